@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The sixteen accepted video extensions, lower case with their leading point, in fixed order.
+const QStringList& supported_extensions();
+
+// Whether a file name ends in one of them, letter case ignored ("clip.M2TS" does, "clip.mp4.txt" not).
+bool has_supported_extension(const QString& fileName);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// The process-wide log: one file in the working folder, rewritten at each start, one record per
+// message ("2026-03-07 09:05:41,027 [INFO] App started"), each record flushed at once.
+// Every function here may be called from any thread.
+namespace applog {
+
+// Opens (and empties) the log file. When it cannot be opened, records go to standard output only.
+// Returns whether the file is open.
+bool open(const QString& filePath);
+
+// Closes the file; later records go to standard output only.
+void close();
+
+// Writes "[LOG] " + message to standard output, then an INFO record to the file.
+void log(const QString& message);
+
+// Writes an ERROR record to the file (no echo on standard output).
+void error(const QString& message);
+
+// The record as written to the file, without the line ending: exposed for tests.
+QString formatRecord(const QString& level, const QString& message);
+
+}  // namespace applog
+
+// The spelling the rest of the program uses.
+inline void log(const QString& message) { applog::log(message); }

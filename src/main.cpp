@@ -1,0 +1,64 @@
+// The program's entry: process-wide set-up, then the one main window and the event loop.
+#include "app/error_reporter.h"
+#include "app/look.h"
+#include "app/qublo_app.h"
+#include "app/startup_language.h"
+#include "app/texts.h"
+#include "platform/platform.h"
+
+#include "build_config.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    std::unique_ptr<QubloApp> app;
+    try {
+        // 1. The error-tracking client comes first, so every later failure of the start reaches it.
+        error_reporter::init(QString::fromUtf8(build_config::kSentryDsn), 1.0);
+
+        // 2. Whether files can be dropped on the window.
+        const bool dndLibraryAvailable = platform::current().dragAndDropAvailable();
+
+        // 3. The interface texts (built once; a missing table fails the start).
+        texts::table(QStringLiteral("EN"));
+
+        // 4. The start-up language from the system locale.
+        const QString startupLang = get_startup_language();
+
+        // 5. The look: dark appearance, scaling 1.25 (look::px).
+        look::setMode(look::Mode::Dark);
+        look::applyPalette(application);
+
+        // 6. DPI awareness; any failure is ignored.
+        try {
+            platform::current().setDpiAwareness();
+        } catch (...) {
+        }
+
+        // 7. The one main window.
+        QubloApp::Options options;
+        options.context = AppContext::forRunningProgram();
+        options.startupLang = startupLang;
+        options.dndLibraryAvailable = dndLibraryAvailable;
+        app = std::make_unique<QubloApp>(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Start failed: %s\n", e.what());
+        error_reporter::captureException(QStringLiteral("std::exception"), QString::fromUtf8(e.what()), {});
+        error_reporter::flush();
+        return 1;
+    }
+
+    // 8. The event loop, until the main window is gone.
+    const int status = application.exec();
+
+    // 9. Wind-down.
+    app.reset();
+    error_reporter::flush();
+    return status;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+
+namespace platform {
+
+// What the program needs of the operating system. One implementation per system
+// (platform_linux.cpp, platform_win.cpp); the build picks the one for its target.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Declares the process system-DPI-aware. Throws std::runtime_error on failure; callers ignore it.
+    virtual void setDpiAwareness() = 0;
+
+    // Whether file drag-and-drop onto windows works in this session.
+    virtual bool dragAndDropAvailable() const = 0;
+
+    // The FFmpeg executable's file name on this system ("ffmpeg.exe" or "ffmpeg").
+    virtual QString ffmpegExecutableName() const = 0;
+
+    // The FFmpeg that every run uses: the one beside the program, else (where the system has a
+    // package manager that provides it) the one on PATH. Returns the path beside the program when
+    // neither exists, so a caller that runs it gets a clear "not found" failure.
+    virtual QString ffmpegPath(const QString& programDir) const = 0;
+
+    // Whether an FFmpeg is available without downloading one.
+    virtual bool ffmpegPresent(const QString& programDir) const = 0;
+
+    // Prepares a child process so that it opens no console window. `noWindowFlag` adds the
+    // creation flag that suppresses the console entirely (used by the encoder listing).
+    virtual void hideConsole(QProcess& process, bool noWindowFlag) const = 0;
+
+    // Lower-case descriptions of the installed display adapters, such as "nvidia geforce rtx 3060".
+    // Throws std::runtime_error when the system's adapter list cannot be read at all; adapters
+    // that cannot be read one by one are skipped.
+    virtual QStringList graphicsAdapterDescriptions() const = 0;
+
+    // Shows the file selected in the system's file manager. Never runs or opens the file itself.
+    // Throws std::runtime_error when nothing could be started.
+    virtual void showInFileManager(const QString& filePath) const = 0;
+
+    // Plays the system's information sound; failures are silent.
+    virtual void playInformationSound() const = 0;
+
+    // The calling thread's stack, outermost call first, one "file:line function" entry per line.
+    virtual QString stackTrace() const = 0;
+
+    // The user's default locale name, such as "de_DE"; empty when it cannot be read.
+    virtual QString userLocaleName() const = 0;
+};
+
+// The implementation for the system the program was built for.
+Platform& current();
+
+}  // namespace platform

@@ -1,0 +1,117 @@
+// Windows implementation of the platform layer. Built only for Windows targets.
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+
+#include <windows.h>
+#include <dbghelp.h>
+#include <shellscalingapi.h>
+
+#include <stdexcept>
+
+namespace platform {
+namespace {
+
+class WindowsPlatform final : public Platform {
+public:
+    void setDpiAwareness() override
+    {
+        HMODULE shcore = LoadLibraryW(L"shcore.dll");
+        if (!shcore)
+            throw std::runtime_error("shcore.dll not available");
+        using SetAwareness = HRESULT(WINAPI*)(int);
+        auto set = reinterpret_cast<SetAwareness>(GetProcAddress(shcore, "SetProcessDpiAwareness"));
+        if (!set || FAILED(set(1 /* PROCESS_SYSTEM_DPI_AWARE */)))
+            throw std::runtime_error("SetProcessDpiAwareness failed");
+    }
+
+    bool dragAndDropAvailable() const override { return true; }
+
+    QString ffmpegExecutableName() const override { return QStringLiteral("ffmpeg.exe"); }
+
+    QString ffmpegPath(const QString& programDir) const override
+    {
+        return QDir(programDir).filePath(ffmpegExecutableName());
+    }
+
+    bool ffmpegPresent(const QString& programDir) const override
+    {
+        return QFileInfo::exists(ffmpegPath(programDir));
+    }
+
+    void hideConsole(QProcess& process, bool noWindowFlag) const override
+    {
+        process.setCreateProcessArgumentsModifier([noWindowFlag](QProcess::CreateProcessArguments* args) {
+            args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+            args->startupInfo->wShowWindow = SW_HIDE;
+            if (noWindowFlag)
+                args->flags |= CREATE_NO_WINDOW;
+        });
+    }
+
+    QStringList graphicsAdapterDescriptions() const override
+    {
+        const QString classKey = QStringLiteral(
+            "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Class\\"
+            "{4d36e968-e325-11ce-bfc1-08002be10318}");
+        QSettings adapters(classKey, QSettings::Registry64Format);
+        if (adapters.status() != QSettings::NoError)
+            throw std::runtime_error("display-adapter class key cannot be read");
+        QStringList result;
+        const QStringList subkeys = adapters.childGroups();
+        for (const QString& subkey : subkeys) {
+            const QVariant description = adapters.value(subkey + QStringLiteral("/DriverDesc"));
+            if (description.typeId() == QMetaType::QString)
+                result << description.toString().toLower();
+        }
+        return result;
+    }
+
+    void showInFileManager(const QString& filePath) const override
+    {
+        wchar_t windowsDir[MAX_PATH];
+        const UINT length = GetWindowsDirectoryW(windowsDir, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            throw std::runtime_error("Windows directory not found");
+        const QString explorer = QDir(QString::fromWCharArray(windowsDir)).filePath(QStringLiteral("explorer.exe"));
+        const QString native = QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath());
+        QProcess process;
+        process.setProgram(explorer);
+        process.setNativeArguments(QStringLiteral("/select,\"%1\"").arg(native));
+        if (!process.startDetached())
+            throw std::runtime_error("explorer.exe could not be started");
+    }
+
+    void playInformationSound() const override { MessageBeep(MB_ICONASTERISK); }
+
+    QString stackTrace() const override
+    {
+        void* frames[62];
+        const USHORT count = CaptureStackBackTrace(1, 62, frames, nullptr);
+        QStringList lines;
+        for (int i = count - 1; i >= 0; --i)
+            lines << QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(frames[i]), 0, 16);
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+
+    QString userLocaleName() const override
+    {
+        wchar_t name[LOCALE_NAME_MAX_LENGTH];
+        if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) == 0)
+            return {};
+        return QString::fromWCharArray(name).replace(QLatin1Char('-'), QLatin1Char('_'));
+    }
+};
+
+}  // namespace
+
+Platform& current()
+{
+    static WindowsPlatform instance;
+    return instance;
+}
+
+}  // namespace platform

@@ -11,6 +11,13 @@ class BatchController : public QObject {
 public:
     explicit BatchController(QubloApp& app);
 
+    // Whether a batch is running.
+    bool is_running() const;
+
+    // The window is closing during a batch: the batch finishes its queue without the window, then
+    // ends the event loop itself.
+    void quit_application_when_done();
+
 private:
     QubloApp& m_app;
 };

@@ -1,8 +1,74 @@
 #pragma once
 
-#include <QObject>
+#include "app/texts.h"
+#include "engine/probe.h"
 
-// Placeholder: filled in by the work on this area.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// A byte count as a short text: "1.5 MB", "500.0 " (one decimal, units of 1024).
+QString format_bytes(double size);
+
+// The choices an estimate is made for, read on the UI thread.
+struct EstimateChoices {
+    bool is_mute = false;
+    bool is_audio_only = false;
+    int quality_level = 2;
+    QString resolution_text;
+};
+
+// ---- the model (pure) ----------------------------------------------------------------------
+
+struct EstimateTotals {
+    double source_bytes = 0.0;
+    double predicted_bytes = 0.0;
+};
+
+// One queued file as the model sees it: its size now (0 when unreadable) and its probe record.
+struct EstimateFile {
+    double source_bytes = 0.0;
+    ProbeRecord record;
+};
+
+// The predicted output size of one file, in bytes.
+double predicted_output_bytes(const EstimateFile& file, const EstimateChoices& choices);
+
+// Totals over the files.
+EstimateTotals estimate_totals(const QList<EstimateFile>& files, const EstimateChoices& choices);
+
+// The queue title's text for `count` files with these totals.
+QString queue_stats_text(int count, const EstimateTotals& totals, const texts::Table& T);
+
+// ---- the estimator --------------------------------------------------------------------------
+
+// Estimates the queue's output size in the background. Owns the probe records of queued files
+// (each file probed once while it stays queued). The UI thread starts estimates; each result
+// comes back on the UI thread through `finished`.
 class StatsEstimator : public QObject {
     Q_OBJECT
+public:
+    explicit StatsEstimator(const QString& ffmpegPath, QObject* parent = nullptr);
+    ~StatsEstimator() override;  // cancels its work and returns promptly; no signal afterwards
+
+    // Starts one estimate of `files` and returns at once. An empty list starts nothing.
+    void start(const QStringList& files, const EstimateChoices& choices, const texts::Table& T);
+
+    // How many FFmpeg probes this estimator has started.
+    int probe_count() const;
+
+    // Whether a probe record for `path` is held.
+    bool has_record(const QString& path) const;
+
+signals:
+    void finished(const QString& text);  // the queue title's text of one estimate
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+    struct Pools;
+    std::unique_ptr<Pools> m_pools;
 };

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+// One quality level: its name and the rate-control value of each encoder family.
+struct QualityLevel {
+    QStringView name;
+    int nvenc;  // "-cq"
+    int x264;   // "-crf"
+    int amf;    // "-qp_i"
+    int qsv;    // "-global_quality"
+};
+
+// The four quality levels, 0 (best picture) to 3 (smallest file).
+inline constexpr std::array<QualityLevel, 4> QUALITY_MAP{{
+    {u"Максимальное качество", 20, 18, 20, 20},
+    {u"Высокое качество", 27, 24, 27, 27},
+    {u"Баланс (Рекомендуется)", 34, 30, 34, 34},
+    {u"Минимальный размер", 40, 38, 40, 40},
+}};
+
+// The encoder and its rate-control arguments, fixed for a whole batch.
+struct EncoderArguments {
+    QString codec_name;
+    QString v_flag;
+    int v_val = 0;
+    QStringList preset_cmd;
+};
+
+// The arguments for the encoder shown as `displayName` (looked up in `encoder_map`; libx264 when it is
+// not there) at `quality_index` (0 to 3; a value outside is taken as the nearest level).
+EncoderArguments encoder_arguments(const QString& displayName, int quality_index,
+                                   const QHash<QString, QString>& encoder_map);
+
+// What one file's encode needs to know.
+struct EncodeRequest {
+    QString ffmpeg_path;
+    QString input_path;
+    EncoderArguments encoder;
+    QString suffix;                      // as entered; empty gives "_QUBLO"
+    std::optional<QString> output_path;  // the chosen output folder, or none: beside the source
+    bool is_audio_only = false;
+    QString res_choice;                  // the resolution limit's text
+    bool is_mute = false;
+    // Optional: paths that the output must not take (other queued files, earlier outputs of the same
+    // batch). The source itself is never taken, whether or not this is set.
+    std::function<bool(const QString&)> output_taken;
+};
+
+struct EncodeCommand {
+    QStringList command;  // command[0] is the executable
+    QString output_file;
+};
+
+// The FFmpeg arguments and the output path of one file. Paths in the command are absolute.
+// Throws std::invalid_argument (with a message for the user) for a suffix holding a path separator.
+EncodeCommand build_encode_command(const EncodeRequest& request);
+
+// False for a suffix that holds a path separator ("/" or "\").
+bool suffix_is_valid(const QString& suffix);
+
+// The message shown when a suffix is refused.
+QString invalid_suffix_message();
+
+// The first of candidate, "stem (2).ext", "stem (3).ext", ... for which isTaken is false.
+QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>& isTaken);
+
+// Whether two paths name the same file (absolute and resolved where they exist).
+bool same_file_path(const QString& a, const QString& b);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QMimeData;
+
+// Taking files into the queue, and the small text rules of the queue list. No widgets here.
+namespace intake {
+
+// Whether `a` sorts before `b` in plain text order: by Unicode code points, not UTF-16 units,
+// so "\U0001F600" (a surrogate pair) sorts after "\uFFFD". Upper case sorts before lower case.
+bool code_point_less(const QString& a, const QString& b);
+
+// The texts of `paths`, each once, in code-point order.
+QStringList sorted_unique(QStringList paths);
+
+// Every file below `folder` (at any depth) whose name ends in a supported video extension, letter
+// case ignored. Names that begin with "." are neither taken nor entered (the folder itself is
+// searched whatever its name); folders that cannot be read are passed over; a folder whose name
+// ends in an extension is searched, not taken. Each path is `folder` as given, the platform's
+// separator and the path below it. Unsorted; a folder reached twice through links gives its files
+// under both paths, and a link back up the tree is not followed.
+QStringList scan_folder(const QString& folder);
+
+// The queue made from dropped paths: a file counts when its path ends in a supported extension,
+// a folder is scanned, anything else is skipped. Without duplicates, in code-point order.
+QStringList collect_videos(const QStringList& paths);
+
+// The local files and folders of a drag's data, in the order given; other addresses are left out.
+QStringList dropped_local_paths(const QMimeData* mime);
+
+// The file dialog's filter: "Video Files (*.mp4 *.mov ... *.m2ts)".
+QString file_dialog_filter();
+
+// Pages of a queue of `count` files, 50 rows a page; an empty queue counts as one page.
+inline constexpr int kItemsPerPage = 50;
+int page_count(qsizetype count, int perPage = kItemsPerPage);
+
+// The name shown in a queue row: the last part of `path` (after the last "/" or "\"), shortened to
+// at most `limit` characters (code points) by cutting the stem and keeping the extension.
+QString row_display_name(const QString& path, int limit = 45);
+
+// A general shortening: names up to `limit` characters come back unchanged, longer ones as their
+// first `limit` - 8 characters, "..." and their last 4 characters.
+QString fit_filename(const QString& filename, int limit = 35);
+
+}  // namespace intake

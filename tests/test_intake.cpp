@@ -1,0 +1,182 @@
+// Taking files into the queue: what a drop or a folder scan finds, in which order, and the
+// text rules of the list (shortened names, the dialog filter, page counts).
+#include "queue/intake.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace {
+
+// A folder tree of empty files; the names are all that intake looks at.
+class IntakeTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* file : {"Holiday/a.mp4", "Holiday/Sub/b.MKV", "Holiday/Sub/Deeper/c.webm",
+                                 "Holiday/.cache/d.mp4", "Holiday/Sub/.e.mp4", "Holiday/notes.txt",
+                                 "loose/CLIP.MOV", "loose/clip.mov.bak", "loose/film.m2ts", "loose/film.mts",
+                                 "loose/film.ts", "loose/readme.txt", "loose/.hidden.mp4",
+                                 "Clips [2023]/x.avi", "Clips [2023]/y*?.mpeg", "Empty/letter.doc",
+                                 "Names/z.mp4", "Names/Z.mp4", "Names/\u00e9.mp4", "Names/\uFFFD.mp4",
+                                 "Names/\U0001F600.mp4", "Names/\u65E5\u672C.mkv", "Names/sub/a.ogv"})
+            touch(QString::fromUtf8(file));
+        // A folder whose name ends in an extension is searched, never queued itself.
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("Holiday/f.mp4")));
+        // A link back up the tree must not send the scan round in circles.
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("Holiday")), path(QStringLiteral("Holiday/Sub/up"))));
+    }
+
+    QString path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
+
+    QStringList paths(const QStringList& relatives) const
+    {
+        QStringList result;
+        for (const QString& r : relatives)
+            result << path(r);
+        return result;
+    }
+
+    void touch(const QString& relative)
+    {
+        const QString full = path(relative);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(full).absolutePath()));
+        QFile file(full);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << full.toStdString();
+    }
+
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(IntakeTree, DropsAndScansFindVideosInCodePointOrder)
+{
+    struct Case {
+        const char* name;
+        QStringList dropped;   // relative to the tree
+        QStringList expected;  // relative to the tree, in queue order
+    };
+    const QStringList holiday{"Holiday/Sub/Deeper/c.webm", "Holiday/Sub/b.MKV", "Holiday/a.mp4"};
+    const std::vector<Case> cases{
+        {"nothing dropped", {}, {}},
+        {"a text file only", {"loose/readme.txt"}, {}},
+        {"a folder without videos", {"Empty"}, {}},
+        {"a path that does not exist", {"gone.mp4"}, {}},
+        {"nested folder, hidden names and a folder named like a video", {"Holiday"}, holiday},
+        {"the same folder twice", {"Holiday", "Holiday"}, holiday},
+        {"files: extension case ignored, only the end of the name counts",
+         {"loose/CLIP.MOV", "loose/clip.mov.bak", "loose/film.m2ts", "loose/film.mts", "loose/film.ts"},
+         {"loose/CLIP.MOV", "loose/film.m2ts", "loose/film.mts", "loose/film.ts"}},
+        {"a hidden file dropped by itself is taken", {"loose/.hidden.mp4"}, {"loose/.hidden.mp4"}},
+        {"a folder and a file from elsewhere",
+         {"loose/film.ts", "Holiday"},
+         {"Holiday/Sub/Deeper/c.webm", "Holiday/Sub/b.MKV", "Holiday/a.mp4", "loose/film.ts"}},
+        {"a folder name with glob characters", {"Clips [2023]"}, {"Clips [2023]/x.avi", "Clips [2023]/y*?.mpeg"}},
+        {"non-Latin names by code point, astral after U+FFFD",
+         {"Names"},
+         {"Names/Z.mp4", "Names/sub/a.ogv", "Names/z.mp4", "Names/\u00e9.mp4", "Names/\u65E5\u672C.mkv",
+          "Names/\uFFFD.mp4", "Names/\U0001F600.mp4"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(intake::collect_videos(paths(c.dropped)), paths(c.expected)) << c.name;
+    }
+}
+
+TEST_F(IntakeTree, ScanKeepsTheFolderTextAsGiven)
+{
+    // A trailing separator is not doubled, and the folder's own spelling is kept. Seen from Sub, the
+    // link "up" leads outside the scanned folder and is followed once; its way back into Sub is not.
+    const QString withSlash = path(QStringLiteral("Holiday/Sub/"));
+    EXPECT_EQ(intake::sorted_unique(intake::scan_folder(withSlash)),
+              (QStringList{withSlash + QStringLiteral("Deeper/c.webm"), withSlash + QStringLiteral("b.MKV"),
+                           withSlash + QStringLiteral("up/a.mp4")}));
+    const QString dotted = path(QStringLiteral("Holiday/Sub/../Sub"));
+    EXPECT_EQ(intake::sorted_unique(intake::scan_folder(dotted)),
+              (QStringList{dotted + QStringLiteral("/Deeper/c.webm"), dotted + QStringLiteral("/b.MKV"),
+                           dotted + QStringLiteral("/up/a.mp4")}));
+}
+
+TEST(Intake, DroppedDataGivesLocalPathsOnly)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/videos/a b.mp4")),
+                  QUrl(QStringLiteral("https://example.com/c.mp4")),
+                  QUrl::fromLocalFile(QStringLiteral("/videos/folder"))});
+    EXPECT_EQ(intake::dropped_local_paths(&mime),
+              (QStringList{QStringLiteral("/videos/a b.mp4"), QStringLiteral("/videos/folder")}));
+
+    QMimeData textOnly;
+    textOnly.setText(QStringLiteral("/videos/a.mp4"));
+    EXPECT_TRUE(intake::dropped_local_paths(&textOnly).isEmpty());
+    EXPECT_TRUE(intake::dropped_local_paths(nullptr).isEmpty());
+}
+
+TEST(Intake, FileDialogFilterAndPageCount)
+{
+    EXPECT_EQ(intake::file_dialog_filter(),
+              QStringLiteral("Video Files (*.mp4 *.mov *.mkv *.avi *.webm *.flv *.wmv *.m4v *.3gp *.ts *.mpg "
+                             "*.mpeg *.vob *.ogv *.mts *.m2ts)"));
+    const std::vector<std::pair<int, int>> pages{{0, 1}, {1, 1}, {50, 1}, {51, 2}, {100, 2}, {101, 3}};
+    for (const auto& [count, expected] : pages)
+        EXPECT_EQ(intake::page_count(count), expected) << count;
+}
+
+TEST(Intake, RowNamesShortenByCodePoints)
+{
+    const QString x38 = QString(38, QLatin1Char('x'));
+    const QString emoji = QStringLiteral("\U0001F3AC");  // one character, two UTF-16 units
+    QString emoji44, emoji38;
+    for (int i = 0; i < 44; ++i)
+        emoji44 += emoji;
+    for (int i = 0; i < 38; ++i)
+        emoji38 += emoji;
+    const QString longExtension = QLatin1Char('.') + QString(40, QLatin1Char('e'));
+
+    struct Case {
+        QString path;
+        QString shown;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("/v/short.mp4"), QStringLiteral("short.mp4")},
+        {QStringLiteral("C:\\v\\sub/mixed.mkv"), QStringLiteral("mixed.mkv")},
+        {QStringLiteral("/v/") + QString(41, QLatin1Char('a')) + QStringLiteral(".mp4"),
+         QString(41, QLatin1Char('a')) + QStringLiteral(".mp4")},  // exactly 45: whole
+        {QStringLiteral("/v/") + x38 + QStringLiteral("yyyy.mp4"), x38 + QStringLiteral("....mp4")},  // 46
+        {QStringLiteral("/v/") + QString(50, QLatin1Char('n')), QString(42, QLatin1Char('n')) + QStringLiteral("...")},
+        // An extension of 41 characters leaves too little stem: the name is cut whole.
+        {QStringLiteral("/v/abcde") + longExtension, QStringLiteral("abcde.") + QString(36, QLatin1Char('e')) + QStringLiteral("...")},
+        // One of 40 still keeps two characters of the stem.
+        {QStringLiteral("/v/abcdef.") + QString(39, QLatin1Char('e')),
+         QStringLiteral("ab....") + QString(39, QLatin1Char('e'))},
+        {QStringLiteral("/v/....") + QString(50, QLatin1Char('d')),  // only dots before the last dot
+         QStringLiteral("....") + QString(38, QLatin1Char('d')) + QStringLiteral("...")},
+        {QStringLiteral("/v/") + emoji44 + QStringLiteral(".mp4"), emoji38 + QStringLiteral("....mp4")},
+    };
+    for (const Case& c : cases) {
+        const QString shown = intake::row_display_name(c.path);
+        EXPECT_EQ(shown, c.shown) << c.path.toStdString();
+        EXPECT_LE(shown.toUcs4().size(), 45) << c.path.toStdString();
+    }
+}
+
+TEST(Intake, FitFilenameKeepsHeadAndTail)
+{
+    const QString n35 = QString(31, QLatin1Char('a')) + QStringLiteral(".mp4");
+    EXPECT_EQ(intake::fit_filename(n35), n35);
+    const QString n36 = QStringLiteral("b") + n35;
+    EXPECT_EQ(intake::fit_filename(n36), QStringLiteral("b") + QString(26, QLatin1Char('a')) + QStringLiteral("....mp4"));
+    EXPECT_EQ(intake::fit_filename(n36).size(), 34);
+    EXPECT_EQ(intake::fit_filename(QStringLiteral("\u00e9") + QString(35, QLatin1Char('z'))).toUcs4().size(), 34);
+}

@@ -1,15 +1,75 @@
 #include "engine/encode_command.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 #include <stdexcept>
 
-EncoderArguments encoder_arguments(const QString&, int, const QHash<QString, QString>&)
+namespace {
+
+QString scaleFilter(int limit)
 {
-    return {QStringLiteral("libx264"), QStringLiteral("-crf"), 30, {QStringLiteral("-preset"), QStringLiteral("medium")}};
+    return QStringLiteral("scale='if(gt(iw,ih),min(%1,iw),-2)':'if(gt(iw,ih),-2,min(%1,ih))'").arg(limit);
 }
 
-EncodeCommand build_encode_command(const EncodeRequest& request)
+// The index where a file name's extension starts, or -1. Leading dots start no extension.
+qsizetype extensionStart(const QString& fileName)
 {
-    return {{request.ffmpeg_path}, {}};
+    qsizetype leading = 0;
+    while (leading < fileName.size() && fileName.at(leading) == QLatin1Char('.'))
+        ++leading;
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot >= leading ? dot : -1;
+}
+
+qsizetype lastSeparator(const QString& path)
+{
+    return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+}
+
+// The path with symbolic links resolved as far as it exists.
+QString resolvedPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (!folder.isEmpty())
+        return folder + QLatin1Char('/') + info.fileName();
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+}  // namespace
+
+EncoderArguments encoder_arguments(const QString& displayName, int quality_index,
+                                   const QHash<QString, QString>& encoder_map)
+{
+    EncoderArguments args;
+    args.codec_name = encoder_map.value(displayName);
+    if (args.codec_name.isEmpty())
+        args.codec_name = QStringLiteral("libx264");
+
+    const QualityLevel& level = QUALITY_MAP[std::clamp(quality_index, 0, int(QUALITY_MAP.size()) - 1)];
+    if (args.codec_name.contains(QLatin1String("nvenc"))) {
+        args.v_flag = QStringLiteral("-cq");
+        args.v_val = level.nvenc;
+        args.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("p4")};
+    } else if (args.codec_name.contains(QLatin1String("amf"))) {
+        args.v_flag = QStringLiteral("-qp_i");
+        args.v_val = level.amf;
+        args.preset_cmd = {QStringLiteral("-quality"), QStringLiteral("balanced")};
+    } else if (args.codec_name.contains(QLatin1String("qsv"))) {
+        args.v_flag = QStringLiteral("-global_quality");
+        args.v_val = level.qsv;
+        args.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("medium")};
+    } else {
+        args.v_flag = QStringLiteral("-crf");
+        args.v_val = level.x264;
+        args.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("medium")};
+    }
+    return args;
 }
 
 bool suffix_is_valid(const QString& suffix)
@@ -19,15 +79,82 @@ bool suffix_is_valid(const QString& suffix)
 
 QString invalid_suffix_message()
 {
-    return QStringLiteral("The suffix must not contain \"/\" or \"\\\".");
-}
-
-QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>&)
-{
-    return candidate;
+    return QStringLiteral("The file name suffix must not contain \"/\" or \"\\\". Please change the suffix.");
 }
 
 bool same_file_path(const QString& a, const QString& b)
 {
-    return a == b;
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    constexpr Qt::CaseSensitivity cs = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
+#endif
+    return resolvedPath(a).compare(resolvedPath(b), cs) == 0;
+}
+
+QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>& isTaken)
+{
+    if (!isTaken || !isTaken(candidate))
+        return candidate;
+    const qsizetype nameStart = lastSeparator(candidate) + 1;
+    const QString fileName = candidate.mid(nameStart);
+    const qsizetype ext = extensionStart(fileName);
+    const QString head = candidate.left(nameStart) + (ext < 0 ? fileName : fileName.left(ext));
+    const QString tail = ext < 0 ? QString() : fileName.mid(ext);
+    for (int n = 2; n < 100000; ++n) {
+        const QString path = head + QStringLiteral(" (%1)").arg(n) + tail;
+        if (!isTaken(path))
+            return path;
+    }
+    throw std::runtime_error("no free output name for " + candidate.toStdString());
+}
+
+EncodeCommand build_encode_command(const EncodeRequest& request)
+{
+    if (!suffix_is_valid(request.suffix))
+        throw std::invalid_argument(invalid_suffix_message().toStdString());
+
+    const QFileInfo source(request.input_path);
+    const QString inputPath = QDir::cleanPath(source.absoluteFilePath());
+    const QString fileName = source.fileName();
+    const qsizetype ext = extensionStart(fileName);
+    const QString name = ext < 0 ? fileName : fileName.left(ext);
+
+    const QString suffix = request.suffix.isEmpty() ? QStringLiteral("_QUBLO") : request.suffix;
+
+    QString saveDir = QFileInfo(inputPath).absolutePath();
+    if (request.output_path && !request.output_path->isEmpty() && QFileInfo(*request.output_path).isDir())
+        saveDir = QDir::cleanPath(QFileInfo(*request.output_path).absoluteFilePath());
+
+    const QString targetExt = request.is_audio_only ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    const QString candidate = QDir(saveDir).filePath(name + suffix + targetExt);
+    const QString outputPath = distinct_output_path(candidate, [&](const QString& path) {
+        return same_file_path(path, inputPath) || (request.output_taken && request.output_taken(path));
+    });
+
+    EncodeCommand result;
+    result.output_file = QDir::toNativeSeparators(outputPath);
+    QStringList& cmd = result.command;
+    cmd << request.ffmpeg_path << QStringLiteral("-y") << QStringLiteral("-i") << QDir::toNativeSeparators(inputPath);
+    if (request.is_audio_only) {
+        cmd << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-q:a")
+            << QStringLiteral("2");
+    } else {
+        if (request.res_choice.contains(QLatin1String("1920")))
+            cmd << QStringLiteral("-vf") << scaleFilter(1920);
+        else if (request.res_choice.contains(QLatin1String("1280")))
+            cmd << QStringLiteral("-vf") << scaleFilter(1280);
+        else if (request.res_choice.contains(QLatin1String("854")))
+            cmd << QStringLiteral("-vf") << scaleFilter(854);
+        const EncoderArguments& enc = request.encoder;
+        cmd << QStringLiteral("-c:v") << enc.codec_name << enc.v_flag << QString::number(enc.v_val);
+        cmd << enc.preset_cmd;
+        if (request.is_mute)
+            cmd << QStringLiteral("-an");
+        else
+            cmd << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("2")
+                << QStringLiteral("-b:a") << QStringLiteral("128k");
+    }
+    cmd << result.output_file;
+    return result;
 }

@@ -1,5 +1,82 @@
 #include "engine/probe.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include "platform/platform.h"
+
+#include <charconv>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+// A probe that FFmpeg has not answered within this time is given up (an input that never ends,
+// such as a pipe).
+constexpr int kProbeTimeoutMs = 60000;
+
+void writeStdout(const QString& line)
+{
+    static std::mutex mutex;
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::lock_guard lock(mutex);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+int leadingSpaces(const QString& line)
+{
+    int n = 0;
+    while (n < line.size() && (line.at(n) == QLatin1Char(' ') || line.at(n) == QLatin1Char('\t')))
+        ++n;
+    return n;
+}
+
+// FFmpeg's report lines about the input, without the values of its "Metadata:" blocks (whose text
+// comes from the file and may look like anything).
+QStringList reportLines(const QString& report)
+{
+    QStringList lines;
+    int metadataIndent = -1;
+    for (QString line : report.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const int indent = leadingSpaces(line);
+        if (metadataIndent >= 0 && indent > metadataIndent)
+            continue;
+        metadataIndent = -1;
+        if (line.mid(indent) == QLatin1String("Metadata:"))
+            metadataIndent = indent;
+        lines << line;
+    }
+    return lines;
+}
+
+// The part of a stream line after its media type when that type is video, else a null string.
+// The stream's language, shown in parentheses before the type, comes from the file, so the type is
+// the last one named on the line.
+QString videoStreamDetails(const QString& line)
+{
+    static const QRegularExpression streamLine(QStringLiteral("^\\s*Stream #\\d+:\\d+"));
+    if (!streamLine.match(line).hasMatch())
+        return {};
+    static const QRegularExpression type(QStringLiteral(": (Video|Audio|Subtitle|Data|Attachment): "));
+    QRegularExpressionMatch last;
+    for (auto it = type.globalMatch(line); it.hasNext();)
+        last = it.next();
+    if (!last.hasMatch() || last.captured(1) != QLatin1String("Video"))
+        return {};
+    return line.mid(last.capturedEnd());
+}
+
+}  // namespace
+
 bool operator==(const ProbeRecord& a, const ProbeRecord& b)
 {
     return a.width == b.width && a.height == b.height && a.duration == b.duration && a.bitrate == b.bitrate;
@@ -7,22 +84,130 @@ bool operator==(const ProbeRecord& a, const ProbeRecord& b)
 
 QString format_decimal(double value)
 {
-    return QString::number(value);
+    char buffer[64];
+    // The shortest digits that read back as the same number, then laid out in plain or exponent form.
+    const auto sci = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view text(buffer, size_t(sci.ptr - buffer));
+    const auto e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    if (exponent < -4 || exponent >= 16)
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    const auto fixed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    QString result = QString::fromLatin1(buffer, qsizetype(fixed.ptr - buffer));
+    if (!result.contains(QLatin1Char('.')))
+        result += QStringLiteral(".0");
+    return result;
 }
 
-QString format_probe_record(const ProbeRecord&)
+QString format_probe_record(const ProbeRecord& r)
 {
-    return {};
+    return QStringLiteral("{'width': %1, 'height': %2, 'duration': %3, 'bitrate': %4}")
+        .arg(r.width)
+        .arg(r.height)
+        .arg(format_decimal(r.duration), format_decimal(r.bitrate));
 }
 
-ProbeRecord parse_probe_report(const QString&, const std::function<qint64()>&,
-                               const std::function<void(const QString&)>&)
+ProbeRecord parse_probe_report(const QString& report, const std::function<qint64()>& fileSize,
+                               const std::function<void(const QString&)>& writeLine)
 {
-    return {};
+    const auto write = writeLine ? writeLine : std::function<void(const QString&)>(writeStdout);
+    ProbeRecord record;
+    try {
+        const QStringList lines = reportLines(report);
+
+        for (const QString& line : lines) {
+            const QString details = videoStreamDetails(line);
+            if (details.isNull())
+                continue;
+            static const QRegularExpression size(QStringLiteral("(\\d{3,4})x(\\d{3,4})"));
+            const QRegularExpressionMatch m = size.match(details);
+            if (m.hasMatch()) {
+                record.width = m.captured(1).toInt();
+                record.height = m.captured(2).toInt();
+                write(QStringLiteral("✅ FOUND RES: %1x%2").arg(record.width).arg(record.height));
+            }
+            break;
+        }
+
+        static const QRegularExpression durationLine(QStringLiteral("^\\s*Duration: "));
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch start = durationLine.match(line);
+            if (!start.hasMatch())
+                continue;
+            const QString rest = line.mid(start.capturedEnd());
+            static const QRegularExpression time(QStringLiteral("^(\\d{2}):(\\d{2}):(\\d{2}\\.\\d+)"));
+            const QRegularExpressionMatch t = time.match(rest);
+            if (t.hasMatch()) {
+                record.duration = t.captured(1).toInt() * 3600.0 + t.captured(2).toInt() * 60.0 + t.captured(3).toDouble();
+                write(QStringLiteral("✅ FOUND DUR: ") + format_decimal(record.duration) + QStringLiteral(" sec"));
+            }
+            static const QRegularExpression bitrate(QStringLiteral(", bitrate: (\\d+) kb/s"));
+            const QRegularExpressionMatch b = bitrate.match(rest);
+            if (b.hasMatch()) {
+                record.bitrate = b.captured(1).toDouble() * 1000.0;
+                write(QStringLiteral("✅ FOUND BITRATE: ") + format_decimal(record.bitrate / 1000.0) + QStringLiteral(" kbps"));
+            }
+            break;
+        }
+
+        if (record.bitrate == 0.0 && record.duration > 0.0) {
+            record.bitrate = double(fileSize()) * 8.0 / record.duration;
+            write(QStringLiteral("⚠️ CALC BITRATE: ") + format_decimal(record.bitrate / 1000.0)
+                  + QStringLiteral(" kbps (from size)"));
+        }
+    } catch (const std::exception& e) {
+        write(QStringLiteral("❌ ERROR: ") + QString::fromUtf8(e.what()));
+    }
+    write(QStringLiteral("RESULT: ") + format_probe_record(record));
+    return record;
 }
 
-ProbeRecord get_video_metadata(const QString&, const QString&, const std::atomic<bool>*,
-                               const std::function<void(const QString&)>&)
+ProbeRecord get_video_metadata(const QString& ffmpegPath, const QString& filePath, const std::atomic<bool>* cancel,
+                               const std::function<void(const QString&)>& writeLine)
 {
-    return {};
+    const auto write = writeLine ? writeLine : std::function<void(const QString&)>(writeStdout);
+    write(QStringLiteral("\n--- ANALYZING: ") + QFileInfo(filePath).fileName() + QStringLiteral(" ---"));
+
+    const QString inputPath = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(filePath).absoluteFilePath()));
+    QString report;
+    try {
+        QProcess process;
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        platform::current().hideConsole(process, false);
+        process.start(ffmpegPath, {QStringLiteral("-i"), inputPath, QStringLiteral("-hide_banner")});
+        if (!process.waitForStarted(-1))
+            throw std::runtime_error(process.errorString().toStdString());
+        const QDeadlineTimer deadline(kProbeTimeoutMs);
+        while (!process.waitForFinished(50)) {
+            if (process.state() == QProcess::NotRunning)
+                break;
+            if ((cancel && cancel->load()) || deadline.hasExpired()) {
+                process.kill();
+                process.waitForFinished(-1);
+                throw std::runtime_error(cancel && cancel->load() ? "probe cancelled"
+                                                                  : "FFmpeg did not finish reading the file in time");
+            }
+        }
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QByteArray bytes = process.readAllStandardError();
+        // Undecodable bytes are dropped rather than replaced.
+        report = utf8.decode(bytes);
+        report.remove(QChar(QChar::ReplacementCharacter));
+    } catch (const std::exception& e) {
+        write(QStringLiteral("❌ ERROR: ") + QString::fromUtf8(e.what()));
+        const ProbeRecord record;
+        write(QStringLiteral("RESULT: ") + format_probe_record(record));
+        return record;
+    }
+
+    // The input's path is ours, not FFmpeg's: keep its text out of the report's lines.
+    report.replace(inputPath, QStringLiteral("<input>"));
+    return parse_probe_report(report, [&] {
+        const QFileInfo info(filePath);
+        if (!info.exists())
+            throw std::runtime_error("cannot read the size of " + filePath.toStdString());
+        return info.size();
+    }, write);
 }

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "engine/encode_command.h"
+#include "engine/progress_parser.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The user's choices that a file's encode reads just before it starts.
+struct FileChoices {
+    QString suffix;
+    std::optional<QString> output_path;
+    bool is_audio_only = false;
+    QString res_choice;  // read only for a file that is not sound-only
+    bool is_mute = false;
+};
+
+// What a batch is given when it starts and keeps to its end.
+struct BatchJob {
+    QString ffmpeg_path;
+    QStringList queue;  // the batch's own copy of the queue
+    EncoderArguments encoder;
+};
+
+enum class BatchOutcome {
+    Completed,    // every file was encoded
+    Stopped,      // a stop ended the batch
+    FilesFailed,  // the batch reached its end, but FFmpeg failed on one file or more
+    Error,        // an error ended the batch (FFmpeg could not be started, a refused suffix, ...)
+};
+
+// Compresses a queue file by file with one FFmpeg child per file, without widgets. Runs on the thread
+// that owns it, driven by QProcess signals and timers, so that thread's event loop never waits on
+// FFmpeg. Pause takes effect between files (polled every 0.5 s); stop kills the running FFmpeg.
+class BatchRunner : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int pause_poll_ms = 500;
+    static constexpr int page_turn_delay_ms = 500;
+
+    struct Hooks {
+        // The per-file choices, read once for each file just before it starts. Required.
+        std::function<FileChoices()> read_choices;
+        // Called before each file with its place in the queue; returns true when the queue list
+        // turned its page for it, and the file then starts 0.5 s later. Optional.
+        std::function<bool(int index)> turn_page;
+    };
+
+    explicit BatchRunner(QObject* parent = nullptr);
+    // Kills a running FFmpeg and removes the output it was writing.
+    ~BatchRunner() override;
+
+    // Starts a batch. Returns false, and changes nothing, while a batch runs or when the queue is
+    // empty. Clears the pause and stop flags. The first file starts from the event loop.
+    bool start(const BatchJob& job, Hooks hooks);
+
+    bool is_running() const { return m_running; }
+
+    // Pause: the batch waits before its next file while it is set; a running encode goes on.
+    bool is_paused() const { return m_paused; }
+    void set_paused(bool paused) { m_paused = paused; }
+
+    // Stop: sets the flag, kills the running FFmpeg (harmless when there is none or it has just
+    // ended) and clears the pause, so a waiting batch wakes up and ends.
+    void request_stop();
+    bool stop_requested() const { return m_stopRequested; }
+
+    // The FFmpeg child of the file being encoded, or null.
+    QProcess* current_process() const { return m_process; }
+
+    // Of the batch that runs or ran last: the outputs it wrote and the files FFmpeg failed on.
+    const QStringList& written_outputs() const { return m_written; }
+    const QStringList& failed_files() const { return m_failed; }
+
+signals:
+    // A file is about to be encoded: the status line's moment for "Processing i+1/total".
+    void fileStarting(int index, int total, const QString& input_path);
+    // A progress line of the running file.
+    void fileProgress(int index, const QString& input_path, double percent_local, double percent_global);
+    // A file's encode ended without a stop: `succeeded` is FFmpeg's verdict.
+    void fileFinished(int index, const QString& input_path, const QString& output_file, bool succeeded);
+    // The batch has ended; `error_message` is set for BatchOutcome::Error.
+    void finished(BatchOutcome outcome, const QString& error_message);
+
+private:
+    void next_file();
+    void launch(int index);
+    void on_output();
+    void on_process_error(QProcess::ProcessError error);
+    void on_process_finished(int exitCode, QProcess::ExitStatus exitStatus);
+    void handle_lines(const QStringList& lines);
+    void end_batch(BatchOutcome outcome, const QString& message = {});
+    void fail(const QString& message);
+    void discard_process();
+    // Removes the current output when the current run created or changed it.
+    void remove_partial_output();
+    bool output_taken(const QString& path) const;
+
+    struct FileState {
+        bool existed = false;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    static FileState file_state(const QString& path);
+
+    BatchJob m_job;
+    Hooks m_hooks;
+    bool m_running = false;
+    bool m_paused = false;
+    bool m_stopRequested = false;
+    int m_index = 0;
+    quint64 m_serial = 0;  // tells a timer of an earlier batch from one of this batch
+
+    QPointer<QProcess> m_process;
+    progress::LineSplitter m_splitter;
+    std::optional<progress::FileProgressTracker> m_tracker;
+    QString m_outputFile;
+    FileState m_outputBefore;
+    QStringList m_lastLines;
+
+    QStringList m_written;
+    QStringList m_failed;
+};

@@ -17,6 +17,8 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    // The window's close handler decides when the program ends (a running batch finishes first).
+    QApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<QubloApp> app;
     try {
         // 1. The error-tracking client comes first, so every later failure of the start reaches it.

@@ -7,11 +7,13 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
 class QLineEdit;
 class QMenu;
+class QScrollArea;
 class QSlider;
 
 // The look-aware widget kit (app/widgets.h).
@@ -21,6 +23,8 @@ class ThemedFrame;
 class ThemedLabel;
 class ThemedProgressBar;
 class ChoiceBox;
+class ThemedEntry;    // a QLineEdit
+class ThemedSlider;   // a QSlider over whole levels
 
 // The parts of the window that live in their own classes.
 class BatchController;   // engine/batch_controller.h: the batch, pause and stop
@@ -69,10 +73,20 @@ public:
     QStringList res_options;              // "Original" + the three numeric limits
     QStringList res_numeric_options;
 
+    // Batch flags: the batch waits before its next file while is_paused is set, and ends once
+    // stop_requested is set.
+    std::atomic<bool> is_paused{false};
+    std::atomic<bool> stop_requested{false};
+
     // ---- widgets (built by the constructor, never rebuilt) ---------------------------------
+    // Every widget below already sits in its place: frame_list_container, frame_pagination and
+    // frame_controls are laid out but hidden at start; show() and hide() them (and the drop zone,
+    // the start button) to switch views. A hidden widget takes no room, its padding included.
     // Header
     ThemedFrame* frame_top = nullptr;
-    ThemedLabel* label_logo = nullptr;
+    ThemedFrame* frame_header_left = nullptr;
+    ThemedFrame* frame_header_texts = nullptr;
+    ThemedLabel* label_logo = nullptr;  // stays null when logo.png could not be loaded
     ThemedLabel* label_qublo_large = nullptr;
     ThemedLabel* label_qublo_small = nullptr;
     ThemedButton* btn_settings = nullptr;
@@ -86,10 +100,11 @@ public:
     ThemedButton* btn_folder = nullptr;
     ThemedFrame* frame_group_output = nullptr;
     ThemedLabel* label_suffix = nullptr;
-    QLineEdit* entry_suffix = nullptr;
+    ThemedEntry* entry_suffix = nullptr;
     ThemedButton* btn_select_output = nullptr;
     ThemedLabel* label_output_path = nullptr;
     ThemedFrame* frame_extras = nullptr;
+    ThemedFrame* separator = nullptr;  // the line above the two check boxes
     ThemedCheckBox* chk_mute = nullptr;
     ThemedCheckBox* chk_only_audio = nullptr;
     // Right column: queue area
@@ -100,17 +115,21 @@ public:
     ThemedLabel* label_queue_title = nullptr;
     ThemedButton* btn_clear_all = nullptr;
     QWidget* frame_batch_list = nullptr;  // the scrollable frame's inner widget; rows are its children
+    QScrollArea* frame_batch_scroll = nullptr;  // the scrolling part around frame_batch_list
     ThemedFrame* frame_pagination = nullptr;
     ThemedButton* btn_prev_page = nullptr;
     ThemedLabel* lbl_page_info = nullptr;
     ThemedButton* btn_next_page = nullptr;
     ThemedFrame* frame_drag_drop = nullptr;
+    ThemedFrame* frame_dnd_center = nullptr;
     ThemedLabel* label_dnd_icon = nullptr;
     ThemedLabel* label_dnd_text = nullptr;
     // Right column: quality and resolution, start, batch controls
     ThemedFrame* frame_settings_row = nullptr;
+    ThemedFrame* frame_qual_container = nullptr;
     ThemedLabel* label_quality = nullptr;
-    QSlider* slider_quality = nullptr;
+    ThemedSlider* slider_quality = nullptr;  // levels 0 to 3
+    ThemedFrame* frame_res_container = nullptr;
     ThemedLabel* label_res = nullptr;
     ChoiceBox* combo_res = nullptr;
     ThemedButton* btn_start = nullptr;
@@ -174,5 +193,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The constructor's building steps (app/main_window_layout.cpp).
+    void build_header();
+    void build_left_column();
+    void build_right_column();
+    void build_settings_row();
+    void build_start_and_bottom();
+    void build_holders();
+    void apply_saved_resolution();
+
+    bool m_themeApplied = false;  // change_theme has run (current_theme may be any text)
+
     Options m_options;
 };

@@ -79,17 +79,20 @@ void followMode(QWidget* w)
 }
 
 // Style sheets of the widgets that Qt draws itself (entry, choice box popup), built in one place.
-QString entrySheet(const ColorPair& fg, const ColorPair& border, const ColorPair& text, int height)
+QString entrySheet(const ColorPair& fg, const ColorPair& border, const ColorPair& text, int height, const QFont& f)
 {
     return QStringLiteral("QLineEdit { background: %1; border: %2px solid %3; border-radius: %4px;"
-                          " color: %5; padding: 0 %6px; min-height: %7px; max-height: %7px; }")
+                          " color: %5; padding: 0 %6px; min-height: %7px; max-height: %7px;"
+                          " font-family: \"%8\"; font-size: %9px; }")
         .arg(fg.css())
         .arg(px(2))
         .arg(border.css())
         .arg(px(6))
         .arg(text.css())
         .arg(px(6))
-        .arg(height - 2 * px(2));
+        .arg(height - 2 * px(2))
+        .arg(f.family())
+        .arg(f.pixelSize() > 0 ? f.pixelSize() : px(13));
 }
 
 QString popupSheet(const ColorPair& text)
@@ -336,8 +339,25 @@ void ThemedLabel::setHeightUnits(double units) { setMinimumHeight(px(units)); }
 
 void ThemedLabel::setWrapLengthUnits(double units)
 {
-    setWordWrap(true);
-    setMaximumWidth(px(units));
+    m_wrapUnits = units;
+    setWordWrap(units > 0);
+    updateGeometry();
+}
+
+// A wrapping label is as wide as its longest line, at most the wrap length.
+QSize ThemedLabel::sizeHint() const
+{
+    if (m_wrapUnits <= 0 || !pixmap().isNull())
+        return QLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    const QRect br = QFontMetrics(font()).boundingRect(QRect(0, 0, px(m_wrapUnits), 1 << 20),
+                                                       Qt::TextWordWrap | int(alignment()), text());
+    return {br.width() + m.left() + m.right() + 2 * margin() + 1, br.height() + m.top() + m.bottom() + 2 * margin()};
+}
+
+QSize ThemedLabel::minimumSizeHint() const
+{
+    return m_wrapUnits > 0 ? sizeHint() : QLabel::minimumSizeHint();
 }
 
 void ThemedLabel::paintEvent(QPaintEvent* event)
@@ -533,7 +553,8 @@ void ThemedEntry::setTextColor(const ColorPair& c) { m_text = c; restyle(); }
 
 void ThemedEntry::restyle()
 {
-    setStyleSheet(entrySheet(m_fg, m_border, m_text, maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : px(28)));
+    setStyleSheet(entrySheet(m_fg, m_border, m_text, maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : px(28),
+                             font()));
     QPalette pal = palette();
     pal.setColor(QPalette::PlaceholderText, m_placeholder.current());
     setPalette(pal);

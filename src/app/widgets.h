@@ -208,11 +208,15 @@ public:
     look::ColorPair textColor() const { return m_text; }
     look::ColorPair fgColor() const { return m_fg; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void restyle();
+    double m_wrapUnits = 0;
 
     look::ColorPair m_text{"gray10", "#DCE4EE"};
     look::ColorPair m_fg{"transparent"};

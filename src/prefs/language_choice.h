@@ -1,5 +1,25 @@
 #pragma once
 
-// Placeholder: filled in by the main-window work.
+#include <QString>
+#include <QStringList>
+
+// The chosen interface language as a shown name ("[DE] Deutsch"), with the list it is chosen
+// from. Never shown on screen; the settings window lists items() and writes the user's choice
+// with set(), then asks the window to switch. Setting a value runs nothing. UI thread only.
 class LanguageChoice {
+public:
+    explicit LanguageChoice(const QStringList& names = {});
+
+    QStringList items() const { return m_items; }
+    void setItems(const QStringList& names) { m_items = names; }
+
+    QString get() const { return m_current; }
+    void set(const QString& name) { m_current = name; }
+
+    // The position of the shown name in the list, or -1.
+    int index() const { return m_items.indexOf(m_current); }
+
+private:
+    QStringList m_items;
+    QString m_current;
 };

@@ -1,0 +1,129 @@
+#pragma once
+
+// Small layouts that place widgets the way the window's tables describe them: stacked against
+// one edge with padding before and after (PackLayout), at a relative position (PlaceLayout), or in
+// columns that keep a fixed ratio of the width whatever their contents (RatioColumnsLayout).
+// Paddings are in layout units (look::px). A hidden widget takes no room, padding included.
+
+#include <QLayout>
+#include <QList>
+#include <QMargins>
+
+// Padding before and after, in layout units.
+struct Pad {
+    double before = 0;
+    double after = 0;
+    Pad() = default;
+    Pad(double both) : before(both), after(both) {}
+    Pad(double b, double a) : before(b), after(a) {}
+};
+
+// Items stacked along one axis. A vertical layout packs items against its top ("start") or its
+// bottom ("end") edge; a horizontal one against its left or right edge. Items keep their size
+// hint along the axis unless `expand` gives them a share of the free room; across the axis they
+// keep their hint and sit at `anchor`, unless they fill.
+class PackLayout : public QLayout {
+public:
+    enum class Side { Start, End };
+    enum Fill { FillNone = 0, FillX = 1, FillY = 2, FillBoth = 3 };
+
+    struct Options {
+        Side side = Side::Start;
+        int fill = FillNone;
+        bool expand = false;
+        Pad padx;
+        Pad pady;
+        // Where an item that does not fill sits in its parcel (Qt::AlignLeft for "w", and so on);
+        // centred when empty.
+        Qt::Alignment anchor;
+    };
+
+    explicit PackLayout(Qt::Orientation orientation, QWidget* parent = nullptr);
+    ~PackLayout() override;
+
+    void pack(QWidget* widget, const Options& options);
+    void pack(QWidget* widget);
+    // Packs `widget` just before `before` (which must be in this layout).
+    void packBefore(QWidget* widget, QWidget* before, const Options& options);
+
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+private:
+    struct Entry {
+        QLayoutItem* item;
+        Options options;
+    };
+    QSize measure(bool minimum, int widthForHeight = -1) const;
+    int itemMainSize(const Entry& e, bool minimum, int crossSize) const;
+
+    Qt::Orientation m_orientation;
+    QList<Entry> m_entries;
+};
+
+// Items placed at a relative position of the layout's rectangle, centred on that point
+// (Tk's place with anchor "center"), at their size hint.
+class PlaceLayout : public QLayout {
+public:
+    explicit PlaceLayout(QWidget* parent = nullptr);
+    ~PlaceLayout() override;
+
+    void place(QWidget* widget, double relx, double rely);
+
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+
+private:
+    struct Entry {
+        QLayoutItem* item;
+        double relx;
+        double rely;
+    };
+    QList<Entry> m_entries;
+};
+
+// Columns whose widths keep the ratio of their weights at every width (each column's cell holds
+// its widget with padding). The layout asks for enough width that every column gets at least its
+// widget's minimum within its share.
+class RatioColumnsLayout : public QLayout {
+public:
+    explicit RatioColumnsLayout(QWidget* parent = nullptr);
+    ~RatioColumnsLayout() override;
+
+    void addColumn(QWidget* widget, int weight, Pad padx, Pad pady);
+
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    void setGeometry(const QRect& rect) override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+
+    // The cells' rectangles for a total rectangle: exposed for tests.
+    QList<QRect> cellRects(const QRect& rect) const;
+
+private:
+    struct Entry {
+        QLayoutItem* item;
+        int weight;
+        Pad padx;
+        Pad pady;
+    };
+    QSize measure(bool minimum) const;
+    QList<Entry> m_entries;
+};

@@ -1,0 +1,3 @@
+#include "prefs/language_choice.h"
+
+LanguageChoice::LanguageChoice(const QStringList& names) : m_items(names) {}

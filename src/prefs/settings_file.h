@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// settings.json: the seven preferences carried from one run to the next. Pure reading and
+// writing; no widgets. The file is one JSON object with exactly these keys in this order:
+// language, theme, encoder, quality_index, resolution, suffix, ignored_version.
+namespace settings_file {
+
+struct Values {
+    QString language = QStringLiteral("EN");  // one of the thirteen language codes
+    QString theme = QStringLiteral("Dark");
+    QString encoder = QStringLiteral("H.264 (CPU)");
+    int quality_index = 2;  // 0 to 3
+    QString resolution = QStringLiteral("Original");
+    QString suffix = QStringLiteral("_QUBLO");
+    std::optional<QString> ignored_version;  // none: written as null
+};
+
+struct ReadResult {
+    Values values;           // the defaults, overlaid with what the file holds
+    bool found = false;      // a file exists at the path
+    QString error;           // empty unless the file exists but could not be read as a whole
+};
+
+// The start-up language's code in upper case when it is one of the thirteen codes, else "EN".
+QString defaultLanguage(const QString& startupLang);
+
+// Reads the file at `path` over `defaults`. A missing file gives the defaults and no error. A file
+// that cannot be read as a whole (unopenable, not UTF-8, begins with a byte-order mark, not JSON,
+// top level not an object) gives the defaults and an error text. Otherwise each key is taken when
+// it holds a value of its kind: "language" only when it is one of the thirteen codes; a missing
+// "ignored_version" gives "1.0.0" and null gives none; "quality_index" is any number, rounded to
+// the nearest level and brought into 0 to 3; texts must be JSON strings (an empty one counts).
+// A value of another kind falls back to that key's default and spoils no other key. Members
+// besides the seven keys are ignored.
+ReadResult read(const QString& path, const Values& defaults);
+
+// The file's bytes: "{", one line per key indented by four blanks, "}", no final line break;
+// lines end in the platform's line ending; non-ASCII text is written as itself in UTF-8.
+QByteArray serialize(const Values& values);
+
+// A JSON string literal: quotation mark, backslash and control characters escaped, nothing else.
+QString jsonString(const QString& text);
+
+// Writes the file through a temporary file that takes its name when complete, so a failed write
+// leaves the previous file as it was. Returns false with `error` set on failure.
+bool write(const QString& path, const Values& values, QString* error);
+
+}  // namespace settings_file

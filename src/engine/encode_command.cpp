@@ -1,10 +1,15 @@
 #include "engine/encode_command.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <stdexcept>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -89,7 +94,16 @@ bool same_file_path(const QString& a, const QString& b)
 #else
     constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
 #endif
-    return resolvedPath(a).compare(resolvedPath(b), cs) == 0;
+    if (resolvedPath(a).compare(resolvedPath(b), cs) == 0)
+        return true;
+#ifdef Q_OS_UNIX
+    // Two names of one file (a hard link).
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+#endif
+    return false;
 }
 
 QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>& isTaken)

@@ -1,0 +1,354 @@
+// The FFmpeg command for one file: encoder arguments per family and level, the argument lists,
+// the output's name and folder, and real encodes of built commands.
+#include "engine/encode_command.h"
+#include "engine/probe.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QHash<QString, QString> kEncoderMap{
+    {QStringLiteral("Intel QSV (Hardware)"), QStringLiteral("h264_qsv")},
+    {QStringLiteral("AMD AMF (Hardware)"), QStringLiteral("h264_amf")},
+    {QStringLiteral("NVIDIA NVENC (Hardware)"), QStringLiteral("h264_nvenc")},
+    {QStringLiteral("CPU (Software)"), QStringLiteral("libx264")},
+    {QStringLiteral("Custom"), QStringLiteral("my_encoder")},
+};
+
+QString filter(int limit)
+{
+    return QStringLiteral("scale='if(gt(iw,ih),min(%1,iw),-2)':'if(gt(iw,ih),-2,min(%1,ih))'").arg(limit);
+}
+
+QStringList split(const char* words)
+{
+    return QString::fromUtf8(words).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+TEST(EncoderArguments, FamiliesAndLevels)
+{
+    struct Case {
+        const char* display;
+        int level;
+        const char* codec;
+        const char* flag;
+        int value;
+        const char* preset;
+    };
+    const std::vector<Case> cases{
+        {"NVIDIA NVENC (Hardware)", 2, "h264_nvenc", "-cq", 34, "-preset p4"},
+        {"NVIDIA NVENC (Hardware)", 0, "h264_nvenc", "-cq", 20, "-preset p4"},
+        {"AMD AMF (Hardware)", 1, "h264_amf", "-qp_i", 27, "-quality balanced"},
+        {"Intel QSV (Hardware)", 3, "h264_qsv", "-global_quality", 40, "-preset medium"},
+        {"CPU (Software)", 0, "libx264", "-crf", 18, "-preset medium"},
+        {"CPU (Software)", 1, "libx264", "-crf", 24, "-preset medium"},
+        {"CPU (Software)", 2, "libx264", "-crf", 30, "-preset medium"},
+        {"CPU (Software)", 3, "libx264", "-crf", 38, "-preset medium"},
+        // A name the table lacks (the default saved name, a removed adapter) falls back to libx264.
+        {"H.264 (CPU)", 2, "libx264", "-crf", 30, "-preset medium"},
+        // An encoder of no known family passes unchanged, with the x264 family's arguments.
+        {"Custom", 1, "my_encoder", "-crf", 24, "-preset medium"},
+        // A level outside 0..3 is taken as the nearest level.
+        {"CPU (Software)", 7, "libx264", "-crf", 38, "-preset medium"},
+        {"CPU (Software)", -1, "libx264", "-crf", 18, "-preset medium"},
+    };
+    for (const Case& c : cases) {
+        const EncoderArguments args = encoder_arguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
+        SCOPED_TRACE(std::string(c.display) + " level " + std::to_string(c.level));
+        EXPECT_EQ(args.codec_name, QLatin1String(c.codec));
+        EXPECT_EQ(args.v_flag, QLatin1String(c.flag));
+        EXPECT_EQ(args.v_val, c.value);
+        EXPECT_EQ(args.preset_cmd, split(c.preset));
+    }
+    EXPECT_EQ(encoder_arguments(QStringLiteral("NVIDIA NVENC (Hardware)"), 2, {}).codec_name, QStringLiteral("libx264"));
+}
+
+TEST(EncodeCommand, ArgumentListsByCase)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("my clip.mov"));
+    const QString out = dir.filePath(QStringLiteral("my clip_QUBLO.mp4"));
+    const QString outMp3 = dir.filePath(QStringLiteral("my clip_QUBLO.mp3"));
+
+    struct Case {
+        const char* name;
+        const char* display;
+        int level;
+        bool audioOnly;
+        const char* res;
+        bool mute;
+        QStringList expectedMiddle;  // between "-i source" and the output
+        QString expectedOutput;
+    };
+    const QStringList aac = split("-c:a aac -ac 2 -b:a 128k");
+    const std::vector<Case> cases{
+        {"x264 original with sound", "CPU (Software)", 0, false, "Original", false,
+         split("-c:v libx264 -crf 18 -preset medium") + aac, out},
+        {"nvenc 1280 with sound", "NVIDIA NVENC (Hardware)", 2, false, "1280x720 (HD)", false,
+         QStringList{QStringLiteral("-vf"), filter(1280)} + split("-c:v h264_nvenc -cq 34 -preset p4") + aac, out},
+        {"qsv no limit muted", "Intel QSV (Hardware)", 3, false, "Original", true,
+         split("-c:v h264_qsv -global_quality 40 -preset medium -an"), out},
+        {"amf 854", "AMD AMF (Hardware)", 1, false, "854x480 (SD)", false,
+         QStringList{QStringLiteral("-vf"), filter(854)} + split("-c:v h264_amf -qp_i 27 -quality balanced") + aac, out},
+        {"1920 wins over 1280", "CPU (Software)", 2, false, "1920 or 1280", false,
+         QStringList{QStringLiteral("-vf"), filter(1920)} + split("-c:v libx264 -crf 30 -preset medium") + aac, out},
+        {"translated original", "CPU (Software)", 2, false, "Оригинал", true,
+         split("-c:v libx264 -crf 30 -preset medium -an"), out},
+        {"audio only ignores limit, encoder and mute", "NVIDIA NVENC (Hardware)", 0, true, "1280x720 (HD)", true,
+         split("-vn -c:a libmp3lame -q:a 2"), outMp3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EncodeRequest request;
+        request.ffmpeg_path = QStringLiteral("/opt/ff/ffmpeg");
+        request.input_path = source;
+        request.encoder = encoder_arguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
+        request.is_audio_only = c.audioOnly;
+        request.res_choice = QString::fromUtf8(c.res);
+        request.is_mute = c.mute;
+        const EncodeCommand cmd = build_encode_command(request);
+        const QStringList expected = QStringList{QStringLiteral("/opt/ff/ffmpeg"), QStringLiteral("-y"),
+                                                 QStringLiteral("-i"), source}
+            + c.expectedMiddle + QStringList{c.expectedOutput};
+        EXPECT_EQ(cmd.command, expected);
+        EXPECT_EQ(cmd.output_file, c.expectedOutput);
+    }
+}
+
+TEST(EncodeCommand, OutputNames)
+{
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(QStringLiteral("chosen"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    const QString deleted = dir.filePath(QStringLiteral("deleted"));
+    const QString aFile = dir.filePath(QStringLiteral("plain.txt"));
+    {
+        QFile f(aFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    struct Case {
+        const char* file;
+        const char* suffix;
+        std::optional<QString> outputFolder;
+        bool audioOnly;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"movie.mp4", "", std::nullopt, false, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        {"movie.mp4", " ", std::nullopt, false, dir.filePath(QStringLiteral("movie .mp4"))},
+        {"movie.mp4", "_small", std::nullopt, true, dir.filePath(QStringLiteral("movie_small.mp3"))},
+        {"my.holiday.mov", "_s", std::nullopt, false, dir.filePath(QStringLiteral("my.holiday_s.mp4"))},
+        {".hidden", "_s", std::nullopt, false, dir.filePath(QStringLiteral(".hidden_s.mp4"))},
+        {"..clip.avi", "_s", std::nullopt, false, dir.filePath(QStringLiteral("..clip_s.mp4"))},
+        {"noext", "_s", std::nullopt, false, dir.filePath(QStringLiteral("noext_s.mp4"))},
+        {"movie.mkv", "", chosen, false, QDir(chosen).filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        {"movie.mkv", "", QString(), false, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        {"movie.mkv", "", deleted, false, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        {"movie.mkv", "", aFile, false, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        // The output would be the source itself: another name is chosen.
+        {"movie_QUBLO.mp4", "_QUBLO", std::nullopt, false, dir.filePath(QStringLiteral("movie_QUBLO_QUBLO.mp4"))},
+        {"movie.mp4", "", std::nullopt, false, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " '" + c.suffix + "'");
+        EncodeRequest request;
+        request.ffmpeg_path = QStringLiteral("ffmpeg");
+        request.input_path = dir.filePath(QString::fromUtf8(c.file));
+        request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+        request.suffix = QString::fromUtf8(c.suffix);
+        request.output_path = c.outputFolder;
+        request.is_audio_only = c.audioOnly;
+        const EncodeCommand cmd = build_encode_command(request);
+        EXPECT_EQ(cmd.output_file, c.expected);
+        EXPECT_EQ(cmd.command.last(), c.expected);
+    }
+}
+
+TEST(EncodeCommand, NeverWritesOverItsSource)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("x.mp4"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("source");
+    }
+    EncodeRequest request;
+    request.ffmpeg_path = QStringLiteral("ffmpeg");
+    request.input_path = source;
+    request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+
+    // The output's name is a symbolic link to the source, then a hard link: writing there would
+    // destroy the source.
+    const QString output = dir.filePath(QStringLiteral("x_QUBLO.mp4"));
+    ASSERT_TRUE(QFile::link(source, output));
+    EXPECT_EQ(build_encode_command(request).output_file, dir.filePath(QStringLiteral("x_QUBLO (2).mp4")));
+    ASSERT_TRUE(QFile::remove(output));
+    ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(output).constData()), 0);
+    EXPECT_EQ(build_encode_command(request).output_file, dir.filePath(QStringLiteral("x_QUBLO (2).mp4")));
+    ASSERT_TRUE(QFile::remove(output));
+    EXPECT_EQ(build_encode_command(request).output_file, output);
+
+    // Names the caller reserves (other queued files, earlier outputs of the batch) are passed over too.
+    request.output_taken = [&](const QString& path) {
+        return path == output || path == dir.filePath(QStringLiteral("x_QUBLO (2).mp4"));
+    };
+    EXPECT_EQ(build_encode_command(request).output_file, dir.filePath(QStringLiteral("x_QUBLO (3).mp4")));
+}
+
+TEST(EncodeCommand, DistinctOutputPath)
+{
+    const QStringList taken{QStringLiteral("/d/a.mp4"), QStringLiteral("/d/a (2).mp4"), QStringLiteral("/d/.hidden"),
+                            QStringLiteral("/d.x/noext"), QStringLiteral("/d/b.c.mp3")};
+    const auto isTaken = [&](const QString& p) { return taken.contains(p); };
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"/d/free.mp4", "/d/free.mp4"},
+        {"/d/a.mp4", "/d/a (3).mp4"},
+        {"/d/.hidden", "/d/.hidden (2)"},
+        {"/d.x/noext", "/d.x/noext (2)"},
+        {"/d/b.c.mp3", "/d/b.c (2).mp3"},
+    };
+    for (const auto& [candidate, expected] : cases)
+        EXPECT_EQ(distinct_output_path(QString::fromUtf8(candidate), isTaken), QString::fromUtf8(expected)) << candidate;
+}
+
+TEST(EncodeCommand, SuffixWithPathSeparatorIsRefused)
+{
+    EncodeRequest request;
+    request.ffmpeg_path = QStringLiteral("ffmpeg");
+    request.input_path = QStringLiteral("/tmp/a.mp4");
+    for (const char* suffix : {"/x", "..\\up", "a/b", "\\"}) {
+        request.suffix = QString::fromUtf8(suffix);
+        EXPECT_FALSE(suffix_is_valid(request.suffix)) << suffix;
+        try {
+            build_encode_command(request);
+            ADD_FAILURE() << "accepted " << suffix;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), invalid_suffix_message());
+        }
+    }
+    for (const char* suffix : {"", " ", "_small", "..", "-x", ".v2"})
+        EXPECT_TRUE(suffix_is_valid(QString::fromUtf8(suffix))) << suffix;
+}
+
+TEST(EncodeCommand, PathsReachFfmpegAbsolute)
+{
+    QTemporaryDir dir;
+    // A name beginning with "-", given relative to the working folder.
+    const QString absolute = dir.filePath(QStringLiteral("-dash.mp4"));
+    EncodeRequest request;
+    request.ffmpeg_path = QStringLiteral("ffmpeg");
+    request.input_path = QDir::current().relativeFilePath(absolute);
+    request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+    ASSERT_FALSE(QFileInfo(request.input_path).isAbsolute());
+    const EncodeCommand cmd = build_encode_command(request);
+    EXPECT_EQ(cmd.command.at(3), absolute);
+    EXPECT_EQ(cmd.output_file, dir.filePath(QStringLiteral("-dash_QUBLO.mp4")));
+    for (const QString& arg : cmd.command)
+        EXPECT_FALSE(arg.startsWith(QLatin1String("-dash"))) << arg.toStdString();
+}
+
+// ---- real encodes with libx264 ---------------------------------------------------------------
+
+namespace {
+
+struct Encoded {
+    ProbeRecord record;
+    bool hasAudio = false;
+    bool hasVideo = false;
+};
+
+Encoded runAndInspect(const EncodeCommand& cmd)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(cmd.command.first(), cmd.command.mid(1));
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(cmd.output_file)) << cmd.output_file.toStdString();
+    Encoded result;
+    result.record = get_video_metadata(test_support::ffmpegPath(), cmd.output_file, nullptr, [](const QString&) {});
+    const QString report = test_support::runFfmpeg({QStringLiteral("-hide_banner"), QStringLiteral("-i"), cmd.output_file});
+    result.hasAudio = report.contains(QLatin1String(": Audio: "));
+    result.hasVideo = report.contains(QLatin1String(": Video: "));
+    return result;
+}
+
+}  // namespace
+
+TEST(EncodeCommandRun, PictureWithinLimitAndSound)
+{
+    QTemporaryDir dir;
+    const QString wide = dir.filePath(QStringLiteral("wide clip.mp4"));
+    const QString tall = dir.filePath(QStringLiteral("tall.mp4"));
+    const QString small = dir.filePath(QStringLiteral("small.mp4"));
+    test_support::makeClip(wide, {1000, 562, 1.0, true});
+    test_support::makeClip(tall, {562, 1000, 1.0, false});
+    test_support::makeClip(small, {322, 242, 1.0, true});
+
+    struct Case {
+        QString source;
+        const char* res;
+        bool mute;
+        int width;
+        int height;
+        bool audio;
+    };
+    const std::vector<Case> cases{
+        // The longer side is capped, the other follows and is even.
+        {wide, "854x480 (SD)", false, 854, 480, true},
+        {tall, "854x480 (SD)", false, 480, 854, false},
+        // Within the limit: never enlarged.
+        {small, "1280x720 (HD)", true, 322, 242, false},
+        {wide, "Original", false, 1000, 562, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.toStdString() + " " + c.res);
+        EncodeRequest request;
+        request.ffmpeg_path = test_support::ffmpegPath();
+        request.input_path = c.source;
+        request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 3, kEncoderMap);
+        request.encoder.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("ultrafast")};  // keep the test quick
+        request.suffix = QStringLiteral("_%1").arg(&c - cases.data());
+        request.res_choice = QString::fromUtf8(c.res);
+        request.is_mute = c.mute;
+        const Encoded out = runAndInspect(build_encode_command(request));
+        EXPECT_EQ(out.record.width, c.width);
+        EXPECT_EQ(out.record.height, c.height);
+        EXPECT_EQ(out.hasAudio, c.audio);
+        EXPECT_GT(out.record.duration, 0.5);
+    }
+}
+
+TEST(EncodeCommandRun, AudioOnlyGivesMp3)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("voice.mp4"));
+    test_support::makeClip(source, {320, 240, 1.0, true});
+    EncodeRequest request;
+    request.ffmpeg_path = test_support::ffmpegPath();
+    request.input_path = source;
+    request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+    request.is_audio_only = true;
+    request.res_choice = QStringLiteral("854x480 (SD)");
+    const EncodeCommand cmd = build_encode_command(request);
+    ASSERT_TRUE(cmd.output_file.endsWith(QLatin1String("voice_QUBLO.mp3")));
+    const Encoded out = runAndInspect(cmd);
+    EXPECT_TRUE(out.hasAudio);
+    EXPECT_FALSE(out.hasVideo);
+    EXPECT_GT(out.record.duration, 0.5);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+struct AppContext;
+class QNetworkAccessManager;
+
+// One place FFmpeg can be fetched from: a ZIP archive and the SHA-256 it must have.
+struct FfmpegMirror {
+    QString url;
+    QString sha256;  // hex; empty means the mirror is never used
+};
+
+// Everything the download depends on, so tests can point it at loopback servers and temporary folders.
+struct FfmpegDownloadConfig {
+    QList<FfmpegMirror> mirrors;
+    int testTimeoutMs = 3000;       // idle time-out of the first (timing) request
+    int downloadTimeoutMs = 10000;  // idle time-out of a download
+    QList<QSslCertificate> extraCaCertificates;  // trusted on top of the system's store
+    QString programDir;       // where the executable is installed
+    QString workingDir;       // where the temporary archive is written
+    QString executableName;   // the archive member searched ("...ffmpeg" here, "...ffmpeg.exe" on Windows)
+
+    // The program's own settings: the built-in mirrors and pins, the platform's executable name.
+    static FfmpegDownloadConfig forProgram(const AppContext& context);
+};
+
+// Name of the temporary archive in the working folder.
+inline constexpr const char* kFfmpegTempArchive = "ffmpeg_temp.zip";
+
+// Result of the timing request of one mirror; `seconds` is +infinity when it failed.
+struct MirrorTiming {
+    double seconds;
+    QString url;
+};
+
+// The order in which the mirrors are tried: fastest first; equal times (failures included) keep the
+// order of `timingsInFinishOrder`. No mirror is dropped.
+QStringList orderMirrors(const QList<MirrorTiming>& timingsInFinishOrder);
+
+// "Downloading: 1.0 / 2.5 MB" and the bar value for `downloaded` of `total` bytes (total > 0).
+QString downloadProgressText(qint64 downloaded, qint64 total);
+double downloadProgressValue(qint64 downloaded, qint64 total);
+
+// Fetches FFmpeg when it is missing: times one request to every mirror at once, then tries the mirrors
+// fastest first until one delivers an archive with the pinned hash that holds the executable, which is
+// then written beside the program. Runs on the event loop of the thread it lives on; `finished` is
+// emitted once. Each failed attempt writes "Mirror failed (<url>): <error>" on standard output.
+class FfmpegDownloader : public QObject {
+    Q_OBJECT
+public:
+    using StatusFn = std::function<void(double value, const QString& text)>;
+
+    FfmpegDownloader(FfmpegDownloadConfig config, StatusFn status, QObject* parent = nullptr);
+    ~FfmpegDownloader() override;
+
+    // Starts the work; returns at once.
+    void start();
+
+    // Where the executable goes and where the archive is kept while it is checked.
+    QString installedPath() const;
+    QString tempArchivePath() const;
+
+signals:
+    void attemptFailed(const QString& url, const QString& error);
+    void finished(bool success);
+
+private:
+    struct Timing;
+    struct Attempt;
+
+    QNetworkRequest makeRequest(const QString& url, int timeoutMs) const;
+    void startTiming(int index);
+    void timingDone(int index, bool ok);
+    void startAttempt();
+    void attemptHeaders();
+    void attemptRead(bool toEnd);
+    void attemptFinished();
+    void failAttempt(const QString& error);
+    QString unpack();  // empty on success, else the error
+    void status(double value, const QString& text);
+
+    FfmpegDownloadConfig m_config;
+    StatusFn m_status;
+    QNetworkAccessManager* m_network = nullptr;
+    QSslConfiguration m_tls;
+
+    QList<std::shared_ptr<Timing>> m_timings;
+    QList<MirrorTiming> m_timingResults;  // in finish order
+    QStringList m_order;
+    int m_next = 0;  // next index into m_order
+
+    std::unique_ptr<Attempt> m_attempt;
+    bool m_done = false;
+};

@@ -1,0 +1,546 @@
+// FFmpeg download: mirror order, the splash texts during the transfer, what the archive check and the
+// unpacking leave on disk, certificate checks. Every server is an HTTPS server of this test on 127.0.0.1
+// with a certificate from a throwaway authority made here with the openssl command line.
+#include "app/ffmpeg_downloader.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using test_support::waitUntil;
+
+namespace {
+
+// ---- certificates ------------------------------------------------------------------------------
+
+struct Pki {
+    QTemporaryDir dir;
+    QSslCertificate ca;           // the authority the client is told to trust
+    QSslCertificate server;       // 127.0.0.1, signed by `ca`
+    QSslCertificate wrongHost;    // signed by `ca`, but for another host name
+    QSslCertificate selfSigned;   // 127.0.0.1, signed by nobody the client trusts
+    QSslKey key;                  // one key for all three server certificates
+};
+
+void openssl(const QString& dir, const QStringList& args)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), args);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+}
+
+QSslCertificate readCert(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QSslCertificate(&file, QSsl::Pem) : QSslCertificate();
+}
+
+void makePki(Pki& pki)
+{
+    const QString d = pki.dir.path();
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                                 QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                                 QStringLiteral("-subj"), QStringLiteral("/CN=Loopback Test Authority"),
+                                 QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                                 QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+    openssl(d, QStringList{QStringLiteral("req")} + ec
+                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                                 QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+    openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"), QStringLiteral("server.key"),
+                           QStringLiteral("-out"), QStringLiteral("other.csr"), QStringLiteral("-subj"),
+                           QStringLiteral("/CN=mirror.example.org")});
+    const auto sign = [&](const QString& out, const QString& csr, const QString& san) {
+        QFile ext(QDir(d).filePath(out + QStringLiteral(".ext")));
+        ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+        ext.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"
+                  "subjectAltName=" + san.toLatin1() + "\n");
+        ext.close();
+        openssl(d, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
+                    QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                    QStringLiteral("-out"), out, QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-extfile"), ext.fileName()});
+    };
+    sign(QStringLiteral("server.pem"), QStringLiteral("server.csr"), QStringLiteral("IP:127.0.0.1"));
+    sign(QStringLiteral("wronghost.pem"), QStringLiteral("other.csr"), QStringLiteral("DNS:mirror.example.org"));
+    // A certificate for the right address that vouches for itself.
+    openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-key"),
+                           QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("self.pem"),
+                           QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                           QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                           QStringLiteral("subjectAltName=IP:127.0.0.1")});
+
+    pki.ca = readCert(QDir(d).filePath(QStringLiteral("ca.pem")));
+    pki.server = readCert(QDir(d).filePath(QStringLiteral("server.pem")));
+    pki.wrongHost = readCert(QDir(d).filePath(QStringLiteral("wronghost.pem")));
+    pki.selfSigned = readCert(QDir(d).filePath(QStringLiteral("self.pem")));
+    QFile keyFile(QDir(d).filePath(QStringLiteral("server.key")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    pki.key = QSslKey(&keyFile, QSsl::Ec, QSsl::Pem);
+}
+
+const Pki& pki()
+{
+    static Pki* made = [] {
+        auto* p = new Pki;
+        makePki(*p);
+        return p;
+    }();
+    return *made;
+}
+
+// ---- a small HTTPS server ------------------------------------------------------------------------
+
+// How the server answers one path. Status 0 stands for an address that refuses connections.
+struct Route {
+    Route(int status_ = 200, QByteArray body_ = {}, std::optional<QByteArray> contentLength_ = QByteArray("auto"),
+          int delayMs_ = 0, QByteArray location_ = {})
+        : status(status_), body(std::move(body_)), contentLength(std::move(contentLength_)), delayMs(delayMs_),
+          location(std::move(location_))
+    {
+    }
+    int status;
+    QByteArray body;
+    std::optional<QByteArray> contentLength;  // nullopt: no header; "auto": the body's size
+    int delayMs;                              // before the status line
+    QByteArray location;
+};
+
+class HttpsServer {
+public:
+    explicit HttpsServer(const QSslCertificate& cert = pki().server)
+    {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(cert);
+        tls.setPrivateKey(pki().key);
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_server.setSslConfiguration(tls);
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] { accept(); });
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+
+    QString url(const QString& path = QStringLiteral("/ffmpeg.zip")) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+    }
+
+    QHash<QByteArray, Route> routes;
+    QList<QByteArray> paths;       // every request, in arrival order
+    QList<QByteArray> userAgents;
+
+private:
+    void accept()
+    {
+        while (m_server.hasPendingConnections()) {
+            auto* socket = qobject_cast<QSslSocket*>(m_server.nextPendingConnection());
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
+                buffer->append(socket->readAll());
+                if (!buffer->contains("\r\n\r\n") || buffer->isEmpty())
+                    return;
+                respond(socket, *buffer);
+                buffer->clear();
+            });
+        }
+    }
+
+    void respond(QSslSocket* socket, const QByteArray& request)
+    {
+        const QList<QByteArray> lines = request.split('\n');
+        const QByteArray path = lines.value(0).split(' ').value(1);
+        paths << path;
+        for (const QByteArray& line : lines) {
+            if (line.toLower().startsWith("user-agent:"))
+                userAgents << line.mid(11).trimmed();
+        }
+        const Route route = routes.value(path, Route{404, "missing"});
+        QTimer::singleShot(route.delayMs, socket, [socket, route] {
+            const char* reason = route.status == 200 ? "OK" : route.status == 302 ? "Found" : "Not Found";
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason + "\r\nConnection: close\r\n";
+            if (route.contentLength)
+                head += "Content-Length: "
+                    + (*route.contentLength == "auto" ? QByteArray::number(route.body.size()) : *route.contentLength)
+                    + "\r\n";
+            if (!route.location.isEmpty())
+                head += "Location: " + route.location + "\r\n";
+            socket->write(head + "\r\n" + route.body);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QSslServer m_server;
+};
+
+// An address where nothing listens.
+QString refusingUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("https://127.0.0.1:%1/ffmpeg.zip").arg(port);
+}
+
+// ---- archives ----------------------------------------------------------------------------------
+
+QByteArray sha256(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+// A ZIP archive with the given members, in this order; members are stored uncompressed.
+QByteArray makeZip(const QList<std::pair<QString, QByteArray>>& members)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.zip"));
+    {
+        QuaZip zip(path);
+        EXPECT_TRUE(zip.open(QuaZip::mdCreate));
+        for (const auto& [name, content] : members) {
+            QuaZipFile file(&zip);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, 0));
+            file.write(content);
+            file.close();
+        }
+        zip.close();
+    }
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator gen(7);
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = char(gen.bounded(256));
+    return data;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// ---- running a download --------------------------------------------------------------------------
+
+struct Folders {
+    QTemporaryDir root;
+    QString program = root.filePath(QStringLiteral("program"));
+    QString work = root.filePath(QStringLiteral("work"));
+    Folders()
+    {
+        QDir().mkpath(program);
+        QDir().mkpath(work);
+    }
+    QString temp() const { return QDir(work).filePath(QStringLiteral("ffmpeg_temp.zip")); }
+    QString installed() const { return QDir(program).filePath(QStringLiteral("ffmpeg")); }
+};
+
+struct Outcome {
+    std::optional<bool> result;
+    std::vector<std::pair<double, QString>> statuses;
+    QStringList failedUrls;
+    QStringList errors;
+};
+
+FfmpegDownloadConfig configFor(const Folders& folders, const QList<FfmpegMirror>& mirrors)
+{
+    FfmpegDownloadConfig config;
+    config.mirrors = mirrors;
+    config.extraCaCertificates = {pki().ca};
+    config.programDir = folders.program;
+    config.workingDir = folders.work;
+    return config;
+}
+
+Outcome run(const FfmpegDownloadConfig& config)
+{
+    Outcome outcome;
+    FfmpegDownloader downloader(config, [&](double v, const QString& t) { outcome.statuses.emplace_back(v, t); });
+    QObject::connect(&downloader, &FfmpegDownloader::attemptFailed, [&](const QString& url, const QString& error) {
+        outcome.failedUrls << url;
+        outcome.errors << error;
+    });
+    QObject::connect(&downloader, &FfmpegDownloader::finished, [&](bool ok) { outcome.result = ok; });
+    downloader.start();
+    EXPECT_TRUE(waitUntil([&] { return outcome.result.has_value(); }, 30000));
+    return outcome;
+}
+
+}  // namespace
+
+// ---- mirror order ------------------------------------------------------------------------------
+
+TEST(MirrorOrder, FastestFirstFailuresLastInTheirOrder)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        QList<MirrorTiming> finished;
+        QStringList expected;
+    };
+    const std::vector<Case> cases{
+        {"by time", {{1.5, "c"}, {0.8, "b"}, {inf, "a"}}, {"b", "c", "a"}},
+        {"equal times keep finish order", {{0.5, "b"}, {0.5, "a"}, {0.2, "c"}}, {"c", "b", "a"}},
+        {"failures keep the order they failed in", {{inf, "c"}, {inf, "a"}, {inf, "b"}}, {"c", "a", "b"}},
+        {"a failure that came first still goes last", {{inf, "a"}, {2.0, "b"}, {inf, "c"}}, {"b", "a", "c"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(orderMirrors(c.finished), c.expected) << c.name;
+}
+
+TEST(FfmpegDownload, AttemptsFollowTheTimingsAndAllFailingGivesFalse)
+{
+    struct Case {
+        const char* name;
+        QList<Route> routes;        // one server each
+        int testTimeoutMs;
+        QList<int> expectedOrder;   // indexes into `routes`
+    };
+    const QByteArray body = "not the pinned archive";
+    const std::vector<Case> cases{
+        {"fast, then slow, then the one that refused",
+         {Route{0}, Route{200, body, QByteArray("auto"), 600}, Route{200, body}}, 3000, {2, 1, 0}},
+        {"all timings fail: in the order they failed",
+         {Route{404, "gone", QByteArray("auto"), 500}, Route{404, "gone", QByteArray("auto"), 200}, Route{0}}, 3000,
+         {2, 1, 0}},
+        {"an answer slower than the time-out counts as failed",
+         {Route{200, body, QByteArray("auto"), 900}, Route{0}, Route{200, body}}, 300, {2, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders;
+        std::vector<std::unique_ptr<HttpsServer>> servers;
+        QList<FfmpegMirror> mirrors;
+        for (const Route& route : c.routes) {
+            if (route.status == 0) {
+                servers.push_back(nullptr);
+                mirrors.append({refusingUrl(), QString::fromLatin1(sha256("the real archive"))});
+                continue;
+            }
+            servers.push_back(std::make_unique<HttpsServer>());
+            servers.back()->routes.insert("/ffmpeg.zip", route);
+            mirrors.append({servers.back()->url(), QString::fromLatin1(sha256("the real archive"))});
+        }
+        FfmpegDownloadConfig config = configFor(folders, mirrors);
+        config.testTimeoutMs = c.testTimeoutMs;
+        const Outcome outcome = run(config);
+        EXPECT_EQ(outcome.result, std::optional<bool>(false));
+        QStringList expected;
+        for (int i : c.expectedOrder)
+            expected << mirrors[i].url;
+        EXPECT_EQ(outcome.failedUrls, expected);
+        EXPECT_FALSE(QFileInfo::exists(folders.installed()));
+        for (const auto& server : servers) {
+            if (!server)
+                continue;
+            EXPECT_EQ(server->paths.size(), 2) << "one timing request and one download each";
+            for (const QByteArray& agent : server->userAgents)
+                EXPECT_EQ(agent, "Mozilla/5.0");
+        }
+    }
+}
+
+// ---- splash values during the transfer ------------------------------------------------------------
+
+TEST(FfmpegDownload, SplashValuesFollowContentLength)
+{
+    using Steps = std::vector<std::pair<double, QString>>;
+    const QByteArray body = randomBytes(1048576 * 5 / 2);
+    const Steps start{{0.15, "Finding fastest server..."}, {0.2, "Connecting to best server..."}};
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> contentLength;
+        Steps expected;
+        bool failsBeforeWriting;
+    };
+    const std::vector<Case> cases{
+        {"known length",
+         QByteArray("auto"),
+         {{0.44, "Downloading: 1.0 / 2.5 MB"},
+          {0.2 + 0.6 * 0.8, "Downloading: 2.0 / 2.5 MB"},
+          {0.8, "Downloading: 2.5 / 2.5 MB"},
+          {0.85, "Unpacking components..."}},
+         false},
+        {"no length", std::nullopt, {{0.85, "Unpacking components..."}}, false},
+        {"length that is no integer", QByteArray("2.5MB"), {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders;
+        writeFile(folders.temp(), "left by an earlier run");
+        HttpsServer server;
+        server.routes.insert("/ffmpeg.zip", Route{200, body, c.contentLength});
+        const Outcome outcome = run(configFor(folders, {{server.url(), QString::fromLatin1(sha256(body))}}));
+
+        Steps expected = start;
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        ASSERT_EQ(outcome.statuses.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(outcome.statuses[i].first, expected[i].first, 1e-9) << i;
+            EXPECT_EQ(outcome.statuses[i].second, expected[i].second) << i;
+        }
+        // The body is no archive, so every case fails; what differs is what reached the disk.
+        EXPECT_EQ(outcome.result, std::optional<bool>(false));
+        ASSERT_EQ(outcome.errors.size(), 1);
+        if (c.failsBeforeWriting) {
+            EXPECT_TRUE(outcome.errors[0].contains(QStringLiteral("Content-Length"))) << outcome.errors[0].toStdString();
+            EXPECT_EQ(readFile(folders.temp()), "left by an earlier run");
+        } else {
+            EXPECT_TRUE(outcome.errors[0].contains(QStringLiteral("cannot read the archive")));
+            EXPECT_EQ(readFile(folders.temp()), body);
+        }
+    }
+}
+
+// ---- what the archive check and the unpacking leave behind -----------------------------------------
+
+TEST(FfmpegDownload, ArchivesAndWhatRemainsOnDisk)
+{
+    const QByteArray earlier = "left by an earlier run";
+    const QByteArray good = makeZip({{"README.txt", "read me"},
+                                     {"FFMPEG", "capitals do not count"},
+                                     {"ffmpeg-7.1/bin/ffmpeg", "#!/bin/sh\necho first\n"},
+                                     {"other/ffmpeg", "second"}});
+    QByteArray damaged = makeZip({{"bin/ffmpeg", QByteArray(4096, 'x')}});
+    damaged[damaged.indexOf(QByteArray(4096, 'x')) + 100] = 'y';  // stored data no longer matches its CRC
+
+    enum class Temp { Removed, Archive, Earlier };
+    struct Case {
+        const char* name;
+        QByteArray archive;
+        std::optional<QString> pin;  // nullopt: the archive's own hash
+        Route route;
+        bool installs;
+        Temp temp;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"first matching member installed", good, std::nullopt, Route{}, true, Temp::Removed, ""},
+        {"reached through a redirect", good, std::nullopt, Route{302, "", QByteArray("0"), 0, "/real.zip"}, true,
+         Temp::Removed, ""},
+        {"no matching member", makeZip({{"bin/ffprobe", "probe"}, {"bin/FFMPEG", "caps"}, {"ffmpeg/", ""}}),
+         std::nullopt, Route{}, false, Temp::Removed, "no file named ffmpeg"},
+        {"not an archive", randomBytes(5000), std::nullopt, Route{}, false, Temp::Archive, "cannot read the archive"},
+        {"damaged member", damaged, std::nullopt, Route{}, false, Temp::Archive, "damaged"},
+        {"wrong hash", good, QString::fromLatin1(sha256("something else")), Route{}, false, Temp::Archive, "SHA-256"},
+        {"mirror without a pin", good, QString(), Route{}, false, Temp::Earlier, "pin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders;
+        writeFile(folders.temp(), earlier);
+        HttpsServer server;
+        Route route = c.route;
+        if (route.location.isEmpty()) {
+            route.body = c.archive;
+        } else {
+            route.location = server.url(QString::fromLatin1(route.location)).toLatin1();
+            server.routes.insert("/real.zip", Route{200, c.archive});
+        }
+        server.routes.insert("/ffmpeg.zip", route);
+        const Outcome outcome =
+            run(configFor(folders, {{server.url(), c.pin ? *c.pin : QString::fromLatin1(sha256(c.archive))}}));
+
+        EXPECT_EQ(outcome.result, std::optional<bool>(c.installs));
+        if (c.installs) {
+            EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(readFile(folders.installed()), "#!/bin/sh\necho first\n");
+            EXPECT_TRUE(QFileInfo(folders.installed()).isExecutable());
+        } else {
+            ASSERT_EQ(outcome.errors.size(), 1);
+            EXPECT_TRUE(outcome.errors[0].contains(QLatin1String(c.error))) << outcome.errors[0].toStdString();
+            // Nothing under the final name, and no half-written file beside it either.
+            EXPECT_TRUE(QDir(folders.program).entryList(QDir::Files | QDir::Hidden).isEmpty())
+                << QDir(folders.program).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        }
+        switch (c.temp) {
+        case Temp::Removed: EXPECT_FALSE(QFileInfo::exists(folders.temp())); break;
+        case Temp::Archive: EXPECT_EQ(readFile(folders.temp()), c.archive); break;
+        case Temp::Earlier: EXPECT_EQ(readFile(folders.temp()), earlier); break;
+        }
+    }
+}
+
+TEST(FfmpegDownload, InstallsFromTheNextMirrorAfterAFailure)
+{
+    Folders folders;
+    const QByteArray archive = makeZip({{"bin/ffmpeg", "binary"}});
+    HttpsServer broken;
+    broken.routes.insert("/ffmpeg.zip", Route{200, "truncated"});
+    HttpsServer working;
+    working.routes.insert("/ffmpeg.zip", Route{200, archive, QByteArray("auto"), 300});  // answers later
+    const Outcome outcome = run(configFor(folders, {{working.url(), QString::fromLatin1(sha256(archive))},
+                                                    {broken.url(), QString::fromLatin1(sha256(archive))}}));
+    EXPECT_EQ(outcome.result, std::optional<bool>(true));
+    EXPECT_EQ(outcome.failedUrls, QStringList{broken.url()});
+    EXPECT_EQ(readFile(folders.installed()), "binary");
+    EXPECT_FALSE(QFileInfo::exists(folders.temp()));
+    // The bar starts again for the second attempt.
+    int connecting = 0;
+    for (const auto& [value, text] : outcome.statuses)
+        connecting += text == QLatin1String("Connecting to best server...") && value == 0.2;
+    EXPECT_EQ(connecting, 2);
+}
+
+// ---- certificate checks ----------------------------------------------------------------------------
+
+TEST(FfmpegDownload, RefusesServersThatDoNotVerify)
+{
+    const QByteArray archive = makeZip({{"bin/ffmpeg", "binary"}});
+    struct Case {
+        const char* name;
+        QSslCertificate cert;
+    };
+    const std::vector<Case> cases{{"authority not trusted", pki().selfSigned}, {"other host name", pki().wrongHost}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders;
+        HttpsServer server(c.cert);
+        server.routes.insert("/ffmpeg.zip", Route{200, archive});
+        const Outcome outcome = run(configFor(folders, {{server.url(), QString::fromLatin1(sha256(archive))}}));
+        EXPECT_EQ(outcome.result, std::optional<bool>(false));
+        EXPECT_TRUE(server.paths.isEmpty()) << "no request may pass an unverified connection";
+        EXPECT_FALSE(QFileInfo::exists(folders.installed()));
+        EXPECT_FALSE(QFileInfo::exists(folders.temp()));
+    }
+}

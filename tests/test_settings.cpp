@@ -1,0 +1,200 @@
+// settings.json: the exact bytes written, and what each kind of broken or unusual file gives.
+#include "prefs/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <ostream>
+
+void PrintTo(const QString& value, std::ostream* out) { *out << value.toStdString(); }
+
+namespace {
+
+#ifdef Q_OS_WIN
+const char* const kNl = "\r\n";
+#else
+const char* const kNl = "\n";
+#endif
+
+QByteArray lines(std::initializer_list<const char*> parts)
+{
+    QByteArray out;
+    int i = 0;
+    for (const char* p : parts) {
+        if (i++ > 0)
+            out += kNl;
+        out += p;
+    }
+    return out;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+settings_file::Values startupDefaults()
+{
+    settings_file::Values d;
+    d.language = QStringLiteral("FR");  // the start-up language of these cases
+    return d;
+}
+
+}  // namespace
+
+TEST(SettingsFile, WritesTheKeysInOrderWithFourBlanksAndTextAsIs)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    settings_file::Values v;
+    v.language = QStringLiteral("UA");
+    v.theme = QStringLiteral("Light");
+    v.encoder = QStringLiteral("CPU (Программный)");
+    v.quality_index = 0;
+    v.resolution = QStringLiteral("854x480 (SD)");
+    v.suffix = QStringLiteral("_\"压缩\"\\\t\x01");
+    v.ignored_version.reset();
+
+    QString error;
+    ASSERT_TRUE(settings_file::write(path, v, &error)) << error.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray expected = lines({
+        "{",
+        "    \"language\": \"UA\",",
+        "    \"theme\": \"Light\",",
+        "    \"encoder\": \"CPU (\xD0\x9F\xD1\x80\xD0\xBE\xD0\xB3\xD1\x80\xD0\xB0\xD0\xBC\xD0\xBC\xD0\xBD\xD1\x8B\xD0\xB9)\",",
+        "    \"quality_index\": 0,",
+        "    \"resolution\": \"854x480 (SD)\",",
+        "    \"suffix\": \"_\\\"\xE5\x8E\x8B\xE7\xBC\xA9\\\"\\\\\\t\\u0001\",",
+        "    \"ignored_version\": null",
+        "}",
+    });
+    EXPECT_EQ(f.readAll(), expected);
+
+    // Read back, the same values.
+    const settings_file::ReadResult r = settings_file::read(path, startupDefaults());
+    EXPECT_TRUE(r.found);
+    EXPECT_TRUE(r.error.isEmpty());
+    EXPECT_EQ(r.values.language, v.language);
+    EXPECT_EQ(r.values.theme, v.theme);
+    EXPECT_EQ(r.values.encoder, v.encoder);
+    EXPECT_EQ(r.values.quality_index, 0);
+    EXPECT_EQ(r.values.resolution, v.resolution);
+    EXPECT_EQ(r.values.suffix, v.suffix);
+    EXPECT_FALSE(r.values.ignored_version.has_value());
+
+    // A declined version is written as text.
+    v.ignored_version = QStringLiteral("1.4.0");
+    ASSERT_TRUE(settings_file::write(path, v, &error));
+    EXPECT_EQ(settings_file::read(path, startupDefaults()).values.ignored_version, std::optional<QString>("1.4.0"));
+}
+
+TEST(SettingsFile, AFailedWriteReportsAndLeavesNoFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("missing-folder/settings.json"));
+    QString error;
+    EXPECT_FALSE(settings_file::write(path, settings_file::Values{}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(SettingsFile, DefaultLanguageIsTheStartupLanguageWhenKnown)
+{
+    EXPECT_EQ(settings_file::defaultLanguage(QStringLiteral("de")), QStringLiteral("DE"));
+    EXPECT_EQ(settings_file::defaultLanguage(QStringLiteral("AR")), QStringLiteral("AR"));
+    EXPECT_EQ(settings_file::defaultLanguage(QStringLiteral("xx")), QStringLiteral("EN"));
+    EXPECT_EQ(settings_file::defaultLanguage(QString()), QStringLiteral("EN"));
+}
+
+// What each file gives. `content` null: no file at all.
+struct ReadCase {
+    const char* name;
+    const char* content;
+    bool error;
+    const char* language;
+    const char* theme;
+    const char* encoder;
+    int quality;
+    const char* resolution;
+    const char* suffix;
+    const char* ignored;  // null: none
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(SettingsRead, GivesTheExpectedValues)
+{
+    const ReadCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    if (c.content)
+        writeBytes(path, QByteArray(c.content));
+
+    const settings_file::ReadResult r = settings_file::read(path, startupDefaults());
+    EXPECT_EQ(r.found, c.content != nullptr);
+    EXPECT_EQ(!r.error.isEmpty(), c.error) << r.error.toStdString();
+    EXPECT_EQ(r.values.language, QString::fromUtf8(c.language));
+    EXPECT_EQ(r.values.theme, QString::fromUtf8(c.theme));
+    EXPECT_EQ(r.values.encoder, QString::fromUtf8(c.encoder));
+    EXPECT_EQ(r.values.quality_index, c.quality);
+    EXPECT_EQ(r.values.resolution, QString::fromUtf8(c.resolution));
+    EXPECT_EQ(r.values.suffix, QString::fromUtf8(c.suffix));
+    if (c.ignored)
+        EXPECT_EQ(r.values.ignored_version, std::optional<QString>(QString::fromUtf8(c.ignored)));
+    else
+        EXPECT_FALSE(r.values.ignored_version.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsRead,
+    ::testing::Values(
+        ReadCase{"missing", nullptr, false, "FR", "Dark", "H.264 (CPU)", 2, "Original", "_QUBLO", nullptr},
+        ReadCase{"empty_file", "", true, "FR", "Dark", "H.264 (CPU)", 2, "Original", "_QUBLO", nullptr},
+        ReadCase{"invalid_json", "{\"language\": \"DE\",", true, "FR", "Dark", "H.264 (CPU)", 2, "Original", "_QUBLO",
+                 nullptr},
+        ReadCase{"byte_order_mark", "\xEF\xBB\xBF{\"language\": \"DE\"}", true, "FR", "Dark", "H.264 (CPU)", 2,
+                 "Original", "_QUBLO", nullptr},
+        ReadCase{"not_utf8", "{\"suffix\": \"\xFF\xFE\"}", true, "FR", "Dark", "H.264 (CPU)", 2, "Original", "_QUBLO",
+                 nullptr},
+        ReadCase{"array_at_top", "[{\"language\": \"DE\"}]", true, "FR", "Dark", "H.264 (CPU)", 2, "Original",
+                 "_QUBLO", nullptr},
+        ReadCase{"empty_object", "{}", false, "FR", "Dark", "H.264 (CPU)", 2, "Original", "_QUBLO", "1.0.0"},
+        ReadCase{"all_keys",
+                 "{\"language\": \"JA\", \"theme\": \"Light\", \"encoder\": \"Intel QuickSync (Hardware)\","
+                 " \"quality_index\": 1, \"resolution\": \"1280x720 (HD)\", \"suffix\": \"_small\","
+                 " \"ignored_version\": \"1.5.0\", \"extra\": [1, 2]}",
+                 false, "JA", "Light", "Intel QuickSync (Hardware)", 1, "1280x720 (HD)", "_small", "1.5.0"},
+        ReadCase{"missing_keys_keep_defaults", "{\"language\": \"DE\", \"suffix\": \"\"}", false, "DE", "Dark",
+                 "H.264 (CPU)", 2, "Original", "", "1.0.0"},
+        ReadCase{"wrong_types_fall_back_one_by_one",
+                 "{\"language\": [\"DE\"], \"theme\": 5, \"encoder\": null, \"quality_index\": \"1\","
+                 " \"resolution\": [], \"suffix\": {\"a\": 1}, \"ignored_version\": 3}",
+                 false, "FR", "Dark", "H.264 (CPU)", 2, "Original", "_QUBLO", "1.0.0"},
+        ReadCase{"wrong_type_spoils_no_other_key",
+                 "{\"language\": {\"x\": 1}, \"theme\": \"Light\", \"quality_index\": true, \"suffix\": \"_v\"}",
+                 false, "FR", "Light", "H.264 (CPU)", 2, "Original", "_v", "1.0.0"},
+        ReadCase{"quality_above_range", "{\"quality_index\": 7}", false, "FR", "Dark", "H.264 (CPU)", 3, "Original",
+                 "_QUBLO", "1.0.0"},
+        ReadCase{"quality_below_range", "{\"quality_index\": -1}", false, "FR", "Dark", "H.264 (CPU)", 0, "Original",
+                 "_QUBLO", "1.0.0"},
+        ReadCase{"quality_fraction", "{\"quality_index\": 1.6}", false, "FR", "Dark", "H.264 (CPU)", 2, "Original",
+                 "_QUBLO", "1.0.0"},
+        ReadCase{"language_lower_case", "{\"language\": \"de\"}", false, "FR", "Dark", "H.264 (CPU)", 2, "Original",
+                 "_QUBLO", "1.0.0"},
+        ReadCase{"language_unknown", "{\"language\": \"XX\", \"ignored_version\": null}", false, "FR", "Dark",
+                 "H.264 (CPU)", 2, "Original", "_QUBLO", nullptr},
+        ReadCase{"theme_any_text_kept", "{\"theme\": \"light\"}", false, "FR", "light", "H.264 (CPU)", 2, "Original",
+                 "_QUBLO", "1.0.0"},
+        ReadCase{"resolution_not_in_list_kept", "{\"resolution\": \"640x360\"}", false, "FR", "Dark", "H.264 (CPU)", 2,
+                 "640x360", "_QUBLO", "1.0.0"}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });

@@ -16,7 +16,10 @@ constexpr int kKeptLines = 12;
 
 }  // namespace
 
-BatchRunner::BatchRunner(QObject* parent) : QObject(parent) {}
+BatchRunner::BatchRunner(std::atomic<bool>* paused, std::atomic<bool>* stop, QObject* parent)
+    : QObject(parent), m_paused(paused ? paused : &m_ownPaused), m_stopRequested(stop ? stop : &m_ownStop)
+{
+}
 
 BatchRunner::~BatchRunner()
 {
@@ -37,8 +40,8 @@ bool BatchRunner::start(const BatchJob& job, Hooks hooks)
     m_job = job;
     m_hooks = std::move(hooks);
     m_running = true;
-    m_paused = false;
-    m_stopRequested = false;
+    *m_paused = false;
+    *m_stopRequested = false;
     m_index = 0;
     m_written.clear();
     m_failed.clear();
@@ -52,19 +55,19 @@ bool BatchRunner::start(const BatchJob& job, Hooks hooks)
 
 void BatchRunner::request_stop()
 {
-    m_stopRequested = true;
+    *m_stopRequested = true;
     if (m_process && m_process->state() != QProcess::NotRunning)
         m_process->kill();
-    m_paused = false;
+    *m_paused = false;
 }
 
 void BatchRunner::next_file()
 {
-    if (m_stopRequested)
+    if (*m_stopRequested)
         return end_batch(BatchOutcome::Stopped);
     if (m_index >= m_job.queue.size())
         return end_batch(m_failed.isEmpty() ? BatchOutcome::Completed : BatchOutcome::FilesFailed);
-    if (m_paused) {
+    if (*m_paused) {
         const quint64 serial = m_serial;
         QTimer::singleShot(pause_poll_ms, this, [this, serial] {
             if (serial == m_serial && m_running)
@@ -86,7 +89,7 @@ void BatchRunner::next_file()
     QTimer::singleShot(page_turn_delay_ms, this, [this, serial, index] {
         if (serial != m_serial || !m_running)
             return;
-        if (m_stopRequested)
+        if (*m_stopRequested)
             return end_batch(BatchOutcome::Stopped);
         launch(index);
     });
@@ -162,7 +165,7 @@ void BatchRunner::on_output()
 void BatchRunner::handle_lines(const QStringList& lines)
 {
     for (const QString& line : lines) {
-        if (m_stopRequested) {
+        if (*m_stopRequested) {
             if (m_process && m_process->state() != QProcess::NotRunning)
                 m_process->kill();
             return;
@@ -193,7 +196,7 @@ void BatchRunner::on_process_finished(int exitCode, QProcess::ExitStatus exitSta
     if (!process || process != m_process)
         return;
     handle_lines(m_splitter.feed(process->readAllStandardOutput()));
-    if (!m_stopRequested)
+    if (!*m_stopRequested)
         handle_lines(m_splitter.finish());
     if (!m_running)
         return;
@@ -201,7 +204,7 @@ void BatchRunner::on_process_finished(int exitCode, QProcess::ExitStatus exitSta
 
     const int index = m_index;
     const QString inputPath = m_job.queue.at(index);
-    if (m_stopRequested) {
+    if (*m_stopRequested) {
         remove_partial_output();
         return end_batch(BatchOutcome::Stopped);
     }

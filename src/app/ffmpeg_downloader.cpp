@@ -176,6 +176,8 @@ QNetworkRequest FfmpegDownloader::makeRequest(const QString& url, int timeoutMs)
 
 void FfmpegDownloader::start()
 {
+    if (m_network)
+        return;  // once per object
     m_network = new QNetworkAccessManager(this);
     m_tls = QSslConfiguration::defaultConfiguration();
     m_tls.setPeerVerifyMode(QSslSocket::VerifyPeer);

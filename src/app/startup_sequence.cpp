@@ -73,10 +73,14 @@ void StartupSequence::start()
     }
 
     status(0.1, m_texts.text(QStringLiteral("status"), QStringLiteral("Downloading components...")));
-    m_downloader = new FfmpegDownloader(
-        m_downloadConfig, [this](double value, const QString& text) { status(value, text); }, this);
-    connect(m_downloader, &FfmpegDownloader::finished, this, &StartupSequence::downloadDone);
-    m_downloader->start();
+    const bool started = guarded("FFmpeg download", [&] {
+        m_downloader = new FfmpegDownloader(
+            m_downloadConfig, [this](double value, const QString& text) { status(value, text); }, this);
+        connect(m_downloader, &FfmpegDownloader::finished, this, &StartupSequence::downloadDone);
+        m_downloader->start();
+    });
+    if (!started)
+        downloadDone(false);
 }
 
 void StartupSequence::downloadDone(bool ok)

@@ -270,7 +270,7 @@ QLayoutItem* PlaceLayout::takeAt(int index)
 }
 int PlaceLayout::count() const { return m_entries.size(); }
 
-// Placed items do not make their parent grow (as with Tk's place).
+// Placed items do not make their parent grow.
 QSize PlaceLayout::sizeHint() const { return {0, 0}; }
 QSize PlaceLayout::minimumSize() const { return {0, 0}; }
 

@@ -70,7 +70,7 @@ private:
 };
 
 // Items placed at a relative position of the layout's rectangle, centred on that point
-// (Tk's place with anchor "center"), at their size hint.
+// at their size hint.
 class PlaceLayout : public QLayout {
 public:
     explicit PlaceLayout(QWidget* parent = nullptr);

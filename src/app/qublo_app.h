@@ -114,7 +114,9 @@ public:
     ThemedFrame* frame_list_header = nullptr;
     ThemedLabel* label_queue_title = nullptr;
     ThemedButton* btn_clear_all = nullptr;
-    QWidget* frame_batch_list = nullptr;  // the scrollable frame's inner widget; rows are its children
+    // The scrollable frame's inner widget; rows are its children, added to its layout (a top-aligned
+    // QVBoxLayout without margins or spacing).
+    QWidget* frame_batch_list = nullptr;
     QScrollArea* frame_batch_scroll = nullptr;  // the scrolling part around frame_batch_list
     ThemedFrame* frame_pagination = nullptr;
     ThemedButton* btn_prev_page = nullptr;

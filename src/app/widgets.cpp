@@ -43,6 +43,26 @@ QFont font(const QString& family, double sizeUnits, bool bold)
 
 QFont defaultFont() { return font(QStringLiteral("Roboto"), 13); }
 
+QString scrollAreaSheet()
+{
+    const ColorPair handle{"gray55", "gray41"};
+    const ColorPair hover{"gray40", "gray53"};
+    const int w = px(12);
+    return QStringLiteral(
+               "QScrollArea { background: transparent; border: none; }"
+               " QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+               " QScrollBar:horizontal { background: transparent; height: %1px; margin: 0; }"
+               " QScrollBar::handle { background: %2; border-radius: %3px; min-height: %4px; min-width: %4px; }"
+               " QScrollBar::handle:hover { background: %5; }"
+               " QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+               " QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+        .arg(w)
+        .arg(handle.css())
+        .arg(w / 2 - 1)
+        .arg(px(20))
+        .arg(hover.css());
+}
+
 void paintBox(QPainter& painter, const QRectF& rect, double radius, double borderWidth, const QColor& fill,
               const QColor& border)
 {

@@ -49,6 +49,10 @@ QFont font(const QString& family, double sizeUnits, bool bold = false);
 // The default font of the kit's widgets: "Roboto", 13 units.
 QFont defaultFont();
 
+// The style sheet of a scroll area in the current mode: transparent, with a slim rounded scroll bar
+// (handle ("gray55", "gray41"), hover ("gray40", "gray53")). Re-apply it when the mode changes.
+QString scrollAreaSheet();
+
 // A rounded rectangle with a border, as every kit widget draws it. `fill` may be transparent.
 void paintBox(class QPainter& painter, const QRectF& rect, double radius, double borderWidth,
               const QColor& fill, const QColor& border);

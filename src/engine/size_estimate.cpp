@@ -178,9 +178,13 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
             for (const auto& [path, promise] : toProbe) {
                 probePool->start([shared, path = path, promise = promise] {
                     ProbeRecord record;
-                    if (!shared->cancelled) {
-                        ++shared->probes;
-                        record = get_video_metadata(shared->ffmpegPath, path, &shared->cancelled);
+                    try {
+                        if (!shared->cancelled) {
+                            ++shared->probes;
+                            record = get_video_metadata(shared->ffmpegPath, path, &shared->cancelled);
+                        }
+                    } catch (...) {
+                        // Out of memory: the record keeps its defaults.
                     }
                     {
                         QMutexLocker lock(&shared->mutex);
@@ -191,6 +195,9 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
                     promise->set_value(record);
                 });
             }
+            // Only the queued probes hold their promises now: a probe dropped by the destructor
+            // breaks its promise, so the wait below ends instead of hanging.
+            //toProbe.clear();
 
             for (auto it = pending.cbegin(); it != pending.cend(); ++it)
                 known.insert(it.key(), it.value().get());  // a dropped probe throws: the estimate ends

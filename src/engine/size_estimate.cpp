@@ -197,7 +197,7 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
             }
             // Only the queued probes hold their promises now: a probe dropped by the destructor
             // breaks its promise, so the wait below ends instead of hanging.
-            //toProbe.clear();
+            toProbe.clear();
 
             for (auto it = pending.cbegin(); it != pending.cend(); ++it)
                 known.insert(it.key(), it.value().get());  // a dropped probe throws: the estimate ends

@@ -19,7 +19,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -106,8 +108,12 @@ int main(int argc, char** argv)
     const double secondMs = timedEstimate(estimator, files, &secondText);
     const int runsAfterSecond = estimator.probe_count();
 
+    long peakKiB = -1;
+#ifdef Q_OS_UNIX
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    peakKiB = usage.ru_maxrss;
+#endif
 
     std::fprintf(stderr,
                  "clips: %d (160x120, 1 s, with sound), made in %.0f ms; cores: %d\n"
@@ -118,7 +124,7 @@ int main(int argc, char** argv)
                  "peak resident memory: %ld KiB\n"
                  "text: %s\n",
                  count, makeMs, QThread::idealThreadCount(), sample, probeMs, firstMs, runsAfterFirst, secondMs,
-                 runsAfterSecond - runsAfterFirst, count, firstMs / (count * probeMs), usage.ru_maxrss,
+                 runsAfterSecond - runsAfterFirst, count, firstMs / (count * probeMs), peakKiB,
                  qUtf8Printable(secondText));
     return firstText == secondText && runsAfterFirst == count && runsAfterSecond == runsAfterFirst ? 0 : 2;
 }

@@ -3,6 +3,7 @@
 #include "app/log.h"
 #include "app/texts.h"
 #include "engine/encoders.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,13 @@ TEST_F(Detection, NamesFollowTheLanguage)
 // This machine, through the platform's adapter list: the software encoder alone.
 TEST_F(Detection, ThisMachine)
 {
+    QStringList adapters;
+    try {
+        adapters = platform::current().graphicsAdapterDescriptions();
+    } catch (const std::exception&) {
+    }
+    if (!adapters.isEmpty())
+        GTEST_SKIP() << "this machine has a display adapter: " << adapters.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(detect_hardware(test_support::ffmpegPath(), en), (QList<EncoderEntry>{entry("libx264", "CPU (Software)")}));
     ASSERT_FALSE(logged().isEmpty());
     EXPECT_EQ(logged().last(), kNoGpu);

@@ -65,9 +65,10 @@ public:
 
     QStringList graphicsAdapterDescriptions() const override
     {
+        // A machine without any DRM device (a headless server) simply has no display adapter.
         const QDir drm(QStringLiteral("/sys/class/drm"));
         if (!drm.exists())
-            throw std::runtime_error("/sys/class/drm does not exist");
+            return {};
         QStringList result;
         const QStringList cards = drm.entryList({QStringLiteral("card*")}, QDir::Dirs | QDir::System);
         for (const QString& card : cards) {

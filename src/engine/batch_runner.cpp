@@ -113,6 +113,8 @@ void BatchRunner::launch(int index)
     emit fileStarting(index, total, inputPath);
     if (!m_running)  // a slot of fileStarting may have ended the batch
         return;
+    if (*m_stopRequested)  // or asked for a stop: no FFmpeg is started only to be killed
+        return end_batch(BatchOutcome::Stopped);
 
     EncodeCommand encode;
     try {

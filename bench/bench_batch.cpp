@@ -3,13 +3,22 @@
 //   bench_batch [clips=6] [seconds=4] [runs=5]
 //
 // Makes `clips` test clips (320x240, `seconds` long, with sound), then alternates, `runs` times:
-//   (a) the program's batch, driven headless through its own classes on this thread's event loop,
-//       while a 1 ms timer records the longest gap in that loop (a stall of the interface thread);
+//   (a) the program's batch, driven headless through its own window (offscreen): the queue is set, the
+//       start button pressed, and every progress line updates the bars and the status line as for a
+//       user;
 //   (b) the same FFmpeg commands, each started when the one before has ended.
+// Then `runs` more batches (a) while a 1 ms timer records the longest gap in the event loop (a stall
+// of the UI thread). The timer's own wake-ups cost the machine a few per cent, so these runs are kept
+// apart from the timed comparison; their wall time is printed too.
 // Prints the wall time of each run, the ratio a / b and the longest stall.
 
+#include "app/qublo_app.h"
+#include "app/widgets.h"
+#include "engine/batch_controller.h"
 #include "engine/batch_runner.h"
 #include "engine/encode_command.h"
+#include "engine/encoders.h"
+#include "queue/queue_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +52,7 @@ bool run(const QString& program, const QStringList& args)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// The window's default choice: the software encoder at the recommended level.
 EncoderArguments benchEncoder() { return encoder_arguments(QStringLiteral("H.264 (CPU)"), 2, {}); }
 
 struct AppRun {
@@ -51,31 +61,16 @@ struct AppRun {
     bool ok = false;
 };
 
-// (a): the batch, as the window runs it, with a 1 ms timer watching the event loop.
-AppRun runApplicationBatch(const QStringList& queue, const QString& outDir)
+// (a): the batch, as the window runs it; with `watchLoop`, a 1 ms timer watches the event loop.
+AppRun runApplicationBatch(QubloApp& app, bool watchLoop)
 {
-    BatchRunner runner;
-    BatchJob job;
-    job.ffmpeg_path = ffmpeg();
-    job.queue = queue;
-    job.encoder = benchEncoder();
-    BatchRunner::Hooks hooks;
-    hooks.read_choices = [outDir] {
-        FileChoices c;
-        c.output_path = outDir;
-        return c;
-    };
-    // The work the window does per progress line: keep it in the measured path.
-    double lastGlobal = 0;
-    QObject::connect(&runner, &BatchRunner::fileProgress,
-                     [&](int, const QString&, double, double global) { lastGlobal = global; });
-
     AppRun result;
     QEventLoop loop;
-    QObject::connect(&runner, &BatchRunner::finished, [&](BatchOutcome outcome, const QString&) {
-        result.ok = outcome == BatchOutcome::Completed;
-        loop.quit();
-    });
+    const QMetaObject::Connection ended =
+        QObject::connect(app.batch.get(), &BatchController::batchEnded, [&](BatchOutcome outcome) {
+            result.ok = outcome == BatchOutcome::Completed;
+            loop.quit();
+        });
 
     QElapsedTimer stallClock;
     qint64 last = 0;
@@ -91,13 +86,14 @@ AppRun runApplicationBatch(const QStringList& queue, const QString& outDir)
     QElapsedTimer wall;
     wall.start();
     stallClock.start();
-    watch.start();
-    if (!runner.start(job, hooks))
-        return result;
-    loop.exec();
+    if (watchLoop)
+        watch.start();
+    app.btn_start->click();
+    if (app.batch->is_running())
+        loop.exec();
     result.seconds = wall.nsecsElapsed() / 1e9;
     watch.stop();
-    (void)lastGlobal;
+    QObject::disconnect(ended);
     return result;
 }
 
@@ -148,9 +144,31 @@ int main(int argc, char** argv)
     const QString outA = dir.filePath("out_a"), outB = dir.filePath("out_b");
     QDir().mkpath(outA);
     QDir().mkpath(outB);
+    QDir().mkpath(dir.filePath("program"));
+    QDir().mkpath(dir.filePath("work"));
+
+    // The window, with the clips queued and the output folder chosen. Its thumbnails and size
+    // estimate run once here, before any timing.
+    QubloApp window(QubloApp::Options{AppContext{dir.filePath("program"), dir.filePath("work")}, "EN", true, false});
+    window.files_to_process = queue;
+    window.output_path = outA;
+    window.rebuild_file_list();
+    window.queue_view->wait_for_thumbnails();
+    {
+        QEventLoop settle;
+        QTimer::singleShot(2000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    const EncoderArguments used = encoder_arguments(window.combo_encoder->get(), window.slider_quality->value(),
+                                                    window.combo_encoder->encoder_map());
+    if (used.codec_name != benchEncoder().codec_name || used.v_val != benchEncoder().v_val) {
+        std::fprintf(stderr, "the window's encoder (%s %d) is not the one compared against\n",
+                     qPrintable(used.codec_name), used.v_val);
+        return 1;
+    }
 
     std::printf("%d clips of %.1f s (320x240, with sound), %d runs of each, alternating\n", clips, seconds, runs);
-    std::printf("%-5s %12s %12s %8s %14s\n", "run", "batch (s)", "direct (s)", "ratio", "max stall (ms)");
+    std::printf("%-5s %12s %12s %8s\n", "run", "batch (s)", "direct (s)", "ratio");
     double sumA = 0, sumB = 0;
     qint64 worstStall = 0;
     std::vector<double> ratios;
@@ -161,19 +179,24 @@ int main(int argc, char** argv)
         double b = 0;
         bool okB = false;
         if (r % 2 == 0) {
-            a = runApplicationBatch(queue, outA);
+            a = runApplicationBatch(window, false);
             b = runDirect(queue, outB, &okB);
         } else {
             b = runDirect(queue, outB, &okB);
-            a = runApplicationBatch(queue, outA);
+            a = runApplicationBatch(window, false);
         }
         allOk = allOk && a.ok && okB;
         sumA += a.seconds;
         sumB += b;
-        worstStall = std::max(worstStall, a.longestStallMs);
         ratios.push_back(a.seconds / b);
-        std::printf("%-5d %12.3f %12.3f %8.4f %14lld\n", r + 1, a.seconds, b, a.seconds / b,
-                    static_cast<long long>(a.longestStallMs));
+        std::printf("%-5d %12.3f %12.3f %8.4f\n", r + 1, a.seconds, b, a.seconds / b);
+    }
+    std::printf("%-5s %12s %14s\n", "run", "batch (s)", "max stall (ms)");
+    for (int r = 0; r < runs; ++r) {
+        const AppRun a = runApplicationBatch(window, true);
+        allOk = allOk && a.ok;
+        worstStall = std::max(worstStall, a.longestStallMs);
+        std::printf("%-5d %12.3f %14lld\n", r + 1, a.seconds, static_cast<long long>(a.longestStallMs));
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("total: batch %.3f s, direct %.3f s, ratio %.4f (median per run %.4f; goal <= 1.02)\n", sumA, sumB,

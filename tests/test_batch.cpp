@@ -19,8 +19,14 @@
 #include <QTimer>
 
 #include <cstring>
+
+#include <unistd.h>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Readable QStrings in failure messages.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using test_support::ffmpegPath;
 using test_support::waitUntil;
@@ -181,6 +187,14 @@ TEST(BatchRunner, OutputsNeverReplaceQueuedFilesOrEarlierOutputsOfTheBatch)
     queue << folder.add({"a.mp4"}, "one") << folder.add({"b.mp4"}, "two");
     ASSERT_TRUE(QFile::rename(folder.file("two/b.mp4"), folder.file("two/a.mp4")));
     queue[3] = folder.file("two/a.mp4");
+    // out/b_QUBLO.mp4 is another name (a hard link) of the queued keep.mp4.
+    QDir().mkpath(folder.folder("out"));
+    queue << folder.add({"b.mp4"});
+    ASSERT_TRUE(QFile::copy(clips().path("c.mp4"), folder.file("keep.mp4")));
+    queue << folder.file("keep.mp4");
+    ASSERT_EQ(::link(QFile::encodeName(folder.file("keep.mp4")).constData(),
+                     QFile::encodeName(folder.file("out/b_QUBLO.mp4")).constData()),
+              0);
     const QString logPath = folder.file("batch.log");
     applog::open(logPath);
 
@@ -193,7 +207,6 @@ TEST(BatchRunner, OutputsNeverReplaceQueuedFilesOrEarlierOutputsOfTheBatch)
         if (i == 1)
             outputPath = folder.folder("out");
     });
-    QDir().mkpath(folder.folder("out"));
     BatchRunner::Hooks hooks;
     hooks.read_choices = [&] {
         FileChoices c;
@@ -207,9 +220,11 @@ TEST(BatchRunner, OutputsNeverReplaceQueuedFilesOrEarlierOutputsOfTheBatch)
 
     EXPECT_EQ(runner.written_outputs(),
               (QStringList{folder.file("a_QUBLO (2).mp4"), folder.file("a_QUBLO_QUBLO.mp4"),
-                           folder.file("out/a_QUBLO.mp4"), folder.file("out/a_QUBLO (2).mp4")}));
-    // The queued a_QUBLO.mp4 is still the 3 s source it was.
+                           folder.file("out/a_QUBLO.mp4"), folder.file("out/a_QUBLO (2).mp4"),
+                           folder.file("out/b_QUBLO (2).mp4"), folder.file("out/keep_QUBLO.mp4")}));
+    // The queued a_QUBLO.mp4 and keep.mp4 are still the 3 s sources they were.
     EXPECT_NEAR(probe(folder.file("a_QUBLO.mp4")).duration, 3.0, 0.15);
+    EXPECT_NEAR(probe(folder.file("keep.mp4")).duration, 3.0, 0.15);
     EXPECT_NEAR(probe(folder.file("a_QUBLO (2).mp4")).duration, 2.0, 0.15);
     // The output of one/a.mp4 (with sound) was not replaced by that of two/a.mp4 (without).
     EXPECT_TRUE(probe(folder.file("out/a_QUBLO.mp4")).aac);

@@ -3,11 +3,16 @@
 #include "app/log.h"
 #include "platform/platform.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <exception>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -15,6 +20,58 @@ namespace {
 constexpr int kKeptLines = 12;
 
 }  // namespace
+
+namespace {
+
+std::optional<QPair<quint64, quint64>> file_number(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return QPair<quint64, quint64>(quint64(st.st_dev), quint64(st.st_ino));
+#else
+    Q_UNUSED(path);
+#endif
+    return std::nullopt;
+}
+
+}  // namespace
+
+void TakenPaths::clear()
+{
+    m_keys.clear();
+    m_files.clear();
+}
+
+QString TakenPaths::key(const QString& path)
+{
+    const QFileInfo info(path);
+    QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty()) {
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        resolved = folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
+                                    : folder + QLatin1Char('/') + info.fileName();
+    }
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    resolved = resolved.toCaseFolded();
+#endif
+    return resolved;
+}
+
+void TakenPaths::add(const QString& path)
+{
+    m_keys.insert(key(path));
+    if (const auto number = file_number(path))
+        m_files.insert(*number);
+}
+
+bool TakenPaths::contains(const QString& path) const
+{
+    if (m_keys.contains(key(path)))
+        return true;
+    const auto number = file_number(path);
+    return number && m_files.contains(*number);
+}
 
 BatchRunner::BatchRunner(std::atomic<bool>* paused, std::atomic<bool>* stop, QObject* parent)
     : QObject(parent), m_paused(paused ? paused : &m_ownPaused), m_stopRequested(stop ? stop : &m_ownStop)
@@ -45,6 +102,9 @@ bool BatchRunner::start(const BatchJob& job, Hooks hooks)
     m_index = 0;
     m_written.clear();
     m_failed.clear();
+    m_taken.clear();
+    for (const QString& queued : m_job.queue)
+        m_taken.add(queued);
     const quint64 serial = ++m_serial;
     QTimer::singleShot(0, this, [this, serial] {
         if (serial == m_serial && m_running)
@@ -95,17 +155,6 @@ void BatchRunner::next_file()
     });
 }
 
-bool BatchRunner::output_taken(const QString& path) const
-{
-    for (const QString& queued : m_job.queue)
-        if (same_file_path(path, queued))
-            return true;
-    for (const QString& written : m_written)
-        if (same_file_path(path, written))
-            return true;
-    return false;
-}
-
 void BatchRunner::launch(int index)
 {
     const QString inputPath = m_job.queue.at(index);
@@ -130,12 +179,17 @@ void BatchRunner::launch(int index)
             request.res_choice = choices.res_choice;
             request.is_mute = choices.is_mute;
         }
-        const QString plainOutput = build_encode_command(request).output_file;
-        request.output_taken = [this](const QString& path) { return output_taken(path); };
+        QString refused;  // the first name found taken
+        request.output_taken = [this, &refused](const QString& path) {
+            const bool taken = m_taken.contains(path);
+            if (taken && refused.isEmpty())
+                refused = path;
+            return taken;
+        };
         encode = build_encode_command(request);
-        if (encode.output_file != plainOutput)
+        if (!refused.isEmpty())
             log(QStringLiteral("\"%1\" is already a file of this batch; the output of \"%2\" is written to \"%3\".")
-                    .arg(plainOutput, inputPath, encode.output_file));
+                    .arg(QDir::toNativeSeparators(refused), inputPath, encode.output_file));
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
@@ -214,6 +268,7 @@ void BatchRunner::on_process_finished(int exitCode, QProcess::ExitStatus exitSta
     const bool succeeded = exitStatus == QProcess::NormalExit && exitCode == 0;
     if (succeeded) {
         m_written << m_outputFile;
+        m_taken.add(m_outputFile);
     } else {
         m_failed << inputPath;
         const QString how = exitStatus == QProcess::NormalExit

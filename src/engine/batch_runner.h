@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
@@ -20,6 +21,21 @@ struct FileChoices {
     bool is_audio_only = false;
     QString res_choice;  // read only for a file that is not sound-only
     bool is_mute = false;
+};
+
+// Files that a batch must not write to: its queued files and the outputs it has written. Each path is
+// resolved once when added, so a look-up costs one resolution of the asked path, however long the
+// queue. Two paths match when they resolve to the same place, or name one file (a hard link).
+class TakenPaths {
+public:
+    void clear();
+    void add(const QString& path);
+    bool contains(const QString& path) const;
+
+private:
+    static QString key(const QString& path);
+    QSet<QString> m_keys;
+    QSet<QPair<quint64, quint64>> m_files;  // device and file number, where the system has them
 };
 
 // What a batch is given when it starts and keeps to its end.
@@ -107,7 +123,6 @@ private:
     void discard_process();
     // Removes the current output when the current run created or changed it.
     void remove_partial_output();
-    bool output_taken(const QString& path) const;
 
     struct FileState {
         bool existed = false;
@@ -135,4 +150,5 @@ private:
 
     QStringList m_written;
     QStringList m_failed;
+    TakenPaths m_taken;
 };

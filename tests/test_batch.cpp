@@ -393,6 +393,11 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
             EXPECT_DOUBLE_EQ(row(path)->fraction(), local);
         lockedDuringProgress += app->btn_start->isHidden() && !app->btn_file->isEnabled();
     });
+    // A language switch during the batch: the window follows it, the batch's texts stay English.
+    QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
+        if (i == 0)
+            app->switch_language(texts::langFlagsList().value(texts::languageCodes().indexOf("DE")));
+    });
     app->btn_start->click();
 
     // Set-up: the controls are swapped and locked at once.
@@ -424,6 +429,8 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
         EXPECT_EQ(bar->progressColor().dark, BatchController::kDoneColor);
     }
     expectRestored();
+    EXPECT_EQ(app->current_lang, "DE");
+    EXPECT_EQ(app->btn_file->text(), texts::table("DE").text("btn_select_file"));
 
     const double seconds[] = {2.0, 2.0, 3.0};
     const bool sound[] = {true, false, true};

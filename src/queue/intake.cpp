@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -11,6 +12,10 @@
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#endif
 
 namespace intake {
 
@@ -43,6 +48,46 @@ bool isAncestor(const std::shared_ptr<const Ancestor>& chain, const QString& rea
     return false;
 }
 
+enum class EntryType { File, Folder, Other };
+
+// Calls `take` with the name and type of each entry of `folder` (a path ending in a separator)
+// whose name does not begin with "."; links count as what they point to. A folder that cannot be
+// read lists nothing.
+template <typename Take>
+void listFolder(const QString& folder, Take&& take)
+{
+#ifdef Q_OS_UNIX
+    // The directory entries carry their type: no file status is read except for links.
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        EntryType type = entry->d_type == DT_DIR ? EntryType::Folder
+                       : entry->d_type == DT_REG ? EntryType::File
+                                                 : EntryType::Other;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            const QFileInfo info(folder + name);
+            type = info.isDir() ? EntryType::Folder : info.isFile() ? EntryType::File : EntryType::Other;
+        }
+        take(name, type);
+    }
+    closedir(dir);
+#else
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = info.fileName();
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        take(name, info.isDir() ? EntryType::Folder : info.isFile() ? EntryType::File : EntryType::Other);
+    }
+#endif
+}
+
 }  // namespace
 
 bool code_point_less(const QString& a, const QString& b)
@@ -59,7 +104,14 @@ bool code_point_less(const QString& a, const QString& b)
 
 QStringList sorted_unique(QStringList paths)
 {
-    std::sort(paths.begin(), paths.end(), code_point_less);
+    // Below U+D800 code-point order and UTF-16 order agree, and Qt's own comparison is much faster.
+    const bool highUnits = std::any_of(paths.cbegin(), paths.cend(), [](const QString& path) {
+        return std::any_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() >= 0xD800; });
+    });
+    if (highUnits)
+        std::sort(paths.begin(), paths.end(), code_point_less);
+    else
+        std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return paths;
 }
@@ -77,7 +129,6 @@ QStringList scan_folder(const QString& folder)
     std::vector<Pending> stack;
     stack.push_back({root, nullptr});
 
-    const QDir::Filters filters = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     while (!stack.empty()) {
         Pending current = std::move(stack.back());
         stack.pop_back();
@@ -87,18 +138,12 @@ QStringList scan_folder(const QString& folder)
             continue;  // gone meanwhile, or a link back up the tree
         auto chain = std::make_shared<const Ancestor>(Ancestor{realPath, current.chain});
 
-        QDirIterator it(current.path, filters);  // an unreadable folder simply lists nothing
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            const QString name = info.fileName();
-            if (name.startsWith(QLatin1Char('.')))
-                continue;
-            if (info.isDir())
+        listFolder(current.path, [&](const QString& name, EntryType type) {
+            if (type == EntryType::Folder)
                 stack.push_back({current.path + name + separator, chain});
-            else if (info.isFile() && has_supported_extension(name))
+            else if (type == EntryType::File && has_supported_extension(name))
                 found.append(current.path + name);
-        }
+        });
     }
     return found;
 }

@@ -4,8 +4,104 @@
 #include "queue/thumbnails.h"
 
 #include <QBoxLayout>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+
+#include <cmath>
 
 using look::px;
+
+namespace {
+
+// Colour emoji cost a great deal to measure and draw (each use decodes the glyph's bitmap), and
+// every row shows three of them. Each glyph is drawn once per font and colour and reused.
+QPixmap glyphPixmap(const QString& text, const QFont& font, const QColor& color, qreal dpr)
+{
+    static QHash<QString, QPixmap> cache;  // UI thread only
+    const QString key = text + QChar(0x1F) + font.key() + QChar(0x1F) + color.name(QColor::HexArgb) + QChar(0x1F)
+        + QString::number(dpr);
+    if (const auto it = cache.constFind(key); it != cache.cend())
+        return *it;
+    const QFontMetricsF metrics(font);
+    const QSizeF size(std::ceil(metrics.horizontalAdvance(text)), std::ceil(metrics.height()));
+    QPixmap pixmap((size * dpr).toSize().expandedTo(QSize(1, 1)));
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter | Qt::TextSingleLine, text);
+    painter.end();
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+void drawGlyphCentred(QPainter& painter, const QRect& area, const QPixmap& glyph)
+{
+    const QSizeF logical = glyph.deviceIndependentSize();
+    painter.drawPixmap(QPointF(area.x() + (area.width() - logical.width()) / 2.0,
+                               area.y() + (area.height() - logical.height()) / 2.0),
+                       glyph);
+}
+
+// The preview label: its placeholder drawn from the glyph cache; a thumbnail as any label shows it.
+class GlyphLabel : public ThemedLabel {
+public:
+    using ThemedLabel::ThemedLabel;
+
+    QSize sizeHint() const override
+    {
+        if (!pixmap().isNull())
+            return ThemedLabel::sizeHint();
+        return glyph().deviceIndependentSize().toSize();
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!pixmap().isNull() || text().isEmpty()) {
+            ThemedLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        drawGlyphCentred(painter, contentsRect(), glyph());
+    }
+
+private:
+    QPixmap glyph() const { return glyphPixmap(text(), font(), textColor().current(), devicePixelRatioF()); }
+};
+
+// A square row button whose label is one glyph from the cache.
+class GlyphButton : public ThemedButton {
+public:
+    GlyphButton(const QString& text, double sideUnits, QWidget* parent)
+        : ThemedButton(text, parent), m_side(px(sideUnits))
+    {
+        setFixedSize(m_side, m_side);
+    }
+
+    QSize sizeHint() const override { return {m_side, m_side}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool hot = isEnabled() && (underMouse() || isDown());
+        const QColor fill = hot ? hoverColor().current() : fgColor().current();
+        kit::paintBox(painter, QRectF(rect()), px(cornerRadius()), px(borderWidth()), fill, borderColor().current());
+        const QColor pen = isEnabled() ? textColor().current() : textColorDisabled().current();
+        drawGlyphCentred(painter, rect(), glyphPixmap(text(), font(), pen, devicePixelRatioF()));
+    }
+
+private:
+    int m_side;
+};
+
+}  // namespace
 
 QString QueueRow::placeholder() { return QStringLiteral("\u23F3"); }
 
@@ -19,7 +115,7 @@ QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), 
     m_previewBox->setFgColor("black");
     m_previewBox->setCornerRadius(4);
     m_previewBox->setFixedSize(px(thumbnails::TARGET_W), px(thumbnails::TARGET_H));
-    m_previewLabel = new ThemedLabel(placeholder(), m_previewBox);
+    m_previewLabel = new GlyphLabel(placeholder(), m_previewBox);
     m_previewLabel->setTextColor("white");
     m_previewLabel->setFgColor("transparent");
     m_previewLabel->setAlignment(Qt::AlignCenter);
@@ -38,20 +134,18 @@ QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), 
     m_progressBar->setProgressColor("#2980B9");
     m_progressBar->setFraction(0.0);
 
-    m_folderButton = new ThemedButton(QStringLiteral("\U0001F4C2"), this);
+    m_folderButton = new GlyphButton(QStringLiteral("\U0001F4C2"), 32, this);
     m_folderButton->setFontSpec(QStringLiteral("Arial"), 16);
     m_folderButton->setCornerRadius(6);
     m_folderButton->setFgColor({"#D6EAF8", "#34495E"});
     m_folderButton->setTextColor({"black", "white"});
     m_folderButton->setHoverColor({"#AED6F1", "#2C3E50"});
-    m_folderButton->setFixedSize(px(32), px(32));
 
-    m_removeButton = new ThemedButton(QStringLiteral("\u2716"), this);
+    m_removeButton = new GlyphButton(QStringLiteral("\u2716"), 32, this);
     m_removeButton->setFontSpec(QStringLiteral("Arial"), 14);
     m_removeButton->setCornerRadius(6);
     m_removeButton->setFgColor("#C0392B");
     m_removeButton->setHoverColor("#922B21");
-    m_removeButton->setFixedSize(px(32), px(32));
 
     auto* middle = new QVBoxLayout;
     middle->setContentsMargins(0, px(10), px(10), px(10));

@@ -14,6 +14,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
@@ -48,6 +49,32 @@ QueueView::Dialogs standardDialogs()
     };
     return d;
 }
+
+// Showing or hiding a frame lays the whole window out again at once. A group of such changes is
+// laid out once instead, at the next turn of the event loop.
+class WindowLayoutBatch {
+public:
+    explicit WindowLayoutBatch(QWidget& window) : m_layout(window.layout())
+    {
+        if (m_layout) {
+            m_wasEnabled = m_layout->isEnabled();
+            m_layout->setEnabled(false);
+        }
+    }
+    ~WindowLayoutBatch()
+    {
+        if (m_layout) {
+            m_layout->setEnabled(m_wasEnabled);
+            m_layout->invalidate();
+        }
+    }
+    WindowLayoutBatch(const WindowLayoutBatch&) = delete;
+    WindowLayoutBatch& operator=(const WindowLayoutBatch&) = delete;
+
+private:
+    QPointer<QLayout> m_layout;
+    bool m_wasEnabled = true;
+};
 
 bool isDragEvent(QEvent::Type type)
 {
@@ -240,8 +267,11 @@ void QueueView::reset_selection()
     m_targets->clear();
     if (m_app.btn_start)
         m_app.btn_start->setEnabled(false);
-    toggle_media_view(false);
-    show_pagination(false);
+    {
+        WindowLayoutBatch once(m_app);
+        toggle_media_view(false);
+        show_pagination(false);
+    }
     m_app.update_start_button_state();
 }
 
@@ -301,6 +331,8 @@ void QueueView::rebuild()
     const texts::Table T = m_app.T();
     const qsizetype n = m_app.files_to_process.size();
 
+    const int perPage = m_app.items_per_page;
+    WindowLayoutBatch once(m_app);
     if (n == 0) {
         toggle_media_view(false);
         if (m_app.btn_start)
@@ -316,7 +348,6 @@ void QueueView::rebuild()
 
     toggle_media_view(true);
     m_app.update_start_button_state();
-    const int perPage = m_app.items_per_page;
     show_pagination(n > perPage);
 
     const int pages = intake::page_count(n, perPage);

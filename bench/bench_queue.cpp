@@ -1,0 +1,168 @@
+// The queue with a very large drop: a generated tree of empty files (videos and others, in nested
+// folders) is dropped on the window. Measures the drop up to the first page shown, page turns,
+// how long the UI thread stays blocked while thumbnails and the estimate run, and peak memory.
+//
+//   bench_queue [VIDEO_COUNT] [TREE_FOLDER]
+//
+// VIDEO_COUNT defaults to 100000 (as many other files are made beside them). Without TREE_FOLDER
+// the tree goes to a temporary folder that is removed afterwards.
+#include "app/qublo_app.h"
+#include "queue/intake.h"
+#include "queue/queue_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QLayout>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+long peakRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long currentRssKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// Folders of 100 videos and 100 other files, ten to a parent folder, two levels deep.
+void makeTree(const QString& root, int videos)
+{
+    const QStringList videoExt{".mp4", ".MOV", ".mkv", ".ts", ".m2ts", ".webm"};
+    const QStringList otherExt{".txt", ".jpg", ".srt", ".mp4.part", ".json"};
+    int made = 0;
+    for (int folder = 0; made < videos; ++folder) {
+        const QString dir = QStringLiteral("%1/group_%2/set_%3").arg(root).arg(folder / 10, 3, 10, QLatin1Char('0')).arg(folder % 10);
+        QDir().mkpath(dir);
+        for (int i = 0; i < 100 && made < videos; ++i, ++made) {
+            QFile(QStringLiteral("%1/clip_%2%3").arg(dir).arg(i, 3, 10, QLatin1Char('0')).arg(videoExt[i % videoExt.size()]))
+                .open(QIODevice::WriteOnly);
+            QFile(QStringLiteral("%1/note_%2%3").arg(dir).arg(i, 3, 10, QLatin1Char('0')).arg(otherExt[i % otherExt.size()]))
+                .open(QIODevice::WriteOnly);
+        }
+    }
+}
+
+// The longest stretch in `windowMs` during which the UI thread did not run a 5 ms timer.
+double longestStall(int windowMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    double worst = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, double(now - last) / 1e6);
+        last = now;
+    });
+    tick.start(5);
+    while (clock.elapsed() < windowMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return worst;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int videos = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+
+    QTemporaryDir temp;
+    const QString root = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path() + QStringLiteral("/tree");
+    QElapsedTimer timer;
+    if (!QDir(root).exists()) {
+        timer.start();
+        makeTree(root, videos);
+        std::printf("tree: %d videos + %d other files made in %.0f ms\n", videos, videos, ms(timer));
+    }
+
+    // Intake alone, twice (the second run has the folder listing in the system's cache).
+    for (int run = 1; run <= 2; ++run) {
+        timer.restart();
+        const QStringList found = intake::collect_videos({root});
+        std::printf("intake run %d: %lld videos found in %.1f ms\n", run, static_cast<long long>(found.size()), ms(timer));
+    }
+
+    QTemporaryDir programDir, workDir;
+    auto app = std::make_unique<QubloApp>(
+        QubloApp::Options{AppContext{programDir.path(), workDir.path()}, QStringLiteral("EN"), true, false});
+    app->show();
+    app->queue_view->set_dialogs({{}, {}, [](QWidget*, const QString&, const QString& text) {
+                                      std::printf("error box: %s\n", qPrintable(text));
+                                  }});
+    QCoreApplication::processEvents();
+    const long rssBefore = peakRssKb();
+
+    // For reference: one layout pass of the whole window, with no rows.
+    std::vector<double> relayouts;
+    for (int k = 0; k < 5; ++k) {
+        timer.restart();
+        app->layout()->invalidate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        relayouts.push_back(ms(timer));
+    }
+    std::sort(relayouts.begin(), relayouts.end());
+    std::printf("window layout pass (reference, empty queue): median %.1f ms\n", relayouts[2]);
+
+    // The drop: intake, reset, first rebuild, then the window laid out and painted.
+    timer.restart();
+    app->queue_view->drop_files({root});
+    const double dropMs = ms(timer);
+    const long rssAfterDrop = currentRssKb();
+    QCoreApplication::processEvents();
+    app->repaint();
+    const double shownMs = ms(timer);
+    std::printf("drop -> rows built: %.1f ms; -> first page shown: %.1f ms (%lld queued, %lld rows)\n", dropMs,
+                shownMs, static_cast<long long>(app->files_to_process.size()),
+                static_cast<long long>(app->queue_view->shown_paths().size()));
+
+    // Page turns while thumbnails and the estimate run in the background.
+    std::vector<double> rebuilds, turns;
+    for (int i = 0; i < 20; ++i) {
+        timer.restart();
+        app->change_page(i < 10 ? 1 : -1);
+        rebuilds.push_back(ms(timer));
+        QCoreApplication::processEvents();
+        app->repaint();
+        turns.push_back(ms(timer));
+    }
+    std::sort(rebuilds.begin(), rebuilds.end());
+    std::sort(turns.begin(), turns.end());
+    std::printf("page turn, rows destroyed and rebuilt: median %.1f ms, worst %.1f ms\n", rebuilds[10], rebuilds.back());
+    std::printf("page turn up to the page shown (events, layout, repaint): median %.1f ms, worst %.1f ms\n",
+                turns[10], turns.back());
+
+    std::printf("UI thread: longest stall over 2 s of background work: %.1f ms\n", longestStall(2000));
+    std::printf("memory: window before the drop %.1f MB, right after the drop %.1f MB, peak %.1f MB\n",
+                rssBefore / 1024.0, rssAfterDrop / 1024.0, peakRssKb() / 1024.0);
+
+    timer.restart();
+    app.reset();
+    std::printf("window closed with background work running: %.1f ms\n", ms(timer));
+    return 0;
+}

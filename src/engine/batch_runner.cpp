@@ -80,14 +80,7 @@ BatchRunner::BatchRunner(std::atomic<bool>* paused, std::atomic<bool>* stop, QOb
 
 BatchRunner::~BatchRunner()
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-        remove_partial_output();
-    }
+    abandon_running_file();
 }
 
 bool BatchRunner::start(const BatchJob& job, Hooks hooks)
@@ -320,16 +313,21 @@ void BatchRunner::remove_partial_output()
 
 void BatchRunner::fail(const QString& message)
 {
-    if (m_process) {
-        m_process->disconnect(this);
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-        remove_partial_output();
-        discard_process();
-    }
+    abandon_running_file();
+    discard_process();
     end_batch(BatchOutcome::Error, message);
+}
+
+void BatchRunner::abandon_running_file()
+{
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    remove_partial_output();
 }
 
 void BatchRunner::end_batch(BatchOutcome outcome, const QString& message)

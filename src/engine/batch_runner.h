@@ -121,6 +121,8 @@ private:
     void end_batch(BatchOutcome outcome, const QString& message = {});
     void fail(const QString& message);
     void discard_process();
+    // Kills a running FFmpeg, waits for it and removes what it was writing.
+    void abandon_running_file();
     // Removes the current output when the current run created or changed it.
     void remove_partial_output();
 

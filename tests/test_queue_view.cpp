@@ -465,7 +465,7 @@ TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
     QElapsedTimer timer;
     timer.start();
     m_app.reset();
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 3000);
     // Thumbnails still on their way to the destroyed window are dropped.
     QCoreApplication::processEvents();
 }

@@ -1,5 +1,6 @@
 #include "queue/queue_view.h"
 
+#include "app/error_reporter.h"
 #include "app/log.h"
 #include "app/qublo_app.h"
 #include "app/widgets.h"
@@ -522,9 +523,11 @@ void QueueView::start_thumbnail_pass()
         try {
             thumbnails::run_pass(pass);
         } catch (const std::exception& e) {
-            log(QStringLiteral("Unhandled error in a thumbnail pass: ") + QString::fromStdString(e.what()));
+            error_reporter::captureException(QStringLiteral("std::exception"), QString::fromUtf8(e.what()),
+                                             platform::current().stackTrace());
         } catch (...) {
-            log(QStringLiteral("Unhandled error in a thumbnail pass"));
+            error_reporter::captureException(QStringLiteral("unknown"), QStringLiteral("thumbnail pass"),
+                                             platform::current().stackTrace());
         }
     });
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QProcess;
 
 namespace platform {
@@ -39,9 +41,11 @@ public:
     // that cannot be read one by one are skipped.
     virtual QStringList graphicsAdapterDescriptions() const = 0;
 
-    // Shows the file selected in the system's file manager. Never runs or opens the file itself.
-    // Throws std::runtime_error when nothing could be started.
-    virtual void showInFileManager(const QString& filePath) const = 0;
+    // Shows the file selected in the system's file manager, without waiting for it. Never runs or
+    // opens the file itself. When nothing could show it, `onFailure` gets the reason (on the thread
+    // that called, from its event loop, or at once).
+    virtual void showInFileManager(const QString& filePath,
+                                   std::function<void(const QString& error)> onFailure) const = 0;
 
     // Plays the system's information sound; failures are silent.
     virtual void playInformationSound() const = 0;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -82,23 +83,32 @@ public:
         return result;
     }
 
-    void showInFileManager(const QString& filePath) const override
+    void showInFileManager(const QString& filePath,
+                           std::function<void(const QString& error)> onFailure) const override
     {
         const QString absolute = QFileInfo(filePath).absoluteFilePath();
+        // No file manager answered: open the containing folder (never the file).
+        auto openFolder = [absolute, onFailure] {
+            const QUrl folder = QUrl::fromLocalFile(QFileInfo(absolute).absolutePath());
+            if (!QDesktopServices::openUrl(folder) && onFailure)
+                onFailure(QStringLiteral("no file manager could open ") + folder.toLocalFile());
+        };
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
+            openFolder();
+            return;
+        }
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (bus.isConnected()) {
-            const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-            if (reply.type() == QDBusMessage::ReplyMessage)
-                return;
-        }
-        // No file manager answered: open the containing folder (never the file).
-        const QUrl folder = QUrl::fromLocalFile(QFileInfo(absolute).absolutePath());
-        if (!QDesktopServices::openUrl(folder))
-            throw std::runtime_error("no file manager could open " + folder.toLocalFile().toStdString());
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                         [openFolder](QDBusPendingCallWatcher* w) {
+                             if (w->isError())
+                                 openFolder();
+                             w->deleteLater();
+                         });
     }
 
     void playInformationSound() const override { QApplication::beep(); }

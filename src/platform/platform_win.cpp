@@ -70,19 +70,23 @@ public:
         return result;
     }
 
-    void showInFileManager(const QString& filePath) const override
+    void showInFileManager(const QString& filePath,
+                           std::function<void(const QString& error)> onFailure) const override
     {
         wchar_t windowsDir[MAX_PATH];
         const UINT length = GetWindowsDirectoryW(windowsDir, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH)
-            throw std::runtime_error("Windows directory not found");
+        if (length == 0 || length >= MAX_PATH) {
+            if (onFailure)
+                onFailure(QStringLiteral("Windows directory not found"));
+            return;
+        }
         const QString explorer = QDir(QString::fromWCharArray(windowsDir)).filePath(QStringLiteral("explorer.exe"));
         const QString native = QDir::toNativeSeparators(QFileInfo(filePath).absoluteFilePath());
         QProcess process;
         process.setProgram(explorer);
         process.setNativeArguments(QStringLiteral("/select,\"%1\"").arg(native));
-        if (!process.startDetached())
-            throw std::runtime_error("explorer.exe could not be started");
+        if (!process.startDetached() && onFailure)
+            onFailure(QStringLiteral("explorer.exe could not be started"));
     }
 
     void playInformationSound() const override { MessageBeep(MB_ICONASTERISK); }

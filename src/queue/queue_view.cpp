@@ -452,11 +452,8 @@ void QueueView::remove_file_from_list(const QString& path)
 
 void QueueView::open_file_location(const QString& path)
 {
-    try {
-        platform::current().showInFileManager(path);
-    } catch (const std::exception& e) {
-        printLine(QStringLiteral("Error opening folder: ") + QString::fromStdString(e.what()));
-    }
+    platform::current().showInFileManager(
+        path, [](const QString& error) { printLine(QStringLiteral("Error opening folder: ") + error); });
 }
 
 void QueueView::set_list_buttons_state(bool enabled)

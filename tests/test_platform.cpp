@@ -1,0 +1,75 @@
+// The Linux platform layer: showing a file in the desktop's file manager over D-Bus.
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+// Stands in for the desktop's file manager on a private session bus.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+class FileManagerBus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+        // The platform layer talks to "the" session bus; point it at ours before its first use.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+        m_service = QDBusConnection::connectToBus(address, QStringLiteral("fake-file-manager"));
+        ASSERT_TRUE(m_service.isConnected());
+        ASSERT_TRUE(m_service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager,
+                                             QDBusConnection::ExportScriptableSlots));
+        ASSERT_TRUE(m_service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
+        m_daemon.kill();
+        m_daemon.waitForFinished(3000);
+    }
+
+    QProcess m_daemon;
+    QDBusConnection m_service{QString()};
+    FakeFileManager m_fileManager;
+};
+
+}  // namespace
+
+TEST_F(FileManagerBus, ShowsTheFileSelectedWithoutOpeningIt)
+{
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("-clip with blanks.mp4"));
+    QFile(file).open(QIODevice::WriteOnly);
+
+    QStringList failures;
+    platform::current().showInFileManager(file, [&](const QString& error) { failures << error; });
+    ASSERT_TRUE(test_support::waitUntil([&] { return !m_fileManager.shown.isEmpty() || !failures.isEmpty(); }, 5000));
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_EQ(m_fileManager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
+}
+
+#include "test_platform.moc"

@@ -16,9 +16,34 @@ int padSum(const Pad& p) { return px(p.before) + px(p.after); }
 
 }  // namespace
 
+// ---- CachedLayout ----------------------------------------------------------------------------
+
+void CachedLayout::forgetSizes() const
+{
+    ++m_generation;
+    m_sizes.valid = false;
+    m_heightCount = 0;
+    m_nextHeight = 0;
+}
+
+void CachedLayout::invalidate()
+{
+    forgetSizes();
+    // The layouts of the enclosing widgets are told later, once this layout has been laid out
+    // again; until then they must not answer with sizes built from the old ones.
+    for (QWidget* w = parentWidget(); w && !w->isWindow();) {
+        w = w->parentWidget();
+        if (w)
+            if (const auto* outer = dynamic_cast<const CachedLayout*>(w->layout()))
+                outer->forgetSizes();
+    }
+    QLayout::invalidate();
+}
+
 // ---- PackLayout ------------------------------------------------------------------------------
 
-PackLayout::PackLayout(Qt::Orientation orientation, QWidget* parent) : QLayout(parent), m_orientation(orientation)
+PackLayout::PackLayout(Qt::Orientation orientation, QWidget* parent)
+    : CachedLayout(parent), m_orientation(orientation)
 {
     setContentsMargins(0, 0, 0, 0);
     setSpacing(0);
@@ -53,7 +78,11 @@ void PackLayout::packBefore(QWidget* widget, QWidget* before, const Options& opt
     invalidate();
 }
 
-void PackLayout::addItem(QLayoutItem* item) { m_entries.append(Entry{item, Options{}}); }
+void PackLayout::addItem(QLayoutItem* item)
+{
+    m_entries.append(Entry{item, Options{}});
+    forgetSizes();
+}
 
 QLayoutItem* PackLayout::itemAt(int index) const
 {
@@ -64,6 +93,7 @@ QLayoutItem* PackLayout::takeAt(int index)
 {
     if (index < 0 || index >= m_entries.size())
         return nullptr;
+    forgetSizes();
     return m_entries.takeAt(index).item;
 }
 
@@ -71,15 +101,7 @@ int PackLayout::count() const { return m_entries.size(); }
 
 Qt::Orientations PackLayout::expandingDirections() const
 {
-    Qt::Orientations o;
-    for (const Entry& e : m_entries) {
-        if (e.item->isEmpty())
-            continue;
-        if (e.options.expand)
-            o |= m_orientation;
-        o |= e.item->expandingDirections();
-    }
-    return o;
+    return sizes([this](Sizes& s) { measureAll(s); }).expanding;
 }
 
 int PackLayout::itemMainSize(const Entry& e, bool minimum, int crossAvail) const
@@ -116,21 +138,44 @@ QSize PackLayout::measure(bool minimum, int width) const
                     : QSize(main + m.left() + m.right(), cross + m.top() + m.bottom());
 }
 
-QSize PackLayout::sizeHint() const { return measure(false); }
-QSize PackLayout::minimumSize() const { return measure(true); }
+void PackLayout::measureAll(Sizes& s) const
+{
+    s.hint = measure(false);
+    s.minimum = measure(true);
+    s.hasHeightForWidth = false;
+    s.expanding = {};
+    for (const Entry& e : m_entries) {
+        if (e.item->isEmpty())
+            continue;
+        if (m_orientation == Qt::Vertical && e.item->hasHeightForWidth())
+            s.hasHeightForWidth = true;
+        if (e.options.expand)
+            s.expanding |= m_orientation;
+        s.expanding |= e.item->expandingDirections();
+    }
+}
+
+QSize PackLayout::sizeHint() const
+{
+    return sizes([this](Sizes& s) { measureAll(s); }).hint;
+}
+
+QSize PackLayout::minimumSize() const
+{
+    return sizes([this](Sizes& s) { measureAll(s); }).minimum;
+}
 
 bool PackLayout::hasHeightForWidth() const
 {
-    if (m_orientation != Qt::Vertical)
-        return false;
-    return std::any_of(m_entries.begin(), m_entries.end(),
-                       [](const Entry& e) { return !e.item->isEmpty() && e.item->hasHeightForWidth(); });
+    return sizes([this](Sizes& s) { measureAll(s); }).hasHeightForWidth;
 }
 
 int PackLayout::heightForWidth(int width) const
 {
-    const QMargins m = contentsMargins();
-    return measure(false, width - m.left() - m.right()).height();
+    return heightFor(width, [this](int w) {
+        const QMargins m = contentsMargins();
+        return measure(false, w - m.left() - m.right()).height();
+    });
 }
 
 void PackLayout::setGeometry(const QRect& rect)
@@ -141,17 +186,24 @@ void PackLayout::setGeometry(const QRect& rect)
     const int avail = vertical ? area.height() : area.width();
     const int crossAvail = vertical ? area.width() : area.height();
 
+    // Each visible item with its size along the axis (by its height for the width it gets, where
+    // it has one), asked once for this pass.
     QList<const Entry*> visible;
-    for (const Entry& e : m_entries)
-        if (!e.item->isEmpty())
-            visible.append(&e);
+    QList<int> natural;
+    for (const Entry& e : m_entries) {
+        if (e.item->isEmpty())
+            continue;
+        visible.append(&e);
+        natural.append(itemMainSize(e, false, vertical ? crossAvail : -1));
+    }
 
     // Parcels along the axis: hint plus padding, then the free room shared by the expanding items.
     QList<int> parcel;
     int total = 0, expanding = 0;
-    for (const Entry* e : visible) {
+    for (int i = 0; i < visible.size(); ++i) {
+        const Entry* e = visible[i];
         const int pads = vertical ? padSum(e->options.pady) : padSum(e->options.padx);
-        const int size = itemMainSize(*e, false, vertical ? crossAvail : -1) + pads;
+        const int size = natural[i] + pads;
         parcel.append(size);
         total += size;
         if (e->options.expand)
@@ -208,8 +260,7 @@ void PackLayout::setGeometry(const QRect& rect)
         const bool fillMain = vertical ? (o.fill & FillY) : (o.fill & FillX);
         const bool fillCross = vertical ? (o.fill & FillX) : (o.fill & FillY);
 
-        int mainSize = fillMain ? parcelInner
-                                : std::min(parcelInner, vertical ? itemMainSize(e, false, crossAvail) : hint.width());
+        int mainSize = fillMain ? parcelInner : std::min(parcelInner, natural[i]);
         int crossSize = fillCross ? crossInner : std::min(crossInner, vertical ? hint.width() : hint.height());
         mainSize = std::min(mainSize, vertical ? maxSize.height() : maxSize.width());
         crossSize = std::min(crossSize, vertical ? maxSize.width() : maxSize.height());
@@ -289,7 +340,7 @@ void PlaceLayout::setGeometry(const QRect& rect)
 
 // ---- RatioColumnsLayout ----------------------------------------------------------------------
 
-RatioColumnsLayout::RatioColumnsLayout(QWidget* parent) : QLayout(parent)
+RatioColumnsLayout::RatioColumnsLayout(QWidget* parent) : CachedLayout(parent)
 {
     setContentsMargins(0, 0, 0, 0);
     setSpacing(0);
@@ -308,7 +359,11 @@ void RatioColumnsLayout::addColumn(QWidget* widget, int weight, Pad padx, Pad pa
     invalidate();
 }
 
-void RatioColumnsLayout::addItem(QLayoutItem* item) { m_entries.append({item, 1, {}, {}}); }
+void RatioColumnsLayout::addItem(QLayoutItem* item)
+{
+    m_entries.append({item, 1, {}, {}});
+    forgetSizes();
+}
 QLayoutItem* RatioColumnsLayout::itemAt(int index) const
 {
     return index >= 0 && index < m_entries.size() ? m_entries[index].item : nullptr;
@@ -317,6 +372,7 @@ QLayoutItem* RatioColumnsLayout::takeAt(int index)
 {
     if (index < 0 || index >= m_entries.size())
         return nullptr;
+    forgetSizes();
     return m_entries.takeAt(index).item;
 }
 int RatioColumnsLayout::count() const { return m_entries.size(); }
@@ -337,8 +393,21 @@ QSize RatioColumnsLayout::measure(bool minimum) const
     return {static_cast<int>(std::ceil(unitWidth * weights)) + m.left() + m.right(), height + m.top() + m.bottom()};
 }
 
-QSize RatioColumnsLayout::sizeHint() const { return measure(false); }
-QSize RatioColumnsLayout::minimumSize() const { return measure(true); }
+QSize RatioColumnsLayout::sizeHint() const
+{
+    return sizes([this](Sizes& s) {
+        s.hint = measure(false);
+        s.minimum = measure(true);
+    }).hint;
+}
+
+QSize RatioColumnsLayout::minimumSize() const
+{
+    return sizes([this](Sizes& s) {
+        s.hint = measure(false);
+        s.minimum = measure(true);
+    }).minimum;
+}
 
 QList<QRect> RatioColumnsLayout::cellRects(const QRect& rect) const
 {

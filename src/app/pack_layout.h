@@ -9,6 +9,10 @@
 #include <QList>
 #include <QMargins>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 // Padding before and after, in layout units.
 struct Pad {
     double before = 0;
@@ -18,11 +22,73 @@ struct Pad {
     Pad(double b, double a) : before(b), after(a) {}
 };
 
+// A layout that remembers its measurements until it is invalidated. A pass over the window asks
+// each layout for its sizes many times, and every answer would otherwise measure the whole subtree
+// again. invalidate() (which Qt calls whenever a child's size hint, visibility or the item list
+// changes) forgets the layout's own sizes and those of the cached layouts of the widgets around it,
+// since their sizes are built from this one.
+class CachedLayout : public QLayout {
+public:
+    using QLayout::QLayout;
+    void invalidate() override;
+
+protected:
+    // Forgets the remembered sizes without asking for a new layout pass.
+    void forgetSizes() const;
+
+    struct Sizes {
+        bool valid = false;
+        QSize hint;
+        QSize minimum;
+        bool hasHeightForWidth = false;
+        Qt::Orientations expanding;
+    };
+    // The sizes; `compute` fills them when they are not known. A measurement during which the
+    // layout was invalidated (a child polished on first use, say) is used once and not kept.
+    template <typename Compute>
+    Sizes sizes(Compute compute) const
+    {
+        if (m_sizes.valid)
+            return m_sizes;
+        const quint64 generation = m_generation;
+        Sizes measured;
+        compute(measured);
+        if (generation == m_generation) {
+            m_sizes = measured;
+            m_sizes.valid = true;
+        }
+        return measured;
+    }
+    // The height for `width` from memory (the last few widths asked for), else from `compute`.
+    template <typename Compute>
+    int heightFor(int width, Compute compute) const
+    {
+        for (int i = 0; i < m_heightCount; ++i)
+            if (m_heights[i].first == width)
+                return m_heights[i].second;
+        const quint64 generation = m_generation;
+        const int height = compute(width);
+        if (generation == m_generation) {
+            m_heights[m_nextHeight] = {width, height};
+            m_nextHeight = (m_nextHeight + 1) % int(m_heights.size());
+            m_heightCount = std::min(m_heightCount + 1, int(m_heights.size()));
+        }
+        return height;
+    }
+
+private:
+    mutable Sizes m_sizes;
+    mutable std::array<std::pair<int, int>, 4> m_heights{};
+    mutable int m_nextHeight = 0;
+    mutable int m_heightCount = 0;
+    mutable quint64 m_generation = 0;
+};
+
 // Items stacked along one axis. A vertical layout packs items against its top ("start") or its
 // bottom ("end") edge; a horizontal one against its left or right edge. Items keep their size
 // hint along the axis unless `expand` gives them a share of the free room; across the axis they
 // keep their hint and sit at `anchor`, unless they fill.
-class PackLayout : public QLayout {
+class PackLayout : public CachedLayout {
 public:
     enum class Side { Start, End };
     enum Fill { FillNone = 0, FillX = 1, FillY = 2, FillBoth = 3 };
@@ -62,7 +128,8 @@ private:
         QLayoutItem* item;
         Options options;
     };
-    QSize measure(bool minimum, int widthForHeight = -1) const;
+    void measureAll(Sizes& s) const;
+    QSize measure(bool minimum, int width = -1) const;
     int itemMainSize(const Entry& e, bool minimum, int crossSize) const;
 
     Qt::Orientation m_orientation;
@@ -98,7 +165,7 @@ private:
 // Columns whose widths keep the ratio of their weights at every width (each column's cell holds
 // its widget with padding). The layout asks for enough width that every column gets at least its
 // widget's minimum within its share.
-class RatioColumnsLayout : public QLayout {
+class RatioColumnsLayout : public CachedLayout {
 public:
     explicit RatioColumnsLayout(QWidget* parent = nullptr);
     ~RatioColumnsLayout() override;

@@ -138,6 +138,7 @@ ThemedButton::ThemedButton(const QString& text, QWidget* parent) : QPushButton(t
 
 void ThemedButton::changed()
 {
+    m_hint = QSize();
     updateGeometry();
     update();
 }
@@ -147,8 +148,21 @@ void ThemedButton::setHoverColor(const ColorPair& c) { m_hover = c; update(); }
 void ThemedButton::setBorderColor(const ColorPair& c) { m_border = c; update(); }
 void ThemedButton::setTextColor(const ColorPair& c) { m_text = c; update(); }
 void ThemedButton::setTextColorDisabled(const ColorPair& c) { m_textDisabled = c; update(); }
-void ThemedButton::setBorderWidth(double units) { m_borderWidth = units; update(); }
-void ThemedButton::setCornerRadius(double units) { m_cornerRadius = units; update(); }
+// Both take part in the size hint.
+void ThemedButton::setBorderWidth(double units)
+{
+    if (units == m_borderWidth)
+        return;
+    m_borderWidth = units;
+    changed();
+}
+void ThemedButton::setCornerRadius(double units)
+{
+    if (units == m_cornerRadius)
+        return;
+    m_cornerRadius = units;
+    changed();
+}
 void ThemedButton::setWidthUnits(double units) { m_widthUnits = units; changed(); }
 void ThemedButton::setHeightUnits(double units) { m_heightUnits = units; changed(); }
 void ThemedButton::setFontSpec(const QString& family, double sizeUnits, bool bold)
@@ -159,10 +173,14 @@ void ThemedButton::setFontSpec(const QString& family, double sizeUnits, bool bol
 
 QSize ThemedButton::sizeHint() const
 {
+    if (m_hint.isValid() && m_hintText == text())
+        return m_hint;
     const QFontMetrics fm(font());
     const int textW = fm.horizontalAdvance(text()) + 2 * px(std::max(m_cornerRadius, 6.0)) + 2 * px(m_borderWidth);
     const int textH = fm.height() + px(4) + 2 * px(m_borderWidth);
-    return {std::max(px(m_widthUnits), textW), std::max(px(m_heightUnits), textH)};
+    m_hintText = text();
+    m_hint = {std::max(px(m_widthUnits), textW), std::max(px(m_heightUnits), textH)};
+    return m_hint;
 }
 
 QSize ThemedButton::minimumSizeHint() const { return sizeHint(); }
@@ -179,6 +197,13 @@ void ThemedButton::leaveEvent(QEvent* event)
     m_hovered = false;
     update();
     QPushButton::leaveEvent(event);
+}
+
+void ThemedButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_hint = QSize();
+    QPushButton::changeEvent(event);
 }
 
 void ThemedButton::paintEvent(QPaintEvent*)
@@ -215,27 +240,36 @@ void ThemedCheckBox::setHoverColor(const ColorPair& c) { m_hover = c; update(); 
 void ThemedCheckBox::setBorderColor(const ColorPair& c) { m_border = c; update(); }
 void ThemedCheckBox::setCheckmarkColor(const ColorPair& c) { m_checkmark = c; update(); }
 void ThemedCheckBox::setTextColor(const ColorPair& c) { m_text = c; update(); }
+void ThemedCheckBox::changed()
+{
+    m_hint = QSize();
+    updateGeometry();
+    update();
+}
+
 void ThemedCheckBox::setBoxSize(double w, double h)
 {
     m_boxW = w;
     m_boxH = h;
-    updateGeometry();
-    update();
+    changed();
 }
 void ThemedCheckBox::setBorderWidth(double units) { m_borderWidth = units; update(); }
 void ThemedCheckBox::setCornerRadius(double units) { m_cornerRadius = units; update(); }
 void ThemedCheckBox::setFontSpec(const QString& family, double sizeUnits, bool bold)
 {
     setFont(kit::font(family, sizeUnits, bold));
-    updateGeometry();
-    update();
+    changed();
 }
 
 QSize ThemedCheckBox::sizeHint() const
 {
+    if (m_hint.isValid() && m_hintText == text())
+        return m_hint;
     const QFontMetrics fm(font());
     const int w = px(m_boxW) + (text().isEmpty() ? 0 : px(6) + fm.horizontalAdvance(text()));
-    return {w, std::max(px(m_boxH), fm.height())};
+    m_hintText = text();
+    m_hint = {w, std::max(px(m_boxH), fm.height())};
+    return m_hint;
 }
 
 QSize ThemedCheckBox::minimumSizeHint() const { return sizeHint(); }
@@ -254,6 +288,13 @@ void ThemedCheckBox::leaveEvent(QEvent* event)
     m_hovered = false;
     update();
     QCheckBox::leaveEvent(event);
+}
+
+void ThemedCheckBox::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_hint = QSize();
+    QCheckBox::changeEvent(event);
 }
 
 void ThemedCheckBox::paintEvent(QPaintEvent*)
@@ -360,6 +401,7 @@ void ThemedLabel::setHeightUnits(double units) { setMinimumHeight(px(units)); }
 void ThemedLabel::setWrapLengthUnits(double units)
 {
     m_wrapUnits = units;
+    m_wrapped = QSize();
     setWordWrap(units > 0);
     updateGeometry();
 }
@@ -369,10 +411,23 @@ QSize ThemedLabel::sizeHint() const
 {
     if (m_wrapUnits <= 0 || !pixmap().isNull())
         return QLabel::sizeHint();
+    if (!m_wrapped.isValid() || m_wrappedText != text() || m_wrappedAlignment != alignment()) {
+        const QRect br = QFontMetrics(font()).boundingRect(QRect(0, 0, px(m_wrapUnits), 1 << 20),
+                                                           Qt::TextWordWrap | int(alignment()), text());
+        m_wrapped = br.size();
+        m_wrappedText = text();
+        m_wrappedAlignment = alignment();
+    }
     const QMargins m = contentsMargins();
-    const QRect br = QFontMetrics(font()).boundingRect(QRect(0, 0, px(m_wrapUnits), 1 << 20),
-                                                       Qt::TextWordWrap | int(alignment()), text());
-    return {br.width() + m.left() + m.right() + 2 * margin() + 1, br.height() + m.top() + m.bottom() + 2 * margin()};
+    return {m_wrapped.width() + m.left() + m.right() + 2 * margin() + 1,
+            m_wrapped.height() + m.top() + m.bottom() + 2 * margin()};
+}
+
+void ThemedLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_wrapped = QSize();
+    QLabel::changeEvent(event);
 }
 
 QSize ThemedLabel::minimumSizeHint() const

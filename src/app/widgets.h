@@ -96,9 +96,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void changed();
+
+    // The size hint as last measured, and the text it was measured for: measuring a text (a colour
+    // emoji above all) is slow, and a layout pass asks many times.
+    mutable QSize m_hint;
+    mutable QString m_hintText;
 
     look::ColorPair m_fg{"#3B8ED0", "#1F6AA5"};
     look::ColorPair m_hover{"#36719F", "#144870"};
@@ -149,8 +155,14 @@ protected:
     bool hitButton(const QPoint& pos) const override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void changed();
+
+    mutable QSize m_hint;  // as for ThemedButton
+    mutable QString m_hintText;
+
     look::ColorPair m_fg{"#3B8ED0", "#1F6AA5"};
     look::ColorPair m_hover{"#325882", "#14375E"};
     look::ColorPair m_border{"#3E454A", "#949A9F"};
@@ -217,10 +229,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void restyle();
     double m_wrapUnits = 0;
+    // The wrapped text's extent as last measured, and the text and alignment it was measured for.
+    mutable QSize m_wrapped;
+    mutable QString m_wrappedText;
+    mutable Qt::Alignment m_wrappedAlignment;
 
     look::ColorPair m_text{"gray10", "#DCE4EE"};
     look::ColorPair m_fg{"transparent"};

@@ -277,9 +277,7 @@ void QubloApp::build_right_column()
     frame_batch_scroll = new QScrollArea(frame_list_container);
     frame_batch_scroll->setFrameShape(QFrame::NoFrame);
     frame_batch_scroll->setWidgetResizable(true);
-    frame_batch_scroll->setStyleSheet(kit::scrollAreaSheet());
-    connect(LookNotifier::instance(), &LookNotifier::modeChanged, frame_batch_scroll,
-            [this] { frame_batch_scroll->setStyleSheet(kit::scrollAreaSheet()); });
+    kit::styleScrollBars(frame_batch_scroll);
     frame_batch_scroll->viewport()->setAutoFillBackground(false);
     frame_batch_list = new QWidget;
     frame_batch_list->setObjectName(QStringLiteral("frame_batch_list"));

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
@@ -61,6 +62,17 @@ QString scrollAreaSheet()
         .arg(w / 2 - 1)
         .arg(px(20))
         .arg(hover.css());
+}
+
+void styleScrollBars(QAbstractScrollArea* area)
+{
+    const auto apply = [area] {
+        const QString sheet = scrollAreaSheet();
+        area->verticalScrollBar()->setStyleSheet(sheet);
+        area->horizontalScrollBar()->setStyleSheet(sheet);
+    };
+    apply();
+    QObject::connect(LookNotifier::instance(), &LookNotifier::modeChanged, area, apply);
 }
 
 void paintBox(QPainter& painter, const QRectF& rect, double radius, double borderWidth, const QColor& fill,

@@ -15,6 +15,7 @@
 
 #include "app/look.h"
 
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -52,6 +53,11 @@ QFont defaultFont();
 // The style sheet of a scroll area in the current mode: transparent, with a slim rounded scroll bar
 // (handle ("gray55", "gray41"), hover ("gray40", "gray53")). Re-apply it when the mode changes.
 QString scrollAreaSheet();
+
+// Gives the scroll bars of `area` the slim rounded look of scrollAreaSheet(), now and after every
+// mode change. The sheet goes on the bars alone: on the area it would reach every widget inside
+// it, and each of those would then be styled through the sheet machinery (slow for long lists).
+void styleScrollBars(QAbstractScrollArea* area);
 
 // A rounded rectangle with a border, as every kit widget draws it. `fill` may be transparent.
 void paintBox(class QPainter& painter, const QRectF& rect, double radius, double borderWidth,

@@ -1,9 +1,10 @@
 // The main window as built: its widgets and their first state, the 40:60 columns, the suffix
 // entry's menu, relabelling, theme switching, the saved preferences applied at start, and the
-// look-aware widget kit it is made of.
+// look-aware widget kit and the layouts it is made of.
 #include "app/qublo_app.h"
 
 #include "app/look.h"
+#include "app/pack_layout.h"
 #include "app/texts.h"
 #include "app/widgets.h"
 #include "engine/encoders.h"
@@ -505,4 +506,160 @@ TEST(WidgetKit, ColoursFollowTheAppearanceMode)
 
     label.setText(QStringLiteral("<b>not bold</b>"));
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
+}
+
+TEST(WidgetKit, SizeHintsFollowTextFontAndBorder)
+{
+    ThemedButton button(QStringLiteral("\U0001F310"));
+    button.setWidthUnits(1);  // the text decides the width
+    QSize before = button.sizeHint();
+    button.setText(QStringLiteral("\U0001F310 \U0001F310 \U0001F310"));
+    EXPECT_GT(button.sizeHint().width(), before.width());
+    before = button.sizeHint();
+    button.setBorderWidth(6);
+    EXPECT_EQ(button.sizeHint().width(), before.width() + 2 * px(6));
+    before = button.sizeHint();
+    button.setFontSpec(QStringLiteral("Arial"), 40);
+    EXPECT_GT(button.sizeHint().width(), before.width());
+    EXPECT_GT(button.sizeHint().height(), before.height());
+
+    ThemedCheckBox box(QStringLiteral("a"));
+    before = box.sizeHint();
+    box.setText(QStringLiteral("a longer text"));
+    EXPECT_GT(box.sizeHint().width(), before.width());
+    before = box.sizeHint();
+    box.setFont(kit::font(QStringLiteral("Arial"), 30));  // a plain font change, not through the kit
+    EXPECT_GT(box.sizeHint().width(), before.width());
+
+    ThemedLabel label(QStringLiteral("one two"));
+    label.setWrapLengthUnits(120);
+    before = label.sizeHint();
+    label.setText(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
+    EXPECT_GT(label.sizeHint().height(), before.height()) << "the longer text wraps onto more lines";
+    EXPECT_LE(label.sizeHint().width(), px(120) + 1);
+    before = label.sizeHint();
+    label.setFontSpec(QStringLiteral("Arial"), 20);
+    EXPECT_GT(label.sizeHint().height(), before.height());
+}
+
+// ---- the layouts ------------------------------------------------------------------------------
+
+namespace {
+
+using Opt = PackLayout::Options;
+using Side = PackLayout::Side;
+
+// Runs the layout passes that a change asked for: a widget's own first, its parents' after it.
+void settleLayouts()
+{
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+}  // namespace
+
+TEST(PackLayouts, HiddenWidgetsGiveBackTheirRoomAndPaddingUntilShownAgain)
+{
+    QWidget host;
+    auto* column = new PackLayout(Qt::Vertical, &host);
+    auto* a = new ThemedFrame(&host);
+    auto* b = new ThemedFrame(&host);
+    auto* c = new ThemedFrame(&host);
+    for (ThemedFrame* f : {a, b, c})
+        f->setHeightUnits(20);
+    column->pack(a, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 7)});
+    column->pack(b, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(3)});
+    column->pack(c, Opt{Side::End, PackLayout::FillX, false, {}, Pad(4)});
+    host.resize(200, 300);
+    host.show();
+    settleLayouts();
+
+    const int aRoom = px(5) + px(20) + px(7);
+    const int fullHeight = aRoom + (px(3) + px(20) + px(3)) + (px(4) + px(20) + px(4));
+    EXPECT_EQ(b->y(), aRoom + px(3));
+    EXPECT_EQ(c->y(), 300 - px(4) - px(20)) << "packed against the bottom edge";
+    EXPECT_EQ(host.sizeHint().height(), fullHeight);
+
+    a->hide();
+    EXPECT_EQ(host.sizeHint().height(), fullHeight - aRoom) << "asked at once, before any pass";
+    settleLayouts();
+    EXPECT_EQ(b->y(), px(3));
+
+    a->show();
+    settleLayouts();
+    EXPECT_EQ(host.sizeHint().height(), fullHeight);
+    EXPECT_EQ(b->y(), aRoom + px(3));
+    EXPECT_EQ(a->width(), 200);
+}
+
+TEST(PackLayouts, ChangesDeepInsideReachEveryEnclosingSize)
+{
+    // host (vertical) > frame, padded 10 at the sides (horizontal) > label, button
+    //                 > a wrapping label filling the width
+    QWidget host;
+    auto* column = new PackLayout(Qt::Vertical, &host);
+    auto* frame = new ThemedFrame(&host);
+    column->pack(frame, Opt{Side::Start, PackLayout::FillNone, false, Pad(10), {}});
+    auto* row = new PackLayout(Qt::Horizontal, frame);
+    auto* label = new ThemedLabel(QStringLiteral("short"), frame);
+    auto* button = new ThemedButton(QStringLiteral("\U0001F310"), frame);
+    button->setWidthUnits(1);
+    row->pack(label);
+    row->pack(button, Opt{Side::End});
+    auto* note = new ThemedLabel(QStringLiteral("one two"), &host);
+    note->setWrapLengthUnits(400);
+    column->pack(note, Opt{Side::Start, PackLayout::FillX});
+    host.show();
+    settleLayouts();
+
+    const auto expectedWidth = [&] {
+        return std::max(label->sizeHint().width() + button->sizeHint().width() + 2 * px(10), note->sizeHint().width());
+    };
+    EXPECT_EQ(host.sizeHint().width(), expectedWidth());
+    const int before = host.sizeHint().width();
+
+    // Sizes asked at once after each change, before any pass has run, and again after the passes.
+    label->setText(QStringLiteral("a much longer text than the one before"));
+    EXPECT_GT(host.sizeHint().width(), before);
+    EXPECT_EQ(host.sizeHint().width(), expectedWidth());
+    button->setFontSpec(QStringLiteral("Arial"), 40);
+    EXPECT_EQ(host.sizeHint().width(), expectedWidth());
+    EXPECT_EQ(host.sizeHint().height(), frame->sizeHint().height() + note->sizeHint().height());
+    host.resize(host.sizeHint().width() + 50, 400);
+    settleLayouts();
+    EXPECT_EQ(label->width(), label->sizeHint().width());
+    EXPECT_EQ(button->size(), button->sizeHint());
+
+    // The wrapping label: its height at a width follows its text.
+    ASSERT_TRUE(host.hasHeightForWidth());
+    const int oneLine = host.heightForWidth(px(150));
+    note->setText(QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen"));
+    EXPECT_GT(host.heightForWidth(px(150)), oneLine);
+    EXPECT_GT(host.heightForWidth(px(150)), host.heightForWidth(px(600)));
+    note->hide();
+    EXPECT_FALSE(host.hasHeightForWidth()) << "a hidden item counts for nothing";
+}
+
+TEST(PackLayouts, ColumnsFollowAChangeOfTheirContents)
+{
+    QWidget host;
+    auto* columns = new RatioColumnsLayout(&host);
+    auto* left = new ThemedButton(QStringLiteral("left"));
+    auto* right = new ThemedButton(QStringLiteral("right"));
+    left->setWidthUnits(1);
+    right->setWidthUnits(1);
+    columns->addColumn(left, 4, Pad(5), Pad(0));
+    columns->addColumn(right, 6, Pad(5), Pad(0));
+    host.show();
+    settleLayouts();
+    const int before = host.minimumSizeHint().width();
+
+    // The left column needs 4/10 of the whole: a wider button widens the whole by 10/4 of its growth.
+    left->setText(QString(40, QLatin1Char('W')));
+    const int needed = int(std::ceil((left->minimumSizeHint().width() + 2 * px(5)) * 10.0 / 4));
+    EXPECT_GT(host.minimumSizeHint().width(), before);
+    EXPECT_EQ(host.minimumSizeHint().width(), std::max(needed, int(std::ceil((right->minimumSizeHint().width() + 2 * px(5)) * 10.0 / 6))));
+    host.resize(host.minimumSizeHint().width() + 300, 100);
+    settleLayouts();
+    EXPECT_NEAR(left->width() + 2 * px(5), 0.4 * host.width(), 1);
 }

@@ -127,7 +127,21 @@ int main(int argc, char** argv)
         relayouts.push_back(ms(timer));
     }
     std::sort(relayouts.begin(), relayouts.end());
-    std::printf("window layout pass (reference, empty queue): median %.1f ms\n", relayouts[2]);
+    std::printf("window layout pass (reference, empty queue): median %.2f ms\n", relayouts[2]);
+    // The same with every layout in the window made to measure its widgets again (as after a
+    // change of language, which changes every text).
+    relayouts.clear();
+    for (int k = 0; k < 5; ++k) {
+        timer.restart();
+        for (QWidget* widget : app->findChildren<QWidget*>())
+            if (widget->layout())
+                widget->layout()->invalidate();
+        app->layout()->invalidate();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        relayouts.push_back(ms(timer));
+    }
+    std::sort(relayouts.begin(), relayouts.end());
+    std::printf("window layout pass, every layout invalidated (empty queue): median %.2f ms\n", relayouts[2]);
 
     // The drop: intake, reset, first rebuild, then the window laid out and painted.
     timer.restart();

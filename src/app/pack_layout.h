@@ -25,7 +25,7 @@ struct Pad {
 // A layout that remembers its measurements until it is invalidated. A pass over the window asks
 // each layout for its sizes many times, and every answer would otherwise measure the whole subtree
 // again. invalidate() (which Qt calls whenever a child's size hint, visibility or the item list
-// changes) forgets the layout's own sizes and those of the cached layouts of the widgets around it,
+// changes) forgets the layout's own sizes and those of the cached layouts of the enclosing widgets,
 // since their sizes are built from this one.
 class CachedLayout : public QLayout {
 public:

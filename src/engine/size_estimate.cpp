@@ -152,9 +152,14 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
             QHash<QString, ProbeRecord> known;
             QHash<QString, std::shared_future<ProbeRecord>> pending;
             QList<std::pair<QString, std::shared_ptr<std::promise<ProbeRecord>>>> toProbe;
+            if (shared->cancelled)
+                return;
+            // Built before taking the lock: with a long queue this is the slow part.
+            const QSet<QString> queued(files.cbegin(), files.cend());
             {
                 QMutexLocker lock(&shared->mutex);
-                const QSet<QString> queued(files.cbegin(), files.cend());
+                if (shared->cancelled)
+                    return;
                 for (auto it = shared->cache.begin(); it != shared->cache.end();)
                     it = queued.contains(it.key()) ? std::next(it) : shared->cache.erase(it);
                 for (const QString& path : files) {

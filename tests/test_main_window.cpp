@@ -508,6 +508,30 @@ TEST(WidgetKit, ColoursFollowTheAppearanceMode)
     EXPECT_EQ(label.textFormat(), Qt::PlainText);
 }
 
+TEST(WidgetKit, ButtonShowsItsHoverColourOnlyWhileThePointerIsOverIt)
+{
+    QWidget window;
+    window.resize(300, 100);
+    auto* button = new ThemedButton(QString{}, &window);
+    button->setFgColor(ColorPair("#112233"));
+    button->setHoverColor(ColorPair("#AA5500"));
+    button->setGeometry(10, 10, 100, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseMove(&window, QPoint(250, 80));
+    EXPECT_EQ(button->grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#112233")));
+    QTest::mouseMove(button, QPoint(50, 20));
+    ASSERT_TRUE(test_support::waitUntil([&] { return button->underMouse(); }, 2000));
+    EXPECT_EQ(button->grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#AA5500")));
+    button->setEnabled(false);
+    EXPECT_EQ(button->grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#112233")));
+    button->setEnabled(true);
+    QTest::mouseMove(&window, QPoint(250, 80));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !button->underMouse(); }, 2000));
+    EXPECT_EQ(button->grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#112233")));
+}
+
 TEST(WidgetKit, SizeHintsFollowTextFontAndBorder)
 {
     ThemedButton button(QStringLiteral("\U0001F310"));

@@ -197,20 +197,6 @@ QSize ThemedButton::sizeHint() const
 
 QSize ThemedButton::minimumSizeHint() const { return sizeHint(); }
 
-void ThemedButton::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QPushButton::enterEvent(event);
-}
-
-void ThemedButton::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QPushButton::leaveEvent(event);
-}
-
 void ThemedButton::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
@@ -222,7 +208,7 @@ void ThemedButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool hot = isEnabled() && (m_hovered || isDown());
+    const bool hot = isEnabled() && (underMouse() || isDown());
     const QColor fill = hot ? m_hover.current() : m_fg.current();
     kit::paintBox(p, QRectF(rect()), px(m_cornerRadius), px(m_borderWidth), fill, m_border.current());
     if (!icon().isNull()) {
@@ -288,20 +274,6 @@ QSize ThemedCheckBox::minimumSizeHint() const { return sizeHint(); }
 
 bool ThemedCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
 
-void ThemedCheckBox::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QCheckBox::enterEvent(event);
-}
-
-void ThemedCheckBox::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QCheckBox::leaveEvent(event);
-}
-
 void ThemedCheckBox::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
@@ -315,7 +287,7 @@ void ThemedCheckBox::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const int bw = px(m_boxW), bh = px(m_boxH);
     const QRectF box(0, (height() - bh) / 2.0, bw, bh);
-    const bool hot = isEnabled() && m_hovered;
+    const bool hot = isEnabled() && underMouse();
     const double border = px(m_borderWidth);
     if (isChecked()) {
         const QColor c = hot ? m_hover.current() : m_fg.current();
@@ -726,20 +698,6 @@ void ThemedSlider::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
 }
 
-void ThemedSlider::enterEvent(QEnterEvent* event)
-{
-    m_hovered = true;
-    update();
-    QSlider::enterEvent(event);
-}
-
-void ThemedSlider::leaveEvent(QEvent* event)
-{
-    m_hovered = false;
-    update();
-    QSlider::leaveEvent(event);
-}
-
 void ThemedSlider::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -756,7 +714,7 @@ void ThemedSlider::paintEvent(QPaintEvent*)
     if (done.width() > 0)
         kit::paintBox(p, done, trackH / 2.0, 0, m_progress.current(), m_progress.current());
     const QPointF centre(track.left() + track.width() * t, h / 2.0);
-    const QColor knobColor = (m_hovered || m_dragging) && isEnabled() ? m_knobHover.current() : m_knob.current();
+    const QColor knobColor = (underMouse() || m_dragging) && isEnabled() ? m_knobHover.current() : m_knob.current();
     p.setPen(Qt::NoPen);
     p.setBrush(knobColor);
     p.drawEllipse(centre, knob / 2.0, knob / 2.0);

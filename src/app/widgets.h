@@ -100,8 +100,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -121,7 +119,6 @@ private:
     double m_cornerRadius = 6;
     double m_widthUnits = 140;
     double m_heightUnits = 28;
-    bool m_hovered = false;
 };
 
 // A check box: a rounded box with a check mark, then its text; a click on the text ticks it too.
@@ -159,8 +156,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -178,7 +173,6 @@ private:
     double m_boxH = 24;
     double m_borderWidth = 3;
     double m_cornerRadius = 6;
-    bool m_hovered = false;
 };
 
 // A frame drawn as a rounded box. Its children are laid out by the caller's layout; the frame
@@ -368,8 +362,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     int levelAt(double x) const;
@@ -379,6 +371,5 @@ private:
     look::ColorPair m_progress{"gray40", "#AAB0B5"};
     look::ColorPair m_knob{"#3B8ED0", "#1F6AA5"};
     look::ColorPair m_knobHover{"#36719F", "#144870"};
-    bool m_hovered = false;
     bool m_dragging = false;
 };

@@ -10,30 +10,10 @@
 
 #include <exception>
 
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 // How many of FFmpeg's last lines a failure report keeps.
 constexpr int kKeptLines = 12;
-
-}  // namespace
-
-namespace {
-
-std::optional<QPair<quint64, quint64>> file_number(const QString& path)
-{
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
-        return QPair<quint64, quint64>(quint64(st.st_dev), quint64(st.st_ino));
-#else
-    Q_UNUSED(path);
-#endif
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -43,33 +23,18 @@ void TakenPaths::clear()
     m_files.clear();
 }
 
-QString TakenPaths::key(const QString& path)
-{
-    const QFileInfo info(path);
-    QString resolved = info.canonicalFilePath();
-    if (resolved.isEmpty()) {
-        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-        resolved = folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
-                                    : folder + QLatin1Char('/') + info.fileName();
-    }
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    resolved = resolved.toCaseFolded();
-#endif
-    return resolved;
-}
-
 void TakenPaths::add(const QString& path)
 {
-    m_keys.insert(key(path));
-    if (const auto number = file_number(path))
+    m_keys.insert(resolved_path_key(path));
+    if (const auto number = file_identity(path))
         m_files.insert(*number);
 }
 
 bool TakenPaths::contains(const QString& path) const
 {
-    if (m_keys.contains(key(path)))
+    if (m_keys.contains(resolved_path_key(path)))
         return true;
-    const auto number = file_number(path);
+    const auto number = file_identity(path);
     return number && m_files.contains(*number);
 }
 

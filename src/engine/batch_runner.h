@@ -33,7 +33,6 @@ public:
     bool contains(const QString& path) const;
 
 private:
-    static QString key(const QString& path);
     QSet<QString> m_keys;
     QSet<QPair<quint64, quint64>> m_files;  // device and file number, where the system has them
 };

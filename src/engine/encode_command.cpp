@@ -33,19 +33,6 @@ qsizetype lastSeparator(const QString& path)
     return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
 }
 
-// The path with symbolic links resolved as far as it exists.
-QString resolvedPath(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (!folder.isEmpty())
-        return folder + QLatin1Char('/') + info.fileName();
-    return QDir::cleanPath(info.absoluteFilePath());
-}
-
 }  // namespace
 
 EncoderArguments encoder_arguments(const QString& displayName, int quality_index,
@@ -87,23 +74,39 @@ QString invalid_suffix_message()
     return QStringLiteral("The file name suffix must not contain \"/\" or \"\\\". Please change the suffix.");
 }
 
+QString resolved_path_key(const QString& path)
+{
+    const QFileInfo info(path);
+    QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty()) {
+        const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+        resolved = folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
+                                    : folder + QLatin1Char('/') + info.fileName();
+    }
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    resolved = resolved.toCaseFolded();
+#endif
+    return resolved;
+}
+
+std::optional<QPair<quint64, quint64>> file_identity(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0)
+        return QPair<quint64, quint64>(quint64(st.st_dev), quint64(st.st_ino));
+#else
+    Q_UNUSED(path);
+#endif
+    return std::nullopt;
+}
+
 bool same_file_path(const QString& a, const QString& b)
 {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-    constexpr Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    constexpr Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    if (resolvedPath(a).compare(resolvedPath(b), cs) == 0)
+    if (resolved_path_key(a) == resolved_path_key(b))
         return true;
-#ifdef Q_OS_UNIX
-    // Two names of one file (a hard link).
-    struct stat sa {};
-    struct stat sb {};
-    if (::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-#endif
-    return false;
+    const auto first = file_identity(a);
+    return first && first == file_identity(b);
 }
 
 QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>& isTaken)

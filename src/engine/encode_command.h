@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -72,5 +73,12 @@ QString invalid_suffix_message();
 // The first of candidate, "stem (2).ext", "stem (3).ext", ... for which isTaken is false.
 QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>& isTaken);
 
-// Whether two paths name the same file (absolute and resolved where they exist).
+// Whether two paths name the same file (absolute and resolved where they exist), hard links included.
 bool same_file_path(const QString& a, const QString& b);
+
+// What two names of one place share: the path resolved as far as it exists, letter case folded
+// where the file system ignores it.
+QString resolved_path_key(const QString& path);
+
+// The device and file number of an existing file (hard links share them), where the system has them.
+std::optional<QPair<quint64, quint64>> file_identity(const QString& path);

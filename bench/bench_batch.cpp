@@ -12,13 +12,13 @@
 // apart from the timed comparison; their wall time is printed too.
 // Prints the wall time of each run, the ratio a / b and the longest stall.
 
-#include "app/qublo_app.h"
-#include "app/widgets.h"
-#include "engine/batch_controller.h"
+#include "gui/qublo_app.h"
+#include "gui/widgets.h"
+#include "gui/batch_controller.h"
 #include "engine/batch_runner.h"
 #include "engine/encode_command.h"
 #include "engine/encoders.h"
-#include "queue/queue_view.h"
+#include "gui/queue_view.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 //
 // Usage: bench_estimate [ffmpeg-path] [clip-count]
 // The probe's diagnostic lines go to standard output; the figures go to standard error.
-#include "app/texts.h"
+#include "core/texts.h"
 #include "engine/probe.h"
 #include "engine/size_estimate.h"
 

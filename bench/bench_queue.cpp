@@ -6,9 +6,9 @@
 //
 // VIDEO_COUNT defaults to 100000 (as many other files are made beside them). Without TREE_FOLDER
 // the tree goes to a temporary folder that is removed afterwards.
-#include "app/qublo_app.h"
+#include "gui/qublo_app.h"
 #include "queue/intake.h"
-#include "queue/queue_view.h"
+#include "gui/queue_view.h"
 
 #include <QApplication>
 #include <QDir>

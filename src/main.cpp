@@ -1,9 +1,9 @@
 // The program's entry: process-wide set-up, then the one main window and the event loop.
-#include "app/error_reporter.h"
-#include "app/look.h"
-#include "app/qublo_app.h"
-#include "app/startup_language.h"
-#include "app/texts.h"
+#include "core/error_reporter.h"
+#include "gui/look.h"
+#include "gui/qublo_app.h"
+#include "core/startup_language.h"
+#include "core/texts.h"
 #include "platform/platform.h"
 
 #include "build_config.h"

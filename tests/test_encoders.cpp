@@ -1,7 +1,7 @@
 // Encoder detection (adapters x FFmpeg's encoder list, failures and their log lines, the time
 // limit) and the encoder choice's refill.
-#include "app/log.h"
-#include "app/texts.h"
+#include "core/log.h"
+#include "core/texts.h"
 #include "engine/encoders.h"
 #include "platform/platform.h"
 #include "support/test_support.h"

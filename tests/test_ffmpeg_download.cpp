@@ -1,7 +1,7 @@
 // FFmpeg download: mirror order, the splash texts during the transfer, what the archive check and the
 // unpacking leave on disk, certificate checks. Every server is an HTTPS server of this test on 127.0.0.1
 // with a certificate from a throwaway authority made here with the openssl command line.
-#include "app/ffmpeg_downloader.h"
+#include "core/ffmpeg_downloader.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Start-up rules: the locale table, the program's own folder, the accepted extensions, the log.
-#include "app/app_context.h"
-#include "app/extensions.h"
-#include "app/log.h"
-#include "app/startup_language.h"
+#include "core/app_context.h"
+#include "core/extensions.h"
+#include "core/log.h"
+#include "core/startup_language.h"
 
 #include <gtest/gtest.h>
 

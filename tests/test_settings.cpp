@@ -1,5 +1,5 @@
 // settings.json: the exact bytes written, and what each kind of broken or unusual file gives.
-#include "prefs/settings_file.h"
+#include "core/settings_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The output-size estimate: size texts, the bit-rate model, the queue title's text, and the
 // estimator on real clips (one probe per file, concurrent estimates, results on the UI thread,
 // destruction while work is running).
-#include "app/texts.h"
+#include "core/texts.h"
 #include "engine/probe.h"
 #include "engine/size_estimate.h"
 #include "support/test_support.h"

@@ -1,6 +1,6 @@
 // The interface texts of all thirteen languages: complete, consistent with English where the
 // program relies on it, and really translated.
-#include "app/texts.h"
+#include "core/texts.h"
 
 #include <gtest/gtest.h>
 

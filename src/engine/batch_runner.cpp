@@ -1,6 +1,6 @@
 #include "engine/batch_runner.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 #include <QDir>

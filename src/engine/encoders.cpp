@@ -1,6 +1,6 @@
 #include "engine/encoders.h"
 
-#include "app/log.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 #include <QProcess>

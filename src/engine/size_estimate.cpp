@@ -1,6 +1,6 @@
 #include "engine/size_estimate.h"
 
-#include "app/error_reporter.h"
+#include "core/error_reporter.h"
 #include "platform/platform.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/texts.h"
+#include "core/texts.h"
 #include "engine/probe.h"
 
 #include <QList>

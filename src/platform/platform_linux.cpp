@@ -1,6 +1,5 @@
 #include "platform/platform.h"
 
-#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -111,7 +110,13 @@ public:
                          });
     }
 
-    void playInformationSound() const override { QApplication::beep(); }
+    // The desktop's sound theme through libcanberra's player where it is installed; silent elsewhere.
+    void playInformationSound() const override
+    {
+        const QString player = QStandardPaths::findExecutable(QStringLiteral("canberra-gtk-play"));
+        if (!player.isEmpty())
+            QProcess::startDetached(player, {QStringLiteral("--id=dialog-information")});
+    }
 
     QString stackTrace() const override
     {

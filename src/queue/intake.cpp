@@ -1,6 +1,6 @@
 #include "queue/intake.h"
 
-#include "app/extensions.h"
+#include "core/extensions.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,0 +1,19 @@
+#include "core/extensions.h"
+
+const QStringList& supported_extensions()
+{
+    static const QStringList extensions = QStringLiteral(
+        ".mp4 .mov .mkv .avi .webm .flv .wmv .m4v .3gp .ts .mpg .mpeg .vob .ogv .mts .m2ts")
+                                              .split(QLatin1Char(' '));
+    return extensions;
+}
+
+bool has_supported_extension(const QString& fileName)
+{
+    const QString lower = fileName.toLower();
+    for (const QString& extension : supported_extensions()) {
+        if (lower.endsWith(extension))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,3 @@
+#include "core/language_choice.h"
+
+LanguageChoice::LanguageChoice(const QStringList& names) : m_items(names) {}

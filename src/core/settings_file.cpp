@@ -1,0 +1,179 @@
+#include "core/settings_file.h"
+
+#include "core/texts.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace settings_file {
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr const char* kLineEnd = "\n";
+#endif
+
+// A text value, or the default when the key holds something else.
+QString textOr(const QJsonObject& o, const QString& key, const QString& fallback)
+{
+    const QJsonValue v = o.value(key);
+    return v.isString() ? v.toString() : fallback;
+}
+
+}  // namespace
+
+QString defaultLanguage(const QString& startupLang)
+{
+    const QString upper = startupLang.toUpper();
+    return texts::languageCodes().contains(upper) ? upper : QStringLiteral("EN");
+}
+
+ReadResult read(const QString& path, const Values& defaults)
+{
+    ReadResult result;
+    result.values = defaults;
+    QFile file(path);
+    if (!file.exists())
+        return result;
+    result.found = true;
+
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return result;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        result.error = QStringLiteral("unexpected byte-order mark at the start of the file");
+        return result;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        result.error = QStringLiteral("the file is not valid UTF-8");
+        return result;
+    }
+    Q_UNUSED(decoded);
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.error = QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
+        return result;
+    }
+    if (!doc.isObject()) {
+        result.error = QStringLiteral("the top level is not a JSON object");
+        return result;
+    }
+    const QJsonObject o = doc.object();
+    Values& v = result.values;
+
+    // ignored_version: missing gives "1.0.0", null gives none.
+    const QJsonValue ignored = o.value(QStringLiteral("ignored_version"));
+    if (ignored.isUndefined())
+        v.ignored_version = QStringLiteral("1.0.0");
+    else if (ignored.isString())
+        v.ignored_version = ignored.toString();
+    else if (ignored.isNull())
+        v.ignored_version.reset();
+    else
+        v.ignored_version = QStringLiteral("1.0.0");
+
+    const QJsonValue language = o.value(QStringLiteral("language"));
+    if (language.isString() && texts::languageCodes().contains(language.toString()))
+        v.language = language.toString();
+
+    v.theme = textOr(o, QStringLiteral("theme"), QStringLiteral("Dark"));
+    v.encoder = textOr(o, QStringLiteral("encoder"), QStringLiteral("H.264 (CPU)"));
+
+    const QJsonValue quality = o.value(QStringLiteral("quality_index"));
+    if (quality.isDouble() && std::isfinite(quality.toDouble()))
+        v.quality_index = static_cast<int>(std::nearbyint(std::clamp(quality.toDouble(), 0.0, 3.0)));
+    else
+        v.quality_index = 2;
+
+    v.resolution = textOr(o, QStringLiteral("resolution"), QStringLiteral("Original"));
+    v.suffix = textOr(o, QStringLiteral("suffix"), QStringLiteral("_QUBLO"));
+    return result;
+}
+
+QString jsonString(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\b': out += QLatin1String("\\b"); break;
+        case '\f': out += QLatin1String("\\f"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QByteArray serialize(const Values& values)
+{
+    const QString nl = QString::fromLatin1(kLineEnd);
+    const QList<QPair<QString, QString>> members{
+        {QStringLiteral("language"), jsonString(values.language)},
+        {QStringLiteral("theme"), jsonString(values.theme)},
+        {QStringLiteral("encoder"), jsonString(values.encoder)},
+        {QStringLiteral("quality_index"), QString::number(values.quality_index)},
+        {QStringLiteral("resolution"), jsonString(values.resolution)},
+        {QStringLiteral("suffix"), jsonString(values.suffix)},
+        {QStringLiteral("ignored_version"),
+         values.ignored_version ? jsonString(*values.ignored_version) : QStringLiteral("null")},
+    };
+    QString text = QStringLiteral("{") + nl;
+    for (int i = 0; i < members.size(); ++i) {
+        text += QStringLiteral("    ") + jsonString(members[i].first) + QStringLiteral(": ") + members[i].second;
+        if (i + 1 < members.size())
+            text += QLatin1Char(',');
+        text += nl;
+    }
+    text += QLatin1Char('}');
+    return text.toUtf8();
+}
+
+bool write(const QString& path, const Values& values, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1 for writing: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = serialize(values);
+    if (file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace settings_file

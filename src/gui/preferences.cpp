@@ -1,0 +1,150 @@
+// The main window's preferences: the settings file, the language switch with the relabelling of
+// every widget, and the theme switch.
+#include "core/log.h"
+#include "gui/qublo_app.h"
+#include "gui/widgets.h"
+#include "engine/encoders.h"
+#include "core/language_choice.h"
+#include "core/settings_file.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+void QubloApp::load_settings(const QString& startupLang)
+{
+    current_lang = settings_file::defaultLanguage(startupLang);
+    saved_theme = QStringLiteral("Dark");
+    saved_encoder = QStringLiteral("H.264 (CPU)");
+    saved_quality_index = 2;
+    saved_resolution = QStringLiteral("Original");
+    saved_suffix = QStringLiteral("_QUBLO");
+
+    settings_file::Values defaults;
+    defaults.language = current_lang;
+    defaults.ignored_version = ignored_version;
+    const settings_file::ReadResult r = settings_file::read(resource_path(QStringLiteral("settings.json")), defaults);
+    if (!r.error.isEmpty()) {
+        std::printf("Error loading settings: %s\n", r.error.toUtf8().constData());
+        std::fflush(stdout);
+        return;
+    }
+    if (!r.found)
+        return;
+    ignored_version = r.values.ignored_version;
+    current_lang = r.values.language;
+    saved_theme = r.values.theme;
+    saved_encoder = r.values.encoder;
+    saved_quality_index = r.values.quality_index;
+    saved_resolution = r.values.resolution;
+    saved_suffix = r.values.suffix;
+}
+
+void QubloApp::save_settings()
+{
+    const texts::Table t = T();
+    settings_file::Values v;
+    const int index = t.langList().indexOf(combo_lang ? combo_lang->get() : QString());
+    const QStringList codes = t.langCodeList();
+    v.language = index >= 0 && index < codes.size() ? codes[index] : current_lang;
+    v.theme = m_themeApplied ? current_theme : QStringLiteral("Dark");
+    v.encoder = combo_encoder->get();
+    v.quality_index = slider_quality->level();
+    v.resolution = combo_res->get();
+    v.suffix = entry_suffix->text();
+    v.ignored_version = ignored_version;
+
+    const QString path = resource_path(QStringLiteral("settings.json"));
+    QString error;
+    if (settings_file::write(path, v, &error))
+        log(QStringLiteral("Settings saved to: ") + path);
+    else
+        log(QStringLiteral("Error saving settings: ") + error);
+}
+
+void QubloApp::switch_language(const QString& languageName)
+{
+    const texts::Table t = T();
+    const int index = t.langList().indexOf(languageName);
+    if (index < 0)
+        return;
+    const QString code = t.langCodeList().value(index);
+    if (code.isEmpty() || code == current_lang)
+        return;
+    current_lang = code;
+    update_ui_text();
+    log(QStringLiteral("Language switched to ") + code);
+}
+
+void QubloApp::update_ui_text()
+{
+    const texts::Table t = T();
+
+    setWindowTitle(t.text(QStringLiteral("window_title")));
+    label_qublo_small->setText(t.text(QStringLiteral("header")));
+    btn_file->setText(t.text(QStringLiteral("btn_select_file")));
+    btn_folder->setText(t.text(QStringLiteral("btn_select_folder")));
+    btn_select_output->setText(t.text(QStringLiteral("btn_select_output"), QStringLiteral("Output Folder")));
+    btn_start->setText(t.text(QStringLiteral("btn_start")));
+    label_res->setText(t.text(QStringLiteral("label_res"), QStringLiteral("Max Resolution:")));
+
+    // The resolution choices in the new language; a size limit stays chosen, the word for the
+    // unchanged size follows the language.
+    const QString originalWord = t.text(QStringLiteral("res_original"), QStringLiteral("Original"));
+    combo_res->setItems(QStringList{originalWord} + res_numeric_options);
+    if (!combo_res->get().contains(QLatin1Char('x')))
+        combo_res->set(originalWord);
+
+    label_dnd_text->setText(dnd_library_available ? t.text(QStringLiteral("dnd_text"))
+                                                   : t.text(QStringLiteral("dnd_error"), QStringLiteral("DnD Error")));
+    btn_stop->setText(t.text(QStringLiteral("btn_stop"), QStringLiteral("STOP")));
+    btn_pause->setText(is_paused ? t.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME"))
+                                 : t.text(QStringLiteral("btn_pause"), QStringLiteral("PAUSE")));
+    label_suffix->setText(t.text(QStringLiteral("label_suffix")));
+    label_output_path->setText(output_path ? t.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:")) +
+                                                 QLatin1Char(' ') + *output_path
+                                           : t.text(QStringLiteral("output_default")));
+
+    // The "ready" status line follows the language; any other status keeps the language it was
+    // written in.
+    const QString status = label_progress->text();
+    if (status.contains(QStringLiteral("System")) || status.contains(QStringLiteral("Система")))
+        label_progress->setText(t.text(QStringLiteral("status_ready")));
+
+    update_quality_label(slider_quality->value());
+    populate_encoders();
+    label_queue_title->setText(t.text(QStringLiteral("queue_title"), QStringLiteral("Queue")));
+    btn_clear_all->setText(t.text(QStringLiteral("btn_clear_all"), QStringLiteral("Clear All")));
+    chk_mute->setText(t.text(QStringLiteral("chk_mute"), QStringLiteral("Video Only (No Audio)")));
+    chk_only_audio->setText(t.text(QStringLiteral("chk_only_audio"), QStringLiteral("Audio Only (Extract MP3)")));
+    emit lookChanged();
+}
+
+void QubloApp::change_theme(const QString& mode)
+{
+    current_theme = mode;
+    m_themeApplied = true;
+    LookNotifier::setMode(look::modeFromName(mode));
+
+    const bool light = mode == QLatin1String("Light");
+    const look::ColorPair fg(light ? "#1F83A4" : "#2E7D32");
+    const look::ColorPair hover(light ? "#1A666B" : "#1B5E20");
+    const look::ColorPair border(light ? "#3BC4FF" : "#4CAF50");
+    try {
+        for (ThemedButton* b : {btn_file, btn_folder, btn_select_output, btn_settings, btn_support, btn_web}) {
+            b->setFgColor(fg);
+            b->setHoverColor(hover);
+            b->setBorderColor(border);
+        }
+        btn_start->setBorderColor(border);
+        update_start_button_state();
+        save_settings();
+        update();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    } catch (const std::exception& e) {
+        std::printf("Error changing theme: %s\n", e.what());
+        std::fflush(stdout);
+    }
+    emit lookChanged();
+}

@@ -1,0 +1,167 @@
+#include "gui/qublo_app.h"
+
+#include "core/log.h"
+#include "gui/pack_layout.h"
+#include "gui/splash_screen.h"
+#include "gui/startup_sequence.h"
+#include "gui/widgets.h"
+#include "gui/batch_controller.h"
+#include "engine/encoders.h"
+#include "engine/size_estimate.h"
+#include "core/language_choice.h"
+#include "gui/queue_view.h"
+
+#include "build_config.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QImageReader>
+#include <QMenu>
+#include <QTimer>
+#include <QUrl>
+
+using look::px;
+
+QubloApp::QubloApp(const Options& options, QWidget* parent)
+    : QWidget(parent), dnd_library_available(options.dndLibraryAvailable), m_options(options)
+{
+    // 1-3. Dark appearance; the window stays hidden until the start-up sequence shows it.
+    LookNotifier::setMode(look::Mode::Dark);
+    hide();
+
+    // 4-5. Version state, the log.
+    ignored_version.reset();
+    applog::open(m_options.context.logFilePath());
+    log(QStringLiteral("App started"));
+
+    // 7. The window icon; a missing or unreadable icon keeps the default one.
+    {
+        const QString iconPath = resource_path(QStringLiteral("logo.ico"));
+        QImageReader reader(iconPath);
+        if (reader.canRead())
+            setWindowIcon(QIcon(iconPath));
+    }
+
+    // 8. The preferences, before any widget exists.
+    load_settings(m_options.startupLang);
+
+    // 9. The splash screen shows while the rest is built.
+    if (m_options.runStartupSequence) {
+        splash = new SplashScreen(this, resource_path(QStringLiteral("splash_bg.png")));
+        QCoreApplication::processEvents();
+    }
+
+    // 10-12. Texts, title, size, state.
+    const texts::Table t = T();
+    setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
+    resize(px(1100), px(750));
+    setMinimumSize(px(900), px(750));
+    files_to_process.clear();
+    output_path.reset();
+    current_page = 0;
+    stats = std::make_unique<StatsEstimator>(context().ffmpegPath(), this);
+    connect(stats.get(), &StatsEstimator::finished, this, [this](const QString& text) {
+        if (label_queue_title)
+            label_queue_title->setText(text);
+    });
+
+    // 13. Three rows: header, the two columns (40:60 at every width), the bottom bar.
+    new PackLayout(Qt::Vertical, this);
+
+    // 14.
+    res_options = {QStringLiteral("Original"), QStringLiteral("1920x1080 (Full HD)"), QStringLiteral("1280x720 (HD)"),
+                   QStringLiteral("854x480 (SD)")};
+
+    // 15-17. Header with its separator line, left column.
+    build_header();
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("columns"));
+    auto* columns = new RatioColumnsLayout(body);
+    static_cast<PackLayout*>(layout())->pack(body, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillBoth, true});
+    build_left_column();
+    columns->addColumn(frame_left, 4, Pad(20), Pad(10));
+
+    // 18. Right column with the queue area and the paging bar.
+    build_right_column();
+    columns->addColumn(frame_right, 6, Pad(10), Pad(10));
+
+    // 19. Drag-and-drop: the queue view registers the window as a drop target itself.
+    queue_view = std::make_unique<QueueView>(*this);
+    if (!dnd_library_available) {
+        QTimer::singleShot(100, this, [this, t] {
+            label_dnd_text->setText(t.text(QStringLiteral("dnd_error"), QStringLiteral("DND not avail.")));
+        });
+    }
+
+    // 20. Quality and resolution with the saved choices.
+    build_settings_row();
+
+    // 21-23. Start button, bottom bar, batch controls, status line and bar.
+    build_start_and_bottom();
+    static_cast<PackLayout*>(layout())->pack(
+        frame_bottom, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 20)});
+    is_paused = false;
+    stop_requested = false;
+    batch = std::make_unique<BatchController>(*this);
+
+    // 24. The holders that are never shown.
+    build_holders();
+
+    // 25. The encoder choice, with the saved encoder selected.
+    populate_encoders();
+    if (!saved_encoder.isEmpty())
+        combo_encoder->set(saved_encoder);
+
+    // 26. Every text in the current language.
+    update_ui_text();
+
+    // 27 (closeEvent). 28. The saved theme, once the event loop runs.
+    QTimer::singleShot(100, this, [this] { change_theme(saved_theme); });
+
+    // 29.
+    if (m_options.runStartupSequence) {
+        startup = std::make_unique<StartupSequence>(*this);
+        startup->start();
+    }
+}
+
+QubloApp::~QubloApp()
+{
+    startup.reset();
+    batch.reset();
+    queue_view.reset();
+    stats.reset();
+}
+
+void QubloApp::on_closing()
+{
+    save_settings();
+    hide();
+    if (batch && batch->is_running())
+        batch->quit_application_when_done();
+    else
+        QCoreApplication::quit();
+}
+
+void QubloApp::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    on_closing();
+}
+
+void QubloApp::show_context_menu(const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("suffix_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTearOffEnabled(false);
+    menu->addAction(QStringLiteral("Paste"), entry_suffix, [this] { entry_suffix->paste(); });
+    menu->popup(globalPos);
+}
+
+void QubloApp::open_website()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
+}

@@ -1,0 +1,210 @@
+#pragma once
+
+#include "core/app_context.h"
+#include "core/texts.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QMenu;
+class QScrollArea;
+class QSlider;
+
+// The look-aware widget kit (app/widgets.h).
+class ThemedButton;
+class ThemedCheckBox;
+class ThemedFrame;
+class ThemedLabel;
+class ThemedProgressBar;
+class ChoiceBox;
+class ThemedEntry;    // a QLineEdit
+class ThemedSlider;   // a QSlider over whole levels
+
+// The parts of the window that live in their own classes.
+class BatchController;   // engine/batch_controller.h: the batch, pause and stop
+class EncoderChoice;     // engine/encoders.h: the encoder holder (a plain model, never shown)
+class LanguageChoice;    // prefs/language_choice.h: the language holder (a plain model, never shown)
+class QueueView;         // queue/queue_view.h: intake, the paged list, rows, thumbnails, output folder
+class SplashScreen;      // app/splash_screen.h
+class StartupSequence;   // app/startup_sequence.h
+class StatsEstimator;    // engine/size_estimate.h: the output-size estimate
+
+// The main window and application object. It owns the widgets and the shared state; the work of
+// each area is done by the classes above, and the operations below forward to them.
+class QubloApp : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        AppContext context;
+        QString startupLang = QStringLiteral("EN");
+        bool dndLibraryAvailable = true;
+        bool runStartupSequence = true;  // tests build the window without the splash's sequence
+    };
+
+    explicit QubloApp(const Options& options, QWidget* parent = nullptr);
+    ~QubloApp() override;
+
+    const AppContext& context() const { return m_options.context; }
+    QString resource_path(const QString& relativePath) const { return context().resource_path(relativePath); }
+    texts::Table T() const { return texts::table(current_lang); }
+
+    // ---- shared state -------------------------------------------------------------------
+    const QString app_version = QStringLiteral("1.3.2");
+    std::optional<QString> ignored_version;
+    QString current_lang = QStringLiteral("EN");
+    QString current_theme;  // empty until change_theme ran
+    QString saved_theme = QStringLiteral("Dark");
+    QString saved_encoder = QStringLiteral("H.264 (CPU)");
+    int saved_quality_index = 2;
+    QString saved_resolution = QStringLiteral("Original");
+    QString saved_suffix = QStringLiteral("_QUBLO");
+    const bool dnd_library_available;
+
+    QStringList files_to_process;         // the queue; intakes replace it, a removal edits it
+    std::optional<QString> output_path;   // none: beside each source
+    int current_page = 0;
+    const int items_per_page = 50;
+    QStringList res_options;              // "Original" + the three numeric limits
+    QStringList res_numeric_options;
+
+    // Batch flags: the batch waits before its next file while is_paused is set, and ends once
+    // stop_requested is set.
+    std::atomic<bool> is_paused{false};
+    std::atomic<bool> stop_requested{false};
+
+    // ---- widgets (built by the constructor, never rebuilt) ---------------------------------
+    // Every widget below already sits in its place: frame_list_container, frame_pagination and
+    // frame_controls are laid out but hidden at start; show() and hide() them (and the drop zone,
+    // the start button) to switch views. A hidden widget takes no room, its padding included.
+    // Header
+    ThemedFrame* frame_top = nullptr;
+    ThemedFrame* frame_header_left = nullptr;
+    ThemedFrame* frame_header_texts = nullptr;
+    ThemedLabel* label_logo = nullptr;  // stays null when logo.png could not be loaded
+    ThemedLabel* label_qublo_large = nullptr;
+    ThemedLabel* label_qublo_small = nullptr;
+    ThemedButton* btn_settings = nullptr;
+    ThemedButton* btn_support = nullptr;
+    ThemedButton* btn_web = nullptr;
+    ThemedFrame* separator_line = nullptr;
+    // Left column
+    ThemedFrame* frame_left = nullptr;
+    ThemedFrame* frame_group_input = nullptr;
+    ThemedButton* btn_file = nullptr;
+    ThemedButton* btn_folder = nullptr;
+    ThemedFrame* frame_group_output = nullptr;
+    ThemedLabel* label_suffix = nullptr;
+    ThemedEntry* entry_suffix = nullptr;
+    ThemedButton* btn_select_output = nullptr;
+    ThemedLabel* label_output_path = nullptr;
+    ThemedFrame* frame_extras = nullptr;
+    ThemedFrame* separator = nullptr;  // the line above the two check boxes
+    ThemedCheckBox* chk_mute = nullptr;
+    ThemedCheckBox* chk_only_audio = nullptr;
+    // Right column: queue area
+    ThemedFrame* frame_right = nullptr;
+    ThemedFrame* frame_media_container = nullptr;
+    ThemedFrame* frame_list_container = nullptr;
+    ThemedFrame* frame_list_header = nullptr;
+    ThemedLabel* label_queue_title = nullptr;
+    ThemedButton* btn_clear_all = nullptr;
+    // The scrollable frame's inner widget; rows are its children, added to its layout (a top-aligned
+    // QVBoxLayout without margins or spacing).
+    QWidget* frame_batch_list = nullptr;
+    QScrollArea* frame_batch_scroll = nullptr;  // the scrolling part around frame_batch_list
+    ThemedFrame* frame_pagination = nullptr;
+    ThemedButton* btn_prev_page = nullptr;
+    ThemedLabel* lbl_page_info = nullptr;
+    ThemedButton* btn_next_page = nullptr;
+    ThemedFrame* frame_drag_drop = nullptr;
+    ThemedFrame* frame_dnd_center = nullptr;
+    ThemedLabel* label_dnd_icon = nullptr;
+    ThemedLabel* label_dnd_text = nullptr;
+    // Right column: quality and resolution, start, batch controls
+    ThemedFrame* frame_settings_row = nullptr;
+    ThemedFrame* frame_qual_container = nullptr;
+    ThemedLabel* label_quality = nullptr;
+    ThemedSlider* slider_quality = nullptr;  // levels 0 to 3
+    ThemedFrame* frame_res_container = nullptr;
+    ThemedLabel* label_res = nullptr;
+    ChoiceBox* combo_res = nullptr;
+    ThemedButton* btn_start = nullptr;
+    ThemedFrame* frame_controls = nullptr;
+    ThemedButton* btn_pause = nullptr;
+    ThemedButton* btn_stop = nullptr;
+    // Bottom bar
+    ThemedFrame* frame_bottom = nullptr;
+    ThemedLabel* label_progress = nullptr;
+    ThemedProgressBar* progress_file_bar = nullptr;
+    // Holders that are never shown
+    std::unique_ptr<LanguageChoice> combo_lang;
+    std::unique_ptr<EncoderChoice> combo_encoder;
+
+    // ---- the areas --------------------------------------------------------------------------
+    std::unique_ptr<QueueView> queue_view;
+    std::unique_ptr<BatchController> batch;
+    std::unique_ptr<StatsEstimator> stats;
+    std::unique_ptr<StartupSequence> startup;
+    QPointer<SplashScreen> splash;
+    QPointer<QWidget> settings_window;
+
+    // ---- operations -------------------------------------------------------------------------
+    // Main window (app/)
+    void on_closing();
+    void show_context_menu(const QPoint& globalPos);
+    void open_website();
+    // Preferences (prefs/)
+    void load_settings(const QString& startupLang);
+    void save_settings();
+    void switch_language(const QString& languageName);
+    void update_ui_text();
+    void change_theme(const QString& mode);
+    void open_settings();
+    void open_support_window();
+    void check_for_updates(bool manual = false);
+    // Engine (engine/)
+    void populate_encoders();
+    void update_queue_stats(bool background = false);
+    void update_quality_label(double value);
+    void toggle_audio_video_logic();
+    void toggle_mute_logic();
+    void update_start_button_state();
+    void start_batch();
+    void toggle_pause();
+    void stop_processing();
+    // Queue (queue/)
+    void select_file();
+    void select_folder();
+    void select_output_folder();
+    void rebuild_file_list();
+    void change_page(int direction);
+    void _reset_selection();
+    void toggle_media_view(bool show_list = true);
+
+signals:
+    // Emitted after the theme or the language changed, so every themed widget restyles itself.
+    void lookChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The constructor's building steps (app/main_window_layout.cpp).
+    void build_header();
+    void build_left_column();
+    void build_right_column();
+    void build_settings_row();
+    void build_start_and_bottom();
+    void build_holders();
+    void apply_saved_resolution();
+
+    bool m_themeApplied = false;  // change_theme has run (current_theme may be any text)
+
+    Options m_options;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "gui/widgets.h"
+
+#include <QString>
+
+// One row of the queue list: the black preview box with its label ("⏳" until the thumbnail comes),
+// the shortened file name, a thin progress bar, and the open-folder and remove buttons.
+// The row only builds and lays out its widgets; the queue view binds the buttons.
+class QueueRow : public ThemedFrame {
+    Q_OBJECT
+public:
+    QueueRow(const QString& path, QWidget* parent);
+
+    const QString& path() const { return m_path; }
+
+    ThemedFrame* preview_box() const { return m_previewBox; }
+    ThemedLabel* preview_label() const { return m_previewLabel; }
+    ThemedLabel* name_label() const { return m_nameLabel; }
+    ThemedProgressBar* progress_bar() const { return m_progressBar; }
+    ThemedButton* folder_button() const { return m_folderButton; }
+    ThemedButton* remove_button() const { return m_removeButton; }
+
+    // The placeholder shown in the preview box until a thumbnail arrives.
+    static QString placeholder();
+
+private:
+    QString m_path;
+    ThemedFrame* m_previewBox = nullptr;
+    ThemedLabel* m_previewLabel = nullptr;
+    ThemedLabel* m_nameLabel = nullptr;
+    ThemedProgressBar* m_progressBar = nullptr;
+    ThemedButton* m_folderButton = nullptr;
+    ThemedButton* m_removeButton = nullptr;
+};

@@ -1,0 +1,552 @@
+#include "gui/queue_view.h"
+
+#include "core/error_reporter.h"
+#include "core/log.h"
+#include "gui/qublo_app.h"
+#include "gui/widgets.h"
+#include "platform/platform.h"
+#include "queue/intake.h"
+#include "gui/queue_row.h"
+
+#include <QAbstractScrollArea>
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLayout>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QThread>
+
+#include <cstdio>
+#include <exception>
+
+using look::px;
+
+namespace {
+
+void printLine(const QString& line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QueueView::Dialogs standardDialogs()
+{
+    QueueView::Dialogs d;
+    d.open_file = [](QWidget* parent, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    };
+    d.choose_folder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent); };
+    d.error_box = [](QWidget* parent, const QString& title, const QString& text) {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+    return d;
+}
+
+// Showing or hiding a frame lays the whole window out again at once. A group of such changes is
+// laid out once instead, at the next turn of the event loop.
+class WindowLayoutBatch {
+public:
+    explicit WindowLayoutBatch(QWidget& window) : m_layout(window.layout())
+    {
+        if (m_layout) {
+            m_wasEnabled = m_layout->isEnabled();
+            m_layout->setEnabled(false);
+        }
+    }
+    ~WindowLayoutBatch()
+    {
+        if (m_layout) {
+            m_layout->setEnabled(m_wasEnabled);
+            m_layout->invalidate();
+        }
+    }
+    WindowLayoutBatch(const WindowLayoutBatch&) = delete;
+    WindowLayoutBatch& operator=(const WindowLayoutBatch&) = delete;
+
+private:
+    QPointer<QLayout> m_layout;
+    bool m_wasEnabled = true;
+};
+
+bool isDragEvent(QEvent::Type type)
+{
+    return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::DragLeave
+        || type == QEvent::Drop;
+}
+
+}  // namespace
+
+QueueView::QueueView(QubloApp& app) : m_app(app), m_dialogs(standardDialogs())
+{
+    // Passes mostly wait for FFmpeg; a few may run side by side, later ones queue up.
+    m_pool.setMaxThreadCount(4);
+    m_pool.setExpiryTimeout(5000);
+
+    if (m_app.dnd_library_available) {
+        // The whole window is the drop target, wherever the pointer is.
+        m_app.setAcceptDrops(true);
+        watch_for_drops(&m_app);
+        // The window's widgets are built after this object; watch them once they exist.
+        QMetaObject::invokeMethod(
+            this, [this] { watch_for_drops(&m_app); }, Qt::QueuedConnection);
+    }
+    if (QCoreApplication::instance()) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &QueueView::stop_thumbnails);
+    }
+}
+
+QueueView::~QueueView() { stop_thumbnails(); }
+
+void QueueView::stop_thumbnails()
+{
+    m_cancel->store(true);
+    m_pool.clear();
+    m_pool.waitForDone();
+}
+
+void QueueView::wait_for_thumbnails() { m_pool.waitForDone(); }
+
+void QueueView::set_dialogs(Dialogs dialogs)
+{
+    const Dialogs standard = standardDialogs();
+    m_dialogs.open_file = dialogs.open_file ? std::move(dialogs.open_file) : standard.open_file;
+    m_dialogs.choose_folder = dialogs.choose_folder ? std::move(dialogs.choose_folder) : standard.choose_folder;
+    m_dialogs.error_box = dialogs.error_box ? std::move(dialogs.error_box) : standard.error_box;
+}
+
+// ---- registries ---------------------------------------------------------------------------------
+
+ThemedProgressBar* QueueView::row_progress_bar(const QString& path) const
+{
+    return m_rowProgressBars.value(path).data();
+}
+
+ThemedLabel* QueueView::preview_label(const QString& path) const { return m_previewLabels.value(path).data(); }
+
+QWidget* QueueView::file_row(const QString& path) const { return m_fileRows.value(path).data(); }
+
+QueueView::RowButtons QueueView::list_buttons(const QString& path) const { return m_listButtons.value(path); }
+
+QStringList QueueView::shown_paths() const
+{
+    QStringList shown;
+    for (const QString& path : m_shownPaths) {
+        if (file_row(path))
+            shown << path;
+    }
+    return shown;
+}
+
+// ---- drag and drop ------------------------------------------------------------------------------
+
+void QueueView::watch_for_drops(QWidget* widget)
+{
+    widget->installEventFilter(this);  // installing twice keeps one filter
+    const QList<QWidget*> children = widget->findChildren<QWidget*>();
+    for (QWidget* child : children) {
+        // Widgets that take drops themselves would keep a dropped file as text.
+        if (child->acceptDrops())
+            child->installEventFilter(this);
+    }
+}
+
+bool QueueView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!isDragEvent(event->type()) || !m_app.dnd_library_available)
+        return QObject::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::DragEnter: {
+        auto* e = static_cast<QDragEnterEvent*>(event);
+        if (!e->mimeData() || !e->mimeData()->hasUrls())
+            return false;  // only lists of files are taken
+        m_app.activateWindow();
+        m_app.setFocus(Qt::OtherFocusReason);
+        set_drop_zone_highlight(true);
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        return true;
+    }
+    case QEvent::DragMove: {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        set_drop_zone_highlight(true);
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        return true;
+    }
+    case QEvent::DragLeave:
+        set_drop_zone_highlight(false);
+        return true;
+    case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        set_drop_zone_highlight(false);
+        const QStringList paths = intake::dropped_local_paths(e->mimeData());
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        // Handled after the drop returns, so an error box does not hold the drag source.
+        QMetaObject::invokeMethod(
+            this, [this, paths] { drop_files(paths); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void QueueView::set_drop_zone_highlight(bool highlighted)
+{
+    m_highlighted = highlighted;
+    ThemedFrame* zone = m_app.frame_drag_drop;
+    if (!zone)
+        return;
+    if (highlighted) {
+        zone->setBorderColor("#27AE60");
+        zone->setBorderWidth(4);
+    } else {
+        zone->setBorderColor({"gray60", "gray40"});
+        zone->setBorderWidth(2);
+    }
+}
+
+// ---- intake -------------------------------------------------------------------------------------
+
+void QueueView::store_queue(const QStringList& files)
+{
+    m_app.files_to_process = files;
+    rebuild();
+}
+
+void QueueView::drop_files(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    const QStringList found = intake::collect_videos(paths);
+    if (found.isEmpty()) {
+        m_dialogs.error_box(&m_app, QStringLiteral("Error"), QStringLiteral("No video files found."));
+        return;
+    }
+    reset_selection();
+    store_queue(found);
+}
+
+void QueueView::select_file()
+{
+    reset_selection();
+    const QString chosen = m_dialogs.open_file(&m_app, intake::file_dialog_filter());
+    if (chosen.isEmpty())
+        return;
+    store_queue(QStringList{chosen});
+}
+
+void QueueView::select_folder()
+{
+    reset_selection();
+    const QString folder = m_dialogs.choose_folder(&m_app);
+    if (folder.isEmpty())
+        return;
+    const QStringList found = intake::sorted_unique(intake::scan_folder(folder));
+    if (found.isEmpty()) {
+        // The drop zone stays in view; the log keeps a trace of the empty choice.
+        log(QStringLiteral("No video files found in ") + folder);
+        return;
+    }
+    store_queue(found);
+}
+
+void QueueView::reset_selection()
+{
+    m_app.files_to_process = QStringList();
+    m_targets->clear();
+    if (m_app.btn_start)
+        m_app.btn_start->setEnabled(false);
+    {
+        WindowLayoutBatch once(m_app);
+        toggle_media_view(false);
+        show_pagination(false);
+    }
+    m_app.update_start_button_state();
+}
+
+// ---- the list -----------------------------------------------------------------------------------
+
+void QueueView::toggle_media_view(bool show_list)
+{
+    // Both frames sit in the media area already; a hidden one takes no room, padding included.
+    ThemedFrame* zone = m_app.frame_drag_drop;
+    ThemedFrame* list = m_app.frame_list_container;
+    if (show_list) {
+        if (zone)
+            zone->hide();
+        if (list)
+            list->show();
+    } else {
+        if (list)
+            list->hide();
+        if (zone)
+            zone->show();
+    }
+}
+
+void QueueView::show_pagination(bool show)
+{
+    // The paging bar is laid out between the list and the settings row, hidden until needed.
+    if (m_app.frame_pagination)
+        m_app.frame_pagination->setVisible(show);
+}
+
+void QueueView::scroll_to_top_left()
+{
+    for (QWidget* w = m_app.frame_batch_list; w; w = w->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->minimum());
+            area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->minimum());
+            return;
+        }
+    }
+}
+
+void QueueView::clear_rows()
+{
+    QWidget* list = m_app.frame_batch_list;
+    if (!list)
+        return;
+    const QList<QWidget*> rows = list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* row : rows)
+        delete row;
+}
+
+void QueueView::rebuild()
+{
+    clear_rows();
+    scroll_to_top_left();
+
+    const texts::Table T = m_app.T();
+    const qsizetype n = m_app.files_to_process.size();
+
+    const int perPage = m_app.items_per_page;
+    WindowLayoutBatch once(m_app);
+    if (n == 0) {
+        toggle_media_view(false);
+        if (m_app.btn_start)
+            m_app.btn_start->setEnabled(false);
+        m_app.update_start_button_state();
+        if (m_app.label_queue_title)
+            m_app.label_queue_title->setText(
+                T.format("files_found", {{"count", QStringLiteral("0")}}, QStringLiteral("Files: 0")));
+        show_pagination(false);
+        m_targets->clear();
+        return;
+    }
+
+    toggle_media_view(true);
+    m_app.update_start_button_state();
+    show_pagination(n > perPage);
+
+    const int pages = intake::page_count(n, perPage);
+    if (m_app.current_page >= pages)
+        m_app.current_page = std::max(0, pages - 1);
+    const int page = m_app.current_page;
+    const QStringList pagePaths = m_app.files_to_process.mid(qsizetype(page) * perPage, perPage);
+
+    if (n > perPage) {
+        if (m_app.lbl_page_info)
+            m_app.lbl_page_info->setText(T.text(QStringLiteral("page"), QStringLiteral("Page"))
+                                         + QStringLiteral(" %1 / %2").arg(page + 1).arg(pages));
+        if (m_app.btn_prev_page)
+            m_app.btn_prev_page->setEnabled(page > 0);
+        if (m_app.btn_next_page)
+            m_app.btn_next_page->setEnabled(page < pages - 1);
+    }
+
+    m_previewLabels = {};
+    m_rowProgressBars = {};
+    m_fileRows = {};
+    m_listButtons = {};
+    m_shownPaths = pagePaths;
+    for (const QString& path : pagePaths)
+        build_row(path);
+    m_targets->replace(QSet<QString>(pagePaths.begin(), pagePaths.end()));
+
+    start_thumbnail_pass();
+    m_app.update_queue_stats(true);
+}
+
+void QueueView::build_row(const QString& path)
+{
+    QWidget* list = m_app.frame_batch_list;
+    if (!list)
+        return;
+    auto* layout = qobject_cast<QBoxLayout*>(list->layout());
+    if (!layout) {
+        layout = new QVBoxLayout(list);
+        layout->addStretch(1);
+    }
+    // Rows keep 3 units above and below and 5 at the sides.
+    layout->setContentsMargins(px(5), px(3), px(5), px(3));
+    layout->setSpacing(2 * px(3));
+
+    auto* row = new QueueRow(path, list);
+    // Rows go above the stretch that keeps them at the top.
+    int at = layout->count();
+    if (at > 0 && layout->itemAt(at - 1)->spacerItem())
+        --at;
+    layout->insertWidget(at, row);
+
+    row->folder_button()->setEnabled(m_rowButtonsEnabled);
+    row->remove_button()->setEnabled(m_rowButtonsEnabled);
+    connect(row->folder_button(), &QAbstractButton::clicked, this, [this, path] { open_file_location(path); });
+    connect(row->remove_button(), &QAbstractButton::clicked, this, [this, path] { remove_file_from_list(path); });
+
+    m_fileRows.insert(path, row);
+    m_previewLabels.insert(path, row->preview_label());
+    m_rowProgressBars.insert(path, row->progress_bar());
+    m_listButtons.insert(path, RowButtons{row->remove_button(), row->folder_button()});
+    row->show();
+}
+
+void QueueView::change_page(int direction)
+{
+    const int target = m_app.current_page + direction;
+    const int pages = intake::page_count(m_app.files_to_process.size(), m_app.items_per_page);
+    if (target < 0 || target >= pages)
+        return;
+    m_app.current_page = target;
+    rebuild();
+}
+
+// ---- row actions --------------------------------------------------------------------------------
+
+void QueueView::remove_file_from_list(const QString& path)
+{
+    const qsizetype index = m_app.files_to_process.indexOf(path);
+    if (index < 0)
+        return;
+    m_app.files_to_process.removeAt(index);
+    m_targets->remove(path);
+
+    if (QPointer<QueueRow> row = m_fileRows.take(path)) {
+        if (auto* layout = row->parentWidget() ? row->parentWidget()->layout() : nullptr)
+            layout->removeWidget(row);
+        row->hide();
+        row->deleteLater();  // its own remove button is being handled right now
+    }
+    m_previewLabels.remove(path);
+    m_rowProgressBars.remove(path);
+
+    if (!m_app.files_to_process.isEmpty()) {
+        m_app.update_queue_stats(false);
+        start_thumbnail_pass();
+    } else {
+        reset_selection();
+    }
+}
+
+void QueueView::open_file_location(const QString& path)
+{
+    platform::current().showInFileManager(
+        path, [](const QString& error) { printLine(QStringLiteral("Error opening folder: ") + error); });
+}
+
+void QueueView::set_list_buttons_state(bool enabled)
+{
+    if (QThread::currentThread() != thread()) {
+        // From the batch: carry the change to the UI thread and wait for it, unless that thread
+        // no longer runs its event loop.
+        if (QCoreApplication::closingDown() || !QCoreApplication::instance())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, enabled] { set_list_buttons_state(enabled); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    m_rowButtonsEnabled = enabled;
+    if (m_app.btn_clear_all)
+        m_app.btn_clear_all->setEnabled(enabled);
+    for (const RowButtons& buttons : std::as_const(m_listButtons)) {
+        if (!buttons.del)
+            continue;  // the row was removed: its buttons are gone
+        buttons.del->setEnabled(enabled);
+        if (buttons.folder)
+            buttons.folder->setEnabled(enabled);
+    }
+}
+
+void QueueView::select_output_folder()
+{
+    const texts::Table T = m_app.T();
+    const QString folder = m_dialogs.choose_folder(&m_app);
+    if (!folder.isEmpty()) {
+        m_app.output_path = folder;
+        if (m_app.label_output_path) {
+            m_app.label_output_path->setText(T.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:"))
+                                             + QLatin1Char(' ') + folder);
+            m_app.label_output_path->setTextColor("#27AE60");
+        }
+    } else {
+        m_app.output_path.reset();
+        if (m_app.label_output_path) {
+            m_app.label_output_path->setText(T.text(QStringLiteral("output_default")));
+            m_app.label_output_path->setTextColor("gray");
+        }
+    }
+}
+
+// ---- thumbnails ---------------------------------------------------------------------------------
+
+void QueueView::start_thumbnail_pass()
+{
+    if (m_cancel->load())
+        return;
+    ++m_passesStarted;
+    thumbnails::Pass pass;
+    pass.ffmpeg = m_app.context().ffmpegPath();
+    pass.snapshot = m_app.files_to_process;  // a copy: the pass walks the queue as it is now
+    pass.targets = m_targets;
+    pass.cancel = m_cancel;
+    pass.deliver = [this](const QString& path, const QImage& thumbnail) {
+        // This object outlives every pass: its destructor waits for the pool.
+        QMetaObject::invokeMethod(
+            this, [this, path, thumbnail] { deliver_thumbnail(path, thumbnail); }, Qt::QueuedConnection);
+    };
+    m_pool.start([pass] {
+        try {
+            thumbnails::run_pass(pass);
+        } catch (const std::exception& e) {
+            error_reporter::captureException(QStringLiteral("std::exception"), QString::fromUtf8(e.what()),
+                                             platform::current().stackTrace());
+        } catch (...) {
+            error_reporter::captureException(QStringLiteral("unknown"), QStringLiteral("thumbnail pass"),
+                                             platform::current().stackTrace());
+        }
+    });
+}
+
+void QueueView::deliver_thumbnail(const QString& path, const QImage& thumbnail)
+{
+    // Looked up now: after a rebuild of the same page this is the new row's label.
+    ThemedLabel* label = preview_label(path);
+    if (!label)
+        return;
+    // Shown at the layout's scale, like every other size of the window.
+    QPixmap pixmap = QPixmap::fromImage(thumbnail);
+    pixmap.setDevicePixelRatio(1.0 / look::kScaling);
+    label->setPixmap(pixmap);  // replaces the placeholder text
+}
+
+// ---- the window's queue operations --------------------------------------------------------------
+
+void QubloApp::select_file() { queue_view->select_file(); }
+void QubloApp::select_folder() { queue_view->select_folder(); }
+void QubloApp::select_output_folder() { queue_view->select_output_folder(); }
+void QubloApp::rebuild_file_list() { queue_view->rebuild(); }
+void QubloApp::change_page(int direction) { queue_view->change_page(direction); }
+void QubloApp::_reset_selection() { queue_view->reset_selection(); }
+void QubloApp::toggle_media_view(bool show_list) { queue_view->toggle_media_view(show_list); }

@@ -1,0 +1,141 @@
+#include "gui/startup_sequence.h"
+
+#include "core/error_reporter.h"
+#include "core/log.h"
+#include "gui/qublo_app.h"
+#include "gui/splash_screen.h"
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+StartupSequence::StartupSequence(QubloApp& app)
+    : StartupSequence(app, FfmpegDownloadConfig::forProgram(app.context()))
+{
+}
+
+StartupSequence::StartupSequence(QubloApp& app, FfmpegDownloadConfig download, StartupTiming timing)
+    : m_app(app), m_downloadConfig(std::move(download)), m_timing(timing)
+{
+}
+
+StartupSequence::~StartupSequence() = default;
+
+// Runs one step; a step that throws is recorded and the sequence goes on, so the program never stays
+// behind the splash with its window hidden.
+template <typename Fn>
+bool StartupSequence::guarded(const char* step, Fn&& fn)
+{
+    QString what;
+    try {
+        fn();
+        return true;
+    } catch (const std::exception& e) {
+        what = QString::fromUtf8(e.what());
+    } catch (...) {
+        what = QStringLiteral("unknown exception");
+    }
+    const QString message = QStringLiteral("Start-up step \"%1\" failed: %2").arg(QString::fromUtf8(step), what);
+    applog::error(message);
+    error_reporter::captureException(QStringLiteral("StartupError"), message, platform::current().stackTrace());
+    return false;
+}
+
+void StartupSequence::status(double value, const QString& text)
+{
+    guarded("splash status", [&] {
+        if (SplashScreen* splash = m_app.splash.data())
+            splash->update_status(value, text);
+    });
+}
+
+void StartupSequence::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    m_clock.start();
+    m_texts = m_app.T();
+
+    bool present = true;
+    guarded("FFmpeg check", [&] { present = platform::current().ffmpegPresent(m_downloadConfig.programDir); });
+    if (present) {
+        status(0.3, QString());
+        guarded("encoder list", [&] { m_app.populate_encoders(); });
+        status(1.0, QString());
+        ready();
+        return;
+    }
+
+    status(0.1, m_texts.text(QStringLiteral("status"), QStringLiteral("Downloading components...")));
+    const bool started = guarded("FFmpeg download", [&] {
+        m_downloader = new FfmpegDownloader(
+            m_downloadConfig, [this](double value, const QString& text) { status(value, text); }, this);
+        connect(m_downloader, &FfmpegDownloader::finished, this, &StartupSequence::downloadDone);
+        m_downloader->start();
+    });
+    if (!started)
+        downloadDone(false);
+}
+
+void StartupSequence::downloadDone(bool ok)
+{
+    if (m_downloader)
+        m_downloader->deleteLater();
+    if (!ok) {
+        // The program ends here, with status 1 and nothing else ending it first.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        delete m_app.splash.data();
+        QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Failed to download FFmpeg components."));
+        m_finished = true;
+        emit finished();
+        QCoreApplication::exit(1);
+        return;
+    }
+    status(1.0, QStringLiteral("Installation complete"));
+    guarded("encoder list", [&] { m_app.populate_encoders(); });
+    ready();
+}
+
+void StartupSequence::ready()
+{
+    const qint64 remaining = m_timing.minimumSplashMs - m_clock.elapsed();
+    QTimer::singleShot(int(std::max<qint64>(0, remaining)), Qt::PreciseTimer, this, &StartupSequence::afterMinimum);
+}
+
+void StartupSequence::afterMinimum()
+{
+    guarded("update check", [&] { m_app.check_for_updates(); });
+    m_alphaStep = 10;
+    fadeStep();
+}
+
+// Opacity 1.0, 0.9, ... 0.0, one step every fadeStepMs; after the last step the splash goes.
+void StartupSequence::fadeStep()
+{
+    SplashScreen* splash = m_app.splash.data();
+    if (m_alphaStep < 0 || !splash) {
+        showWindow();
+        return;
+    }
+    const bool ok = guarded("fade", [&] { splash->setWindowOpacity(m_alphaStep / 10.0); });
+    if (!ok) {
+        showWindow();
+        return;
+    }
+    --m_alphaStep;
+    QTimer::singleShot(m_timing.fadeStepMs, Qt::PreciseTimer, this, &StartupSequence::fadeStep);
+}
+
+void StartupSequence::showWindow()
+{
+    guarded("splash removal", [&] { delete m_app.splash.data(); });
+    guarded("main window", [&] { m_app.showMaximized(); });
+    m_finished = true;
+    emit finished();
+}

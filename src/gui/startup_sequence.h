@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/ffmpeg_downloader.h"
+#include "core/texts.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+class QubloApp;
+
+struct StartupTiming {
+    int minimumSplashMs = 2000;  // counted from start()
+    int fadeStepMs = 30;         // eleven steps, opacity 1.0 down to 0.0
+};
+
+// What happens behind the splash screen once the main window is built: FFmpeg made present
+// (downloaded when missing; a failed download ends the program with status 1), the encoder choice
+// refilled, the splash kept up for at least two seconds, the update check started, the splash faded
+// out and removed, the main window shown maximised. Runs on the event loop of the UI thread, on
+// timers and network callbacks; nothing here blocks.
+class StartupSequence : public QObject {
+    Q_OBJECT
+public:
+    // The program's own settings: FFmpeg from the built-in mirrors, the real timings.
+    explicit StartupSequence(QubloApp& app);
+    StartupSequence(QubloApp& app, FfmpegDownloadConfig download, StartupTiming timing = StartupTiming());
+    ~StartupSequence() override;
+
+    // Starts the sequence; returns at once.
+    void start();
+
+    // Whether the sequence has come to its end (the main window shown, or the program told to exit).
+    bool isFinished() const { return m_finished; }
+
+signals:
+    void finished();
+
+private:
+    void status(double value, const QString& text);
+    void downloadDone(bool ok);
+    void ready();          // FFmpeg is there and the encoders are filled
+    void afterMinimum();   // the minimum splash time is over
+    void fadeStep();
+    void showWindow();
+    template <typename Fn> bool guarded(const char* step, Fn&& fn);
+
+    QubloApp& m_app;
+    FfmpegDownloadConfig m_downloadConfig;
+    StartupTiming m_timing;
+    texts::Table m_texts;
+    QElapsedTimer m_clock;
+    QPointer<FfmpegDownloader> m_downloader;
+    int m_alphaStep = 10;
+    bool m_started = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,739 @@
+#include "core/log.h"
+#include "gui/qublo_app.h"
+#include "gui/widgets.h"
+#include "gui/batch_controller.h"
+#include "engine/batch_runner.h"
+#include "engine/progress_parser.h"
+#include "gui/queue_view.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstring>
+
+#include <unistd.h>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+// Readable QStrings in failure messages.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+using test_support::ffmpegPath;
+using test_support::waitUntil;
+
+namespace {
+
+// Clips made once for the whole program and copied into each test's own folder.
+struct ClipStore {
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+ClipStore& clips()
+{
+    static ClipStore* store = [] {
+        auto* s = new ClipStore;
+        test_support::makeClip(s->path("a.mp4"), {160, 120, 2.0, true});
+        test_support::makeClip(s->path("b.mp4"), {160, 120, 2.0, false});
+        test_support::makeClip(s->path("c.mp4"), {160, 120, 3.0, true});
+        // Long enough at this size that a stop lands while FFmpeg still encodes it.
+        test_support::makeClip(s->path("long.mp4"), {640, 480, 8.0, true});
+        QFile bad(s->path("bad.mp4"));
+        if (bad.open(QIODevice::WriteOnly))
+            bad.write("this is a text file, not a video\n");
+        return s;
+    }();
+    return *store;
+}
+
+// What FFmpeg reports about a file it reads.
+struct Probe {
+    bool readable = false;
+    bool h264 = false;
+    bool aac = false;
+    bool mp3 = false;
+    QString size;  // "160x120"
+    double duration = 0;
+};
+
+Probe probe(const QString& path)
+{
+    int code = -1;
+    const QString report = test_support::runFfmpeg({"-hide_banner", "-i", path}, &code);
+    Probe p;
+    for (const QString& line : report.split('\n')) {
+        if (const auto d = progress::parse_duration_line(line))
+            p.duration = *d;
+        if (line.contains("Stream #0") && line.contains("Video:")) {
+            p.h264 = line.contains("Video: h264");
+            const QRegularExpressionMatch m = QRegularExpression(", (\\d+x\\d+)").match(line);
+            if (m.hasMatch())
+                p.size = m.captured(1);
+        }
+        if (line.contains("Stream #0") && line.contains("Audio: aac"))
+            p.aac = true;
+        if (line.contains("Stream #0") && line.contains("Audio: mp3"))
+            p.mp3 = true;
+    }
+    p.readable = p.duration > 0;
+    return p;
+}
+
+// A test folder holding copies of the named clips.
+class BatchFolder {
+public:
+    QStringList add(const QStringList& names, const QString& sub = {})
+    {
+        QStringList paths;
+        QDir().mkpath(folder(sub));
+        for (const QString& name : names) {
+            const QString target = QDir(folder(sub)).filePath(name);
+            QFile::remove(target);
+            EXPECT_TRUE(QFile::copy(clips().path(name), target)) << name.toStdString();
+            paths << target;
+        }
+        return paths;
+    }
+    QString folder(const QString& sub = {}) const { return sub.isEmpty() ? m_dir.path() : m_dir.filePath(sub); }
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Everything a runner reported during one batch.
+struct Record {
+    std::vector<int> started;
+    std::vector<std::pair<int, bool>> finishedFiles;
+    std::vector<double> globals;
+    std::optional<BatchOutcome> outcome;
+    QString error;
+};
+
+void watch(BatchRunner& runner, Record& rec)
+{
+    QObject::connect(&runner, &BatchRunner::fileStarting, [&rec](int i, int, const QString&) { rec.started.push_back(i); });
+    QObject::connect(&runner, &BatchRunner::fileProgress,
+                     [&rec](int, const QString&, double, double global) { rec.globals.push_back(global); });
+    QObject::connect(&runner, &BatchRunner::fileFinished, [&rec](int i, const QString&, const QString&, bool ok) {
+        rec.finishedFiles.push_back({i, ok});
+    });
+    QObject::connect(&runner, &BatchRunner::finished, [&rec](BatchOutcome o, const QString& message) {
+        rec.outcome = o;
+        rec.error = message;
+    });
+}
+
+BatchJob job(const QStringList& queue)
+{
+    BatchJob j;
+    j.ffmpeg_path = ffmpegPath();
+    j.queue = queue;
+    j.encoder = encoder_arguments(QStringLiteral("H.264 (CPU)"), 3, {});
+    return j;
+}
+
+BatchRunner::Hooks plainHooks(FileChoices choices = {})
+{
+    BatchRunner::Hooks hooks;
+    hooks.read_choices = [choices] { return choices; };
+    return hooks;
+}
+
+QString readLog(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// ---- the runner on its own ---------------------------------------------------------------------
+
+TEST(BatchRunner, AFailedEncodeLeavesNoPartialOutput)
+{
+    // FFmpeg opens the output, then fails on the encoder: the file it began is removed.
+    BatchFolder folder;
+    const QStringList queue = folder.add({"a.mp4", "c.mp4"});
+    BatchJob j = job(queue);
+    j.encoder.preset_cmd = QStringList{"-preset", "nosuch"};  // libx264 refuses it once the output is open
+    BatchRunner runner;
+    Record rec;
+    watch(runner, rec);
+    ASSERT_TRUE(runner.start(j, plainHooks()));
+    ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 60000));
+    EXPECT_EQ(*rec.outcome, BatchOutcome::FilesFailed);
+    EXPECT_EQ(runner.failed_files(), queue);
+    EXPECT_FALSE(QFileInfo::exists(folder.file("a_QUBLO.mp4")));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("c_QUBLO.mp4")));
+}
+
+TEST(BatchRunner, OutputsNeverReplaceQueuedFilesOrEarlierOutputsOfTheBatch)
+{
+    BatchFolder folder;
+    // a_QUBLO.mp4 is queued (a copy of c.mp4); one/a.mp4 and two/a.mp4 share a name and both go to
+    // the chosen output folder.
+    QStringList queue = folder.add({"a.mp4"});
+    ASSERT_TRUE(QFile::copy(clips().path("c.mp4"), folder.file("a_QUBLO.mp4")));
+    queue << folder.file("a_QUBLO.mp4");
+    queue << folder.add({"a.mp4"}, "one") << folder.add({"b.mp4"}, "two");
+    ASSERT_TRUE(QFile::rename(folder.file("two/b.mp4"), folder.file("two/a.mp4")));
+    queue[3] = folder.file("two/a.mp4");
+    // out/b_QUBLO.mp4 is another name (a hard link) of the queued keep.mp4.
+    QDir().mkpath(folder.folder("out"));
+    queue << folder.add({"b.mp4"});
+    ASSERT_TRUE(QFile::copy(clips().path("c.mp4"), folder.file("keep.mp4")));
+    queue << folder.file("keep.mp4");
+    ASSERT_EQ(::link(QFile::encodeName(folder.file("keep.mp4")).constData(),
+                     QFile::encodeName(folder.file("out/b_QUBLO.mp4")).constData()),
+              0);
+    const QString logPath = folder.file("batch.log");
+    applog::open(logPath);
+
+    BatchRunner runner;
+    Record rec;
+    watch(runner, rec);
+    // The first two stay beside their sources; the others go to the output folder.
+    std::optional<QString> outputPath;
+    QObject::connect(&runner, &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
+        if (i == 1)
+            outputPath = folder.folder("out");
+    });
+    BatchRunner::Hooks hooks;
+    hooks.read_choices = [&] {
+        FileChoices c;
+        c.output_path = outputPath;
+        return c;
+    };
+    ASSERT_TRUE(runner.start(job(queue), hooks));
+    ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 60000));
+    applog::close();
+    EXPECT_EQ(*rec.outcome, BatchOutcome::Completed);
+
+    EXPECT_EQ(runner.written_outputs(),
+              (QStringList{folder.file("a_QUBLO (2).mp4"), folder.file("a_QUBLO_QUBLO.mp4"),
+                           folder.file("out/a_QUBLO.mp4"), folder.file("out/a_QUBLO (2).mp4"),
+                           folder.file("out/b_QUBLO (2).mp4"), folder.file("out/keep_QUBLO.mp4")}));
+    // The queued a_QUBLO.mp4 and keep.mp4 are still the 3 s sources they were.
+    EXPECT_NEAR(probe(folder.file("a_QUBLO.mp4")).duration, 3.0, 0.15);
+    EXPECT_NEAR(probe(folder.file("keep.mp4")).duration, 3.0, 0.15);
+    EXPECT_NEAR(probe(folder.file("a_QUBLO (2).mp4")).duration, 2.0, 0.15);
+    // The output of one/a.mp4 (with sound) was not replaced by that of two/a.mp4 (without).
+    EXPECT_TRUE(probe(folder.file("out/a_QUBLO.mp4")).aac);
+    EXPECT_FALSE(probe(folder.file("out/a_QUBLO (2).mp4")).aac);
+    const QString logText = readLog(logPath);
+    EXPECT_TRUE(logText.contains(folder.file("a_QUBLO (2).mp4"))) << logText.toStdString();
+    EXPECT_TRUE(logText.contains(folder.file("out/a_QUBLO (2).mp4"))) << logText.toStdString();
+}
+
+TEST(BatchRunner, EndsWithAnErrorWhenFfmpegCannotStartOrTheSuffixIsRefused)
+{
+    BatchFolder folder;
+    const QStringList queue = folder.add({"a.mp4", "b.mp4"});
+    {
+        BatchRunner runner;
+        Record rec;
+        watch(runner, rec);
+        BatchJob j = job(queue);
+        j.ffmpeg_path = folder.file("no-such-ffmpeg");
+        ASSERT_TRUE(runner.start(j, plainHooks()));
+        ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 10000));
+        EXPECT_EQ(*rec.outcome, BatchOutcome::Error);
+        EXPECT_TRUE(rec.error.contains("no-such-ffmpeg")) << rec.error.toStdString();
+        EXPECT_EQ(rec.started, std::vector<int>{0});
+        EXPECT_FALSE(runner.is_running());
+        EXPECT_EQ(runner.current_process(), nullptr);
+    }
+    {
+        BatchRunner runner;
+        Record rec;
+        watch(runner, rec);
+        FileChoices choices;
+        choices.suffix = "_x/y";
+        ASSERT_TRUE(runner.start(job(queue), plainHooks(choices)));
+        ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 10000));
+        EXPECT_EQ(*rec.outcome, BatchOutcome::Error);
+        EXPECT_EQ(rec.error, invalid_suffix_message());
+        EXPECT_TRUE(QDir(folder.folder()).entryList({"*_x*"}, QDir::AllEntries).isEmpty());
+    }
+}
+
+TEST(BatchRunner, TurnsThePageBeforeAFileAndWaitsHalfASecond)
+{
+    BatchFolder folder;
+    const QStringList queue = folder.add({"a.mp4", "b.mp4"});
+    BatchRunner runner;
+    Record rec;
+    watch(runner, rec);
+    QElapsedTimer clock;
+    qint64 turnedAt = -1, secondStartedAt = -1;
+    BatchRunner::Hooks hooks = plainHooks();
+    hooks.turn_page = [&](int index) {
+        if (index != 1)
+            return false;
+        turnedAt = clock.elapsed();
+        return true;
+    };
+    QObject::connect(&runner, &BatchRunner::fileStarting, [&](int i, int, const QString&) {
+        if (i == 1)
+            secondStartedAt = clock.elapsed();
+    });
+    clock.start();
+    ASSERT_TRUE(runner.start(job(queue), hooks));
+    ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 60000));
+    EXPECT_EQ(*rec.outcome, BatchOutcome::Completed);
+    ASSERT_GE(turnedAt, 0);
+    EXPECT_GE(secondStartedAt - turnedAt, BatchRunner::page_turn_delay_ms - 5);
+    EXPECT_LT(secondStartedAt - turnedAt, BatchRunner::page_turn_delay_ms + 300);
+}
+
+TEST(BatchRunner, DestroyedMidEncodeLeavesNoHalfWrittenOutput)
+{
+    BatchFolder folder;
+    const QStringList queue = folder.add({"long.mp4"});
+    qint64 pid = 0;
+    {
+        BatchRunner runner;
+        bool seen = false;
+        QObject::connect(&runner, &BatchRunner::fileProgress, [&](int, const QString&, double local, double) {
+            if (local > 0 && local < 0.9)
+                seen = true;
+        });
+        ASSERT_TRUE(runner.start(job(queue), plainHooks()));
+        ASSERT_TRUE(waitUntil([&] { return seen; }, 30000));
+        pid = runner.current_process()->processId();
+        ASSERT_TRUE(QFileInfo::exists(folder.file("long_QUBLO.mp4")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("long_QUBLO.mp4")));
+}
+
+
+// ---- the batch in the window ------------------------------------------------------------------
+
+QString en(const char* key) { return texts::table("EN").text(QString::fromLatin1(key)); }
+
+// A window built without its start-up sequence, with files queued as an intake would.
+class BatchWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QubloApp::Options options{AppContext{m_program.path(), m_work.path()}, "EN", true, false};
+        app = std::make_unique<QubloApp>(options);
+        QObject::connect(app->batch.get(), &BatchController::batchEnded, [this](BatchOutcome o) { ended = o; });
+        QObject::connect(&runner(), &BatchRunner::fileStarting, [this](int i, int, const QString&) {
+            started.push_back(i);
+            startTexts << app->label_progress->text();
+        });
+        QObject::connect(&runner(), &BatchRunner::fileFinished,
+                         [this](int i, const QString&, const QString&, bool ok) { finishedFiles.push_back({i, ok}); });
+    }
+    void TearDown() override { app.reset(); }
+
+    BatchRunner& runner() { return app->batch->runner(); }
+    void queue(const QStringList& files)
+    {
+        app->files_to_process = files;
+        app->rebuild_file_list();
+    }
+    ThemedProgressBar* row(const QString& path) const { return app->queue_view->row_progress_bar(path); }
+    bool waitForEnd(int ms = 60000) { return waitUntil([&] { return ended.has_value(); }, ms); }
+    QString logText() const { return readLog(app->context().logFilePath()); }
+
+    // The controls that a batch locks, all unlocked (true) or all locked (false).
+    void expectControlsUnlocked(bool unlocked) const
+    {
+        EXPECT_EQ(app->btn_start->isHidden(), !unlocked);
+        EXPECT_EQ(app->frame_controls->isHidden(), unlocked);
+        EXPECT_EQ(app->btn_file->isEnabled(), unlocked);
+        EXPECT_EQ(app->btn_folder->isEnabled(), unlocked);
+        EXPECT_EQ(app->btn_select_output->isEnabled(), unlocked);
+        EXPECT_EQ(app->chk_mute->isEnabled(), unlocked);
+        EXPECT_EQ(app->btn_clear_all->isEnabled(), unlocked);
+    }
+    void expectRestored() const
+    {
+        expectControlsUnlocked(true);
+        EXPECT_TRUE(app->btn_start->isEnabled());
+        EXPECT_EQ(app->btn_start->text(), en("btn_start"));
+        EXPECT_FALSE(app->batch->is_running());
+        EXPECT_EQ(app->batch->current_process(), nullptr);
+    }
+
+    QTemporaryDir m_program, m_work;
+    BatchFolder folder;
+    std::unique_ptr<QubloApp> app;
+    std::optional<BatchOutcome> ended;
+    std::vector<int> started;
+    QStringList startTexts;
+    std::vector<std::pair<int, bool>> finishedFiles;
+};
+
+TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
+{
+    const QStringList files = folder.add({"a.mp4", "b.mp4", "c.mp4"});
+    queue(files);
+    ASSERT_TRUE(app->btn_start->isEnabled());
+
+    QStringList progressTexts;
+    std::vector<double> batchBar;
+    int lockedDuringProgress = 0;
+    QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int, const QString& path, double local, double) {
+        progressTexts << app->label_progress->text();
+        batchBar.push_back(app->progress_file_bar->fraction());
+        if (row(path))
+            EXPECT_DOUBLE_EQ(row(path)->fraction(), local);
+        lockedDuringProgress += app->btn_start->isHidden() && !app->btn_file->isEnabled();
+    });
+    // A language switch during the batch: the window follows it, the batch's texts stay English.
+    QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
+        if (i == 0)
+            app->switch_language(texts::langFlagsList().value(texts::languageCodes().indexOf("DE")));
+    });
+    app->btn_start->click();
+
+    // Set-up: the controls are swapped and locked at once.
+    expectControlsUnlocked(false);
+    EXPECT_EQ(app->btn_pause->text(), en("btn_pause"));
+    EXPECT_EQ(app->btn_pause->fgColor().dark, "#F39C12");
+    EXPECT_EQ(app->btn_stop->text(), en("btn_stop"));
+    EXPECT_EQ(app->label_progress->text(), en("status_processing"));
+    EXPECT_EQ(app->progress_file_bar->fraction(), 0.0);
+
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(*ended, BatchOutcome::Completed);
+    EXPECT_EQ(startTexts, (QStringList{"Processing 1/3 (Total: 0%)", "Processing 2/3 (Total: 33%)",
+                                       "Processing 3/3 (Total: 66%)"}));
+    ASSERT_FALSE(progressTexts.isEmpty());
+    EXPECT_EQ(lockedDuringProgress, progressTexts.size());
+    const QRegularExpression progressText("^Processing [123]/3 \\(Total: \\d{1,3}%\\)$");
+    for (const QString& text : progressTexts)
+        EXPECT_TRUE(progressText.match(text).hasMatch()) << text.toStdString();
+    for (size_t k = 1; k < batchBar.size(); ++k)
+        EXPECT_GE(batchBar[k], batchBar[k - 1]);
+
+    EXPECT_EQ(app->label_progress->text(), en("status_done"));
+    EXPECT_EQ(app->progress_file_bar->fraction(), 1.0);
+    for (const QString& file : files) {
+        ThemedProgressBar* bar = row(file);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->fraction(), 1.0);
+        EXPECT_EQ(bar->progressColor().dark, BatchController::kDoneColor);
+    }
+    expectRestored();
+    EXPECT_EQ(app->current_lang, "DE");
+    EXPECT_EQ(app->btn_file->text(), texts::table("DE").text("btn_select_file"));
+
+    const double seconds[] = {2.0, 2.0, 3.0};
+    const bool sound[] = {true, false, true};
+    for (int k = 0; k < 3; ++k) {
+        const QString out = folder.file(QFileInfo(files[k]).completeBaseName() + "_QUBLO.mp4");
+        SCOPED_TRACE(out.toStdString());
+        const Probe p = probe(out);
+        EXPECT_TRUE(p.h264);
+        EXPECT_EQ(p.size, "160x120");
+        EXPECT_EQ(p.aac, sound[k]);
+        EXPECT_NEAR(p.duration, seconds[k], 0.15);
+    }
+    EXPECT_EQ(app->files_to_process, files);
+}
+
+TEST_F(BatchWindow, ReadsSuffixSoundAndMuteAgainForEachFile)
+{
+    const QStringList files = folder.add({"a.mp4", "c.mp4"}) + folder.add({"a.mp4"}, "two");
+    queue(files);
+    app->entry_suffix->setText("_first");
+    // Between files the user types another suffix, then ticks "no sound", then "sound only".
+    QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
+        if (i == 0) {
+            app->entry_suffix->setText("_second");
+            app->chk_mute->select();
+        }
+        if (i == 1) {
+            app->chk_mute->deselect();
+            app->chk_only_audio->select();
+        }
+    });
+    app->btn_start->click();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(*ended, BatchOutcome::Completed);
+
+    const Probe first = probe(folder.file("a_first.mp4"));
+    EXPECT_TRUE(first.h264 && first.aac);
+    const Probe muted = probe(folder.file("c_second.mp4"));
+    EXPECT_TRUE(muted.h264);
+    EXPECT_FALSE(muted.aac);
+    const Probe sound = probe(folder.file("two/a_second.mp3"));
+    EXPECT_TRUE(sound.mp3);
+    EXPECT_TRUE(sound.size.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder.file("c_first.mp4")));
+}
+
+TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
+{
+    const QStringList files = folder.add({"a.mp4", "long.mp4", "c.mp4"});
+    // An output that an earlier run left for the third file: the stop must leave it alone.
+    QFile old(folder.file("c_QUBLO.mp4"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier output");
+    old.close();
+    queue(files);
+
+    qint64 pid = 0;
+    double barAtStop = -1;
+    QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int i, const QString& path, double local, double) {
+        if (i == 1 && pid == 0 && local > 0 && local < 0.9 && app->batch->current_process()) {
+            pid = app->batch->current_process()->processId();
+            barAtStop = row(path) ? row(path)->fraction() : -1;
+            app->btn_stop->click();
+            app->btn_stop->click();  // a second press changes nothing
+        }
+    });
+    app->btn_start->click();
+    ASSERT_TRUE(waitForEnd());
+
+    EXPECT_EQ(*ended, BatchOutcome::Stopped);
+    ASSERT_NE(pid, 0) << "no progress was seen during the second file";
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+    EXPECT_EQ(finishedFiles, (std::vector<std::pair<int, bool>>{{0, true}}));
+    EXPECT_TRUE(probe(folder.file("a_QUBLO.mp4")).h264);
+    EXPECT_FALSE(QFileInfo::exists(folder.file("long_QUBLO.mp4")));
+    EXPECT_EQ(QFileInfo(folder.file("c_QUBLO.mp4")).size(), qint64(strlen("earlier output")));
+
+    EXPECT_EQ(app->label_progress->text(), en("status_stopped"));
+    EXPECT_EQ(app->progress_file_bar->fraction(), 0.0);
+    EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_EQ(row(files[1])->fraction(), barAtStop);
+    EXPECT_NE(row(files[1])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_TRUE(app->stop_requested);
+    expectRestored();
+}
+
+TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
+{
+    const QStringList files = folder.add({"a.mp4", "b.mp4", "c.mp4"});
+    queue(files);
+    // Pause while the first file encodes: it runs to its end with its bars moving, the status line
+    // keeps the paused text, and then the batch waits.
+    QStringList textsWhilePaused;
+    QObject::connect(&runner(), &BatchRunner::fileStarting, [&](int i, int, const QString&) {
+        if (i == 0)
+            app->btn_pause->click();
+    });
+    QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int i, const QString&, double, double) {
+        if (i == 0)
+            textsWhilePaused << app->label_progress->text();
+    });
+    app->btn_start->click();
+    ASSERT_TRUE(waitUntil([&] { return started.size() == 1; }, 10000));
+    EXPECT_TRUE(app->is_paused);
+    EXPECT_EQ(app->btn_pause->text(), en("btn_resume"));
+    EXPECT_EQ(app->btn_pause->fgColor().dark, "#27AE60");
+    EXPECT_EQ(app->btn_pause->hoverColor().dark, "#2ECC71");
+    EXPECT_EQ(app->btn_pause->borderColor().dark, "#2ECC71");
+    ASSERT_TRUE(waitUntil([&] { return finishedFiles.size() == 1; }, 30000));
+    ASSERT_FALSE(textsWhilePaused.isEmpty());
+    for (const QString& text : textsWhilePaused)
+        EXPECT_EQ(text, en("status_paused"));
+    EXPECT_EQ(row(files[0])->fraction(), 1.0);
+    EXPECT_NEAR(app->progress_file_bar->fraction(), 1.0 / 3, 0.02);
+
+    QElapsedTimer held;
+    held.start();
+    EXPECT_FALSE(waitUntil([&] { return started.size() > 1; }, 1200));
+    EXPECT_EQ(app->batch->current_process(), nullptr);
+    EXPECT_TRUE(app->batch->is_running());
+
+    app->btn_pause->click();  // resume
+    EXPECT_FALSE(app->is_paused);
+    EXPECT_EQ(app->btn_pause->text(), en("btn_pause"));
+    EXPECT_EQ(app->btn_pause->fgColor().dark, "#F39C12");
+    EXPECT_EQ(app->btn_pause->hoverColor().dark, "#D68910");
+    EXPECT_EQ(app->btn_pause->borderColor().dark, "#F1C40F");
+    EXPECT_EQ(app->label_progress->text(), en("status_processing"));
+    ASSERT_TRUE(waitUntil([&] { return started.size() == 2; }, 2000));
+    // The wait is polled every 0.5 s: resume is seen at the next poll.
+    EXPECT_LE(held.elapsed(), 1200 + BatchRunner::pause_poll_ms + 300);
+
+    // Pause again during the second file, then stop while the batch waits: nothing more starts,
+    // nothing is removed, and the pause button keeps its resume look.
+    app->btn_pause->click();
+    ASSERT_TRUE(waitUntil([&] { return finishedFiles.size() == 2; }, 30000));
+    app->btn_stop->click();
+    EXPECT_FALSE(app->is_paused);
+    EXPECT_TRUE(app->stop_requested);
+    ASSERT_TRUE(waitForEnd(BatchRunner::pause_poll_ms + 500));
+    EXPECT_EQ(*ended, BatchOutcome::Stopped);
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(app->label_progress->text(), en("status_stopped"));
+    EXPECT_EQ(app->btn_pause->text(), en("btn_resume"));
+    EXPECT_TRUE(QFileInfo::exists(folder.file("a_QUBLO.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(folder.file("b_QUBLO.mp4")));
+    EXPECT_FALSE(QFileInfo::exists(folder.file("c_QUBLO.mp4")));
+    expectRestored();
+}
+
+TEST_F(BatchWindow, AFileFfmpegCannotReadTurnsRedAndTheBatchEndsFailed)
+{
+    const QStringList files = folder.add({"a.mp4", "bad.mp4", "c.mp4"});
+    // An output of an earlier run under the failing file's output name: that run did not write it.
+    QFile old(folder.file("bad_QUBLO.mp4"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("earlier output");
+    old.close();
+    queue(files);
+    app->btn_start->click();
+    ASSERT_TRUE(waitForEnd());
+
+    EXPECT_EQ(*ended, BatchOutcome::FilesFailed);
+    EXPECT_EQ(finishedFiles, (std::vector<std::pair<int, bool>>{{0, true}, {1, false}, {2, true}}));
+    EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_EQ(row(files[1])->progressColor().dark, BatchController::kFailedColor);
+    EXPECT_EQ(row(files[2])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_EQ(app->label_progress->text(), en("status_failed"));
+    EXPECT_NE(app->label_progress->text(), en("status_done"));
+
+    EXPECT_TRUE(probe(folder.file("a_QUBLO.mp4")).h264);
+    EXPECT_TRUE(probe(folder.file("c_QUBLO.mp4")).h264);
+    EXPECT_EQ(QFileInfo(folder.file("bad_QUBLO.mp4")).size(), qint64(strlen("earlier output")));
+    const QString log = logText();
+    EXPECT_TRUE(log.contains("FFmpeg failed on \"" + files[1] + "\" (exit code 1)")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Invalid data found when processing input")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Critical Error"));
+    expectRestored();
+}
+
+TEST_F(BatchWindow, OnePressOneBatchAndAnEmptyQueueChangesNothing)
+{
+    const QString before = app->label_progress->text();
+    app->start_batch();
+    EXPECT_FALSE(app->batch->is_running());
+    EXPECT_FALSE(app->btn_start->isHidden());
+    EXPECT_EQ(app->label_progress->text(), before);
+
+    const QStringList files = folder.add({"a.mp4", "b.mp4"});
+    queue(files);
+    app->btn_start->click();
+    app->start_batch();
+    app->btn_start->click();
+    // A new intake during the batch replaces the queue; the batch goes on with its own copy.
+    queue(folder.add({"c.mp4"}));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(*ended, BatchOutcome::Completed);
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+    EXPECT_EQ(runner().written_outputs(), (QStringList{folder.file("a_QUBLO.mp4"), folder.file("b_QUBLO.mp4")}));
+    EXPECT_EQ(QDir(folder.folder()).entryList({"*_QUBLO*"}, QDir::Files),
+              (QStringList{"a_QUBLO.mp4", "b_QUBLO.mp4"}));
+}
+
+TEST_F(BatchWindow, ARefusedSuffixStartsNothingAndAnErrorMidBatchTakesTheFailurePath)
+{
+    const QStringList files = folder.add({"a.mp4", "b.mp4"});
+    queue(files);
+    app->entry_suffix->setText("_x/y");
+    app->btn_start->click();
+    EXPECT_FALSE(app->batch->is_running());
+    EXPECT_FALSE(app->btn_start->isHidden());
+    EXPECT_EQ(app->label_progress->text(), invalid_suffix_message());
+    EXPECT_TRUE(QDir(folder.folder()).entryList({"*_x*"}, QDir::AllEntries).isEmpty());
+
+    // A suffix made invalid during the batch ends it through the failure path.
+    app->entry_suffix->setText("_ok");
+    QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
+        if (i == 0)
+            app->entry_suffix->setText("bad\\suffix");
+    });
+    QElapsedTimer clock;
+    qint64 endedAt = -1, reportedAt = -1;
+    QString reported;
+    QObject::connect(app->batch.get(), &BatchController::batchEnded, [&](BatchOutcome) { endedAt = clock.elapsed(); });
+    QObject::connect(app->batch.get(), &BatchController::criticalError, [&](const QString& message) {
+        reportedAt = clock.elapsed();
+        reported = message;
+    });
+    clock.start();
+    app->btn_start->click();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(*ended, BatchOutcome::Error);
+    EXPECT_EQ(app->label_progress->text(), en("status_failed"));
+    EXPECT_TRUE(logText().contains("Critical Error: " + invalid_suffix_message())) << logText().toStdString();
+    expectRestored();
+    EXPECT_TRUE(QFileInfo::exists(folder.file("a_ok.mp4")));
+    ASSERT_TRUE(waitUntil([&] { return reportedAt >= 0; }, 2000));
+    EXPECT_EQ(reported, invalid_suffix_message());
+    EXPECT_GE(reportedAt - endedAt, 95);
+}
+
+TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
+{
+    // 51 files: the list shows the second page (the 51st file) when the batch starts with the first.
+    QStringList files = folder.add({"a.mp4"});
+    for (int k = 1; k < 51; ++k) {
+        const QString path = folder.file(QStringLiteral("bad%1.mp4").arg(k, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(QFile::copy(clips().path("bad.mp4"), path));
+        files << path;
+    }
+    queue(files);
+    app->change_page(1);
+    ASSERT_EQ(app->current_page, 1);
+    EXPECT_EQ(row(files[0]), nullptr);
+
+    QElapsedTimer clock;
+    qint64 firstStartedAt = -1;
+    bool rowShownAtStart = false;
+    QObject::connect(&runner(), &BatchRunner::fileStarting, [&](int i, int, const QString& path) {
+        if (i == 0) {
+            firstStartedAt = clock.elapsed();
+            rowShownAtStart = app->current_page == 0 && row(path) != nullptr;
+        } else {
+            app->btn_stop->click();
+        }
+    });
+    clock.start();
+    app->btn_start->click();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(*ended, BatchOutcome::Stopped);
+    EXPECT_TRUE(rowShownAtStart);
+    EXPECT_GE(firstStartedAt, BatchRunner::page_turn_delay_ms - 5);
+    EXPECT_EQ(app->current_page, 0);
+    ASSERT_NE(row(files[0]), nullptr);
+    EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_EQ(started, (std::vector<int>{0, 1}));
+    EXPECT_EQ(finishedFiles.size(), 1u);  // the stop came before the second file's FFmpeg started
+}
+
+TEST_F(BatchWindow, ClosingTheWindowLetsTheBatchFinishThenEndsTheEventLoop)
+{
+    const QStringList files = folder.add({"a.mp4", "b.mp4", "c.mp4"});
+    queue(files);
+    app->show();
+    app->btn_start->click();
+    ASSERT_TRUE(waitUntil([&] { return !started.empty(); }, 10000));
+    app->close();
+    EXPECT_TRUE(app->isHidden());
+    EXPECT_TRUE(app->batch->is_running());
+
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    watchdog.start(60000);
+    const int code = QCoreApplication::exec();
+    watchdog.stop();
+
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, BatchOutcome::Completed);
+    for (const QString& name : {"a_QUBLO.mp4", "b_QUBLO.mp4", "c_QUBLO.mp4"})
+        EXPECT_TRUE(probe(folder.file(name)).h264) << name.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,689 @@
+// The main window as built: its widgets and their first state, the 40:60 columns, the suffix
+// entry's menu, relabelling, theme switching, the saved preferences applied at start, and the
+// look-aware widget kit and the layouts it is made of.
+#include "gui/qublo_app.h"
+
+#include "gui/look.h"
+#include "gui/pack_layout.h"
+#include "core/texts.h"
+#include "gui/widgets.h"
+#include "engine/encoders.h"
+#include "core/language_choice.h"
+#include "core/settings_file.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLayout>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+
+void PrintTo(const QString& value, std::ostream* out) { *out << value.toStdString(); }
+
+using look::ColorPair;
+using look::px;
+using test_support::waitUntil;
+
+namespace {
+
+QString tr(const char* lang, const char* key) { return texts::table(QString::fromLatin1(lang)).text(QString::fromLatin1(key)); }
+
+class MainWindow : public ::testing::Test {
+protected:
+    QTemporaryDir program;
+    QTemporaryDir work;
+    std::unique_ptr<QubloApp> app;
+
+    void TearDown() override { app.reset(); }
+
+    QString settingsPath() const { return program.filePath(QStringLiteral("settings.json")); }
+
+    QByteArray settingsBytes() const
+    {
+        QFile f(settingsPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void writeSettings(const QByteArray& bytes)
+    {
+        QFile f(settingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    // The window as the program builds it, without the start-up sequence; returns once the saved
+    // theme (applied 100 ms after construction) is in place.
+    QubloApp& build(bool dnd = true, const QString& startupLang = QStringLiteral("EN"))
+    {
+        QubloApp::Options options;
+        options.context = AppContext{program.path(), work.path()};
+        options.startupLang = startupLang;
+        options.dndLibraryAvailable = dnd;
+        options.runStartupSequence = false;
+        app = std::make_unique<QubloApp>(options);
+        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty(); }, 3000));
+        return *app;
+    }
+
+    QString logText() const
+    {
+        QFile f(QDir(work.path()).filePath(QStringLiteral("qublo_compressor.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+}  // namespace
+
+TEST_F(MainWindow, StartsHiddenWithTheDropZoneAndTheBarsPutAway)
+{
+    QubloApp& w = build();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.windowTitle(), tr("EN", "window_title"));
+
+    // No pictures beside the program: no logo, default icon.
+    EXPECT_EQ(w.label_logo, nullptr);
+    EXPECT_TRUE(w.windowIcon().isNull());
+
+    EXPECT_TRUE(w.frame_drag_drop->isVisibleTo(&w));
+    EXPECT_FALSE(w.frame_list_container->isVisibleTo(&w));
+    EXPECT_FALSE(w.frame_pagination->isVisibleTo(&w));
+    EXPECT_FALSE(w.frame_controls->isVisibleTo(&w));
+    EXPECT_TRUE(w.btn_start->isVisibleTo(&w));
+    EXPECT_EQ(w.lbl_page_info->text(), QStringLiteral("Page 1 / 1"));
+    EXPECT_FALSE(w.btn_prev_page->isEnabled());
+    EXPECT_FALSE(w.btn_next_page->isEnabled());
+
+    EXPECT_EQ(w.label_dnd_text->text(), QStringLiteral("Drag & Drop Video Here"));
+    EXPECT_TRUE(w.label_progress->text().isEmpty());
+    EXPECT_EQ(w.progress_file_bar->fraction(), 0.0);
+    EXPECT_EQ(w.btn_pause->text(), tr("EN", "btn_pause"));
+    EXPECT_EQ(w.btn_stop->text(), tr("EN", "btn_stop"));
+    EXPECT_EQ(w.label_quality->text(), QStringLiteral("Quality: Balance (Recommended)"));
+    EXPECT_EQ(w.label_output_path->text(), QStringLiteral("Output: Same as source"));
+    EXPECT_EQ(w.label_qublo_small->text(), QStringLiteral("Video\nCompressor"));
+
+    EXPECT_EQ(w.entry_suffix->text(), QStringLiteral("_QUBLO"));
+    EXPECT_EQ(w.entry_suffix->placeholderText(), QStringLiteral("_compressed"));
+    EXPECT_FALSE(w.entry_suffix->acceptDrops()) << "a file dropped on the entry must reach the window";
+
+    // Empty queue, dark mode: the start button is disabled and greyed.
+    EXPECT_FALSE(w.btn_start->isEnabled());
+    EXPECT_EQ(w.btn_start->fgColor().dark, QStringLiteral("#2B2B2B"));
+    EXPECT_EQ(w.btn_start->borderColor().dark, QStringLiteral("#455A64"));
+    EXPECT_EQ(w.btn_start->textColor().dark, QStringLiteral("gray50"));
+
+    // The holders that are never shown.
+    EXPECT_EQ(w.combo_lang->get(), QStringLiteral("[EN] English"));
+    EXPECT_EQ(w.combo_lang->items(), texts::langFlagsList());
+    EXPECT_EQ(w.combo_encoder->encoder_map().value(w.combo_encoder->get()), QStringLiteral("libx264"));
+}
+
+TEST_F(MainWindow, WidgetsHaveTheirSizesAndFontsScaled)
+{
+    QubloApp& w = build();
+    struct Look {
+        QWidget* widget;
+        const char* family;
+        double size;
+        bool bold;
+    };
+    for (const Look& l : {Look{w.btn_start, "Arial", 20, true}, Look{w.btn_file, "Arial", 14, true},
+                          Look{w.btn_settings, "Arial", 20, false}, Look{w.label_qublo_large, "Roboto", 32, true},
+                          Look{w.label_qublo_small, "Roboto", 13, false}, Look{w.label_suffix, "Arial", 12, true},
+                          Look{w.label_output_path, "Arial", 11, false}, Look{w.label_dnd_icon, "Arial", 50, false},
+                          Look{w.label_progress, "Arial", 14, true}, Look{w.btn_pause, "Arial", 16, true},
+                          Look{w.combo_res, "Arial", 12, false}, Look{w.chk_mute, "Arial", 12, false}}) {
+        EXPECT_EQ(l.widget->font().family(), QString::fromLatin1(l.family)) << l.widget->metaObject()->className();
+        EXPECT_EQ(l.widget->font().pixelSize(), px(l.size)) << l.family << " " << l.size;
+        EXPECT_EQ(l.widget->font().bold(), l.bold) << l.family << " " << l.size;
+    }
+    EXPECT_EQ(w.btn_start->sizeHint().height(), px(65));
+    EXPECT_EQ(w.btn_file->sizeHint().height(), px(55));
+    EXPECT_EQ(w.btn_settings->sizeHint(), QSize(px(45), px(45)));
+    EXPECT_EQ(w.entry_suffix->maximumHeight(), px(35));
+    EXPECT_EQ(w.progress_file_bar->height(), px(6));
+    EXPECT_EQ(w.size(), QSize(px(1100), px(750)));
+    EXPECT_EQ(w.minimumSize(), QSize(px(900), px(750)));
+}
+
+TEST_F(MainWindow, ShowsTheLogoAndIconWhenThePicturesAreBesideTheProgram)
+{
+    QImage picture(120, 120, QImage::Format_ARGB32);
+    picture.fill(QColor(QStringLiteral("#1F83A4")));
+    ASSERT_TRUE(picture.save(program.filePath(QStringLiteral("logo.png"))));
+    ASSERT_TRUE(picture.scaled(32, 32).save(program.filePath(QStringLiteral("logo.ico")), "ICO"));
+    ASSERT_TRUE(picture.save(program.filePath(QStringLiteral("splash_bg.png"))));
+
+    QubloApp& w = build();
+    ASSERT_NE(w.label_logo, nullptr);
+    EXPECT_EQ(w.label_logo->pixmap().size(), QSize(px(55), px(55)));
+    EXPECT_EQ(w.label_logo->parentWidget(), w.frame_header_left);
+    EXPECT_FALSE(w.windowIcon().isNull());
+}
+
+TEST_F(MainWindow, WithoutDragAndDropTheDropZoneSaysSo)
+{
+    QubloApp& w = build(/*dnd*/ false);
+    EXPECT_EQ(w.label_dnd_text->text(), tr("EN", "dnd_error"));
+    w.switch_language(QStringLiteral("[DE] Deutsch"));
+    EXPECT_EQ(w.label_dnd_text->text(), tr("DE", "dnd_error"));
+}
+
+TEST_F(MainWindow, ColumnsKeepFortySixtyAtEveryWidth)
+{
+    QubloApp& w = build();
+    // A long text in the left column must not widen it beyond its share.
+    w.btn_file->setText(QString(60, QLatin1Char('W')));
+    w.show();
+    for (int width : {px(900), 1700, 2600}) {
+        w.resize(width, px(750));
+        QApplication::processEvents();
+        w.layout()->activate();
+        const int left = w.frame_left->width() + 2 * px(20);
+        const int right = w.frame_right->width() + 2 * px(10);
+        EXPECT_NEAR(double(left) / (left + right), 0.4, 1.5 / (left + right)) << "window width " << w.width();
+        EXPECT_EQ(left + right, w.width());
+        EXPECT_EQ(w.frame_left->x(), px(20));
+    }
+}
+
+TEST_F(MainWindow, HeaderShowsLogoTextsThenWebSupportSettingsAtTheRight)
+{
+    QubloApp& w = build();
+    w.show();
+    QApplication::processEvents();
+    const auto x = [&](QWidget* c) { return c->mapTo(&w, QPoint(0, 0)).x(); };
+    EXPECT_LT(x(w.label_qublo_large), x(w.label_qublo_small));
+    EXPECT_LT(x(w.label_qublo_small), x(w.btn_web));
+    EXPECT_LT(x(w.btn_web), x(w.btn_support));
+    EXPECT_LT(x(w.btn_support), x(w.btn_settings));
+    EXPECT_EQ(x(w.btn_settings) + w.btn_settings->width(), w.width() - px(20));
+    // The separator line runs along the bottom of the header, across the whole window.
+    EXPECT_EQ(w.separator_line->width(), w.width());
+    EXPECT_GT(w.separator_line->mapTo(&w, QPoint(0, 0)).y(), w.frame_top->mapTo(&w, QPoint(0, 0)).y());
+}
+
+TEST_F(MainWindow, SuffixMenuHasOnePasteEntryThatPastes)
+{
+    QubloApp& w = build();
+    w.show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("_from_clipboard"));
+    w.entry_suffix->clear();
+
+    QContextMenuEvent elsewhere(QContextMenuEvent::Mouse, QPoint(2, 2), w.label_suffix->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(w.label_suffix, &elsewhere);
+    EXPECT_TRUE(w.findChildren<QMenu*>().isEmpty()) << "only the suffix entry has the menu";
+
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), w.entry_suffix->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w.entry_suffix, &click);
+    const QList<QMenu*> menus = w.findChildren<QMenu*>();
+    ASSERT_EQ(menus.size(), 1);
+    QMenu* menu = menus.first();
+    EXPECT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Paste"));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(w.entry_suffix->text(), QStringLiteral("_from_clipboard"));
+}
+
+TEST_F(MainWindow, RelabellingFollowsTheLanguageWithItsSpecialRules)
+{
+    QubloApp& w = build();
+    w.label_progress->setText(tr("EN", "status_ready"));
+    w.output_path = QStringLiteral("/videos/out");
+    w.is_paused = true;
+    ASSERT_EQ(w.combo_res->get(), QStringLiteral("Original"));
+
+    w.switch_language(QStringLiteral("[RU] Русский"));
+    EXPECT_EQ(w.current_lang, QStringLiteral("RU"));
+    EXPECT_EQ(w.windowTitle(), tr("RU", "window_title"));
+    EXPECT_EQ(w.combo_res->get(), QStringLiteral("Оригинал"));
+    EXPECT_EQ(w.combo_res->items(), (QStringList{QStringLiteral("Оригинал")} + w.res_numeric_options));
+    EXPECT_EQ(w.label_progress->text(), tr("RU", "status_ready")) << "the ready status follows the language";
+    EXPECT_EQ(w.label_quality->text(), QStringLiteral("Качество: ") + tr("RU", "qual_2"));
+    EXPECT_EQ(w.label_queue_title->text(), tr("RU", "queue_title"));
+    EXPECT_EQ(w.btn_pause->text(), tr("RU", "btn_resume"));
+    EXPECT_EQ(w.btn_stop->text(), tr("RU", "btn_stop"));
+    EXPECT_EQ(w.label_output_path->text(), tr("RU", "label_save_to") + QStringLiteral(" /videos/out"));
+    EXPECT_EQ(w.chk_mute->text(), tr("RU", "chk_mute"));
+    EXPECT_EQ(w.combo_encoder->encoder_map().value(w.combo_encoder->get()), QStringLiteral("libx264"));
+    EXPECT_TRUE(w.combo_encoder->get().contains(tr("RU", "codec_software")));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Language switched to RU")));
+
+    // A size limit survives the switch back; any other status keeps the language it was written in.
+    w.combo_res->set(QStringLiteral("1280x720 (HD)"));
+    w.label_progress->setText(tr("RU", "status_done"));
+    w.is_paused = false;
+    w.switch_language(QStringLiteral("[EN] English"));
+    EXPECT_EQ(w.combo_res->get(), QStringLiteral("1280x720 (HD)"));
+    EXPECT_EQ(w.combo_res->items().first(), QStringLiteral("Original"));
+    EXPECT_EQ(w.label_progress->text(), tr("RU", "status_done"));
+    EXPECT_EQ(w.label_quality->text(), QStringLiteral("Quality: Balance (Recommended)"));
+    EXPECT_EQ(w.btn_pause->text(), tr("EN", "btn_pause"));
+    EXPECT_EQ(w.combo_encoder->get(), QStringLiteral("CPU (Software)"));
+
+    // The current language again, or a name that is none of the thirteen: nothing happens.
+    w.switch_language(QStringLiteral("[EN] English"));
+    w.switch_language(QStringLiteral("[XX] Klingon"));
+    EXPECT_EQ(w.current_lang, QStringLiteral("EN"));
+    EXPECT_EQ(logText().count(QStringLiteral("Language switched to")), 2);
+}
+
+TEST_F(MainWindow, ThemeColoursTheButtonsTheStartButtonAndSaves)
+{
+    QubloApp& w = build();
+    struct Case {
+        const char* mode;
+        const char* fg;
+        const char* hover;
+        const char* border;
+        bool lightMode;
+    };
+    for (const Case& c : {Case{"Light", "#1F83A4", "#1A666B", "#3BC4FF", true},
+                          Case{"Dark", "#2E7D32", "#1B5E20", "#4CAF50", false},
+                          Case{"light", "#2E7D32", "#1B5E20", "#4CAF50", true}}) {
+        SCOPED_TRACE(c.mode);
+        w.files_to_process.clear();
+        w.change_theme(QString::fromLatin1(c.mode));
+        EXPECT_EQ(look::mode() == look::Mode::Light, c.lightMode);
+        for (ThemedButton* b : {w.btn_file, w.btn_folder, w.btn_select_output, w.btn_settings, w.btn_support, w.btn_web}) {
+            EXPECT_EQ(b->fgColor().light, QString::fromLatin1(c.fg));
+            EXPECT_EQ(b->hoverColor().light, QString::fromLatin1(c.hover));
+            EXPECT_EQ(b->borderColor().light, QString::fromLatin1(c.border));
+        }
+        // Empty queue: disabled in the set of the mode.
+        EXPECT_FALSE(w.btn_start->isEnabled());
+        EXPECT_EQ(w.btn_start->fgColor().light, QString::fromLatin1(c.lightMode ? "#E5E7E9" : "#2B2B2B"));
+        EXPECT_EQ(w.btn_start->borderColor().light, QString::fromLatin1(c.lightMode ? "#BDC3C7" : "#455A64"));
+        EXPECT_EQ(w.btn_start->textColor().light, QString::fromLatin1(c.lightMode ? "gray60" : "gray50"));
+        EXPECT_TRUE(settingsBytes().contains(QByteArray("\"theme\": \"") + c.mode + "\""));
+
+        // A queue: enabled in the set of the mode.
+        w.files_to_process = {QStringLiteral("/videos/a.mp4")};
+        w.update_start_button_state();
+        EXPECT_TRUE(w.btn_start->isEnabled());
+        EXPECT_EQ(w.btn_start->fgColor().light, QString::fromLatin1(c.lightMode ? "#1F9BA4" : "#02A815"));
+        EXPECT_EQ(w.btn_start->hoverColor().light, QString::fromLatin1(c.lightMode ? "#1E767C" : "#01943B"));
+        EXPECT_EQ(w.btn_start->borderColor().light, QString::fromLatin1(c.lightMode ? "#3BFFEB" : "#00FF1A"));
+        EXPECT_EQ(w.btn_start->textColor().light, QStringLiteral("white"));
+    }
+    w.files_to_process.clear();
+}
+
+TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
+{
+    writeSettings("{\"language\": \"DE\", \"theme\": \"Light\", \"encoder\": \"No Such Encoder\","
+                  " \"quality_index\": 0, \"resolution\": \"640x360\", \"suffix\": \"\", \"ignored_version\": null,"
+                  " \"unknown\": 1}");
+    QubloApp& w = build();
+    EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
+    EXPECT_EQ(w.windowTitle(), tr("DE", "window_title"));
+    EXPECT_EQ(w.slider_quality->level(), 0);
+    EXPECT_EQ(w.label_quality->text(), QStringLiteral("Qualität: ") + tr("DE", "qual_0"));
+    EXPECT_EQ(w.combo_res->get(), QStringLiteral("640x360"));
+    EXPECT_FALSE(w.combo_res->items().contains(QStringLiteral("640x360")));
+    EXPECT_TRUE(w.entry_suffix->text().isEmpty());
+    EXPECT_EQ(w.combo_encoder->get(), w.combo_encoder->items().first());
+    EXPECT_EQ(w.current_theme, QStringLiteral("Light"));
+    EXPECT_EQ(look::mode(), look::Mode::Light);
+
+    // The theme's save wrote the values in use, every key in its order, the unknown member gone.
+    settings_file::Values expected;
+    expected.language = QStringLiteral("DE");
+    expected.theme = QStringLiteral("Light");
+    expected.encoder = w.combo_encoder->items().first();
+    expected.quality_index = 0;
+    expected.resolution = QStringLiteral("640x360");
+    expected.suffix = QString();
+    expected.ignored_version.reset();
+    EXPECT_EQ(settingsBytes(), settings_file::serialize(expected));
+    EXPECT_TRUE(logText().contains(QStringLiteral("Settings saved to: ") + settingsPath()));
+}
+
+TEST_F(MainWindow, SavedResolutionRule)
+{
+    struct Case {
+        const char* saved;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"1280x720 (HD)", "1280x720 (HD)"}, Case{"Оригинал", "Original"},
+                          Case{"Original", "Original"}, Case{"640x360", "640x360"}, Case{"weird", "Original"}}) {
+        writeSettings(QByteArray("{\"resolution\": \"") + c.saved + "\"}");
+        QubloApp& w = build();
+        EXPECT_EQ(w.combo_res->get(), QString::fromUtf8(c.shown)) << c.saved;
+        app.reset();
+    }
+}
+
+TEST_F(MainWindow, ClosingSavesAndHides)
+{
+    QubloApp& w = build();
+    w.show();
+    ASSERT_TRUE(QFile::remove(settingsPath()));
+    w.entry_suffix->setText(QStringLiteral("_closing"));
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(settingsBytes().contains("\"suffix\": \"_closing\""));
+}
+
+TEST_F(MainWindow, AudioBoxesExcludeEachOtherOnClicks)
+{
+    QubloApp& w = build();
+    w.show();
+    QTest::mouseClick(w.chk_mute, Qt::LeftButton);
+    EXPECT_EQ(w.chk_mute->value(), 1);
+    QTest::mouseClick(w.chk_only_audio, Qt::LeftButton);
+    EXPECT_EQ(w.chk_only_audio->value(), 1);
+    EXPECT_EQ(w.chk_mute->value(), 0);
+    QTest::mouseClick(w.chk_mute, Qt::LeftButton);
+    EXPECT_EQ(w.chk_mute->value(), 1);
+    EXPECT_EQ(w.chk_only_audio->value(), 0);
+    QTest::mouseClick(w.chk_mute, Qt::LeftButton);
+    EXPECT_EQ(w.chk_mute->value(), 0);
+    EXPECT_EQ(w.chk_only_audio->value(), 0) << "unticking leaves the other box alone";
+}
+
+TEST_F(MainWindow, QualitySliderNamesEachLevel)
+{
+    QubloApp& w = build();
+    w.show();
+    const QStringList names{QStringLiteral("Quality: Maximum Quality"), QStringLiteral("Quality: High Quality"),
+                            QStringLiteral("Quality: Balance (Recommended)"), QStringLiteral("Quality: Minimum Size")};
+    for (int level = 0; level < 4; ++level) {
+        w.update_quality_label(level);
+        EXPECT_EQ(w.label_quality->text(), names[level]);
+    }
+    // The user's click at the slider's right end runs its command.
+    QTest::mouseClick(w.slider_quality, Qt::LeftButton, {}, QPoint(w.slider_quality->width() - 1, 5));
+    EXPECT_EQ(w.slider_quality->level(), 3);
+    w.update_quality_label(3);
+    QTest::mouseClick(w.slider_quality, Qt::LeftButton, {}, QPoint(1, 5));
+    EXPECT_EQ(w.slider_quality->level(), 0);
+    EXPECT_EQ(w.label_quality->text(), names[0]);
+}
+
+TEST_F(MainWindow, QueueTitleShowsCountThenTheEstimate)
+{
+    QubloApp& w = build();
+    w.update_queue_stats();
+    EXPECT_EQ(w.label_queue_title->text(), QStringLiteral("Videos in queue: 0"));
+
+    const QString clip = QDir(work.path()).filePath(QStringLiteral("clip.mp4"));
+    test_support::makeClip(clip, {160, 120, 1.0, true});
+    w.files_to_process = {clip};
+    w.update_queue_stats(/*background*/ true);
+    EXPECT_EQ(w.label_queue_title->text(), tr("EN", "calculating"));
+    EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text().startsWith(QStringLiteral("Files: 1 |")); }, 15000))
+        << w.label_queue_title->text().toStdString();
+}
+
+// ---- the widget kit ---------------------------------------------------------------------------
+
+TEST(WidgetKit, ChoiceBoxShowsAnyTextAndReportsOnlyTheUsersPick)
+{
+    ChoiceBox box;
+    QSignalSpy picked(&box, &ChoiceBox::picked);
+    box.setItems({QStringLiteral("a"), QStringLiteral("b")});
+    box.set(QStringLiteral("not listed"));
+    EXPECT_EQ(box.get(), QStringLiteral("not listed"));
+    box.setItems({QStringLiteral("c"), QStringLiteral("d")});
+    EXPECT_EQ(box.get(), QStringLiteral("not listed")) << "new items keep the shown text";
+    box.set(QStringLiteral("d"));
+    EXPECT_EQ(picked.count(), 0);
+    emit box.activated(0);  // what a choice in the popup emits
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked.first().first().toString(), QStringLiteral("c"));
+    EXPECT_EQ(box.get(), QStringLiteral("c"));
+}
+
+TEST(WidgetKit, CheckBoxAndSliderChangeQuietlyWhenSetByCode)
+{
+    ThemedCheckBox box(QStringLiteral("tick"));
+    box.show();
+    QSignalSpy clicked(&box, &QAbstractButton::clicked);
+    box.select();
+    EXPECT_EQ(box.value(), 1);
+    box.deselect();
+    EXPECT_EQ(box.value(), 0);
+    EXPECT_EQ(clicked.count(), 0);
+    QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(box.width() - 2, box.height() / 2));  // on the text
+    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(box.value(), 1);
+
+    ThemedSlider slider(3);
+    QSignalSpy moved(&slider, &ThemedSlider::moved);
+    slider.setLevel(7);
+    EXPECT_EQ(slider.level(), 3);
+    slider.setLevel(-1);
+    EXPECT_EQ(slider.level(), 0);
+    slider.setLevel(1.6);
+    EXPECT_EQ(slider.level(), 2);
+    EXPECT_EQ(moved.count(), 0);
+}
+
+TEST(WidgetKit, ProgressBarKeepsItsFractionWithinRange)
+{
+    ThemedProgressBar bar;
+    bar.setHeightUnits(3);
+    EXPECT_EQ(bar.height(), px(3));
+    bar.setFraction(0.25);
+    EXPECT_DOUBLE_EQ(bar.fraction(), 0.25);
+    EXPECT_EQ(bar.value(), 250);
+    bar.setFraction(1.5);
+    EXPECT_DOUBLE_EQ(bar.fraction(), 1.0);
+    bar.setFraction(-2);
+    EXPECT_DOUBLE_EQ(bar.fraction(), 0.0);
+    bar.setFraction(std::nan(""));
+    EXPECT_DOUBLE_EQ(bar.fraction(), 0.0);
+}
+
+TEST(WidgetKit, ColoursFollowTheAppearanceMode)
+{
+    ThemedButton button(QString{});
+    button.setFgColor(ColorPair("#112233", "#445566"));
+    button.resize(100, 40);
+    ThemedLabel label(QStringLiteral("text"));
+    label.setTextColor(ColorPair("gray60", "gray40"));
+
+    LookNotifier::setMode(look::Mode::Light);
+    EXPECT_EQ(button.grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#112233")));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(QStringLiteral("#999999")));
+    LookNotifier::setMode(look::Mode::Dark);
+    EXPECT_EQ(button.grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#445566")));
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(QStringLiteral("#666666")));
+
+    label.setText(QStringLiteral("<b>not bold</b>"));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+}
+
+TEST(WidgetKit, ButtonShowsItsHoverColourOnlyWhileThePointerIsOverIt)
+{
+    QWidget window;
+    window.resize(300, 100);
+    auto* button = new ThemedButton(QString{}, &window);
+    button->setFgColor(ColorPair("#112233"));
+    button->setHoverColor(ColorPair("#AA5500"));
+    button->setGeometry(10, 10, 100, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseMove(&window, QPoint(250, 80));
+    EXPECT_EQ(button->grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#112233")));
+    QTest::mouseMove(button, QPoint(50, 20));
+    ASSERT_TRUE(test_support::waitUntil([&] { return button->underMouse(); }, 2000));
+    EXPECT_EQ(button->grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#AA5500")));
+    button->setEnabled(false);
+    EXPECT_EQ(button->grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#112233")));
+    button->setEnabled(true);
+    QTest::mouseMove(&window, QPoint(250, 80));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !button->underMouse(); }, 2000));
+    EXPECT_EQ(button->grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#112233")));
+}
+
+TEST(WidgetKit, SizeHintsFollowTextFontAndBorder)
+{
+    ThemedButton button(QStringLiteral("\U0001F310"));
+    button.setWidthUnits(1);  // the text decides the width
+    QSize before = button.sizeHint();
+    button.setText(QStringLiteral("\U0001F310 \U0001F310 \U0001F310"));
+    EXPECT_GT(button.sizeHint().width(), before.width());
+    before = button.sizeHint();
+    button.setBorderWidth(6);
+    EXPECT_EQ(button.sizeHint().width(), before.width() + 2 * px(6));
+    before = button.sizeHint();
+    button.setFontSpec(QStringLiteral("Arial"), 40);
+    EXPECT_GT(button.sizeHint().width(), before.width());
+    EXPECT_GT(button.sizeHint().height(), before.height());
+
+    ThemedCheckBox box(QStringLiteral("a"));
+    before = box.sizeHint();
+    box.setText(QStringLiteral("a longer text"));
+    EXPECT_GT(box.sizeHint().width(), before.width());
+    before = box.sizeHint();
+    box.setFont(kit::font(QStringLiteral("Arial"), 30));  // a plain font change, not through the kit
+    EXPECT_GT(box.sizeHint().width(), before.width());
+
+    ThemedLabel label(QStringLiteral("one two"));
+    label.setWrapLengthUnits(120);
+    before = label.sizeHint();
+    label.setText(QStringLiteral("one two three four five six seven eight nine ten eleven twelve"));
+    EXPECT_GT(label.sizeHint().height(), before.height()) << "the longer text wraps onto more lines";
+    EXPECT_LE(label.sizeHint().width(), px(120) + 1);
+    before = label.sizeHint();
+    label.setFontSpec(QStringLiteral("Arial"), 20);
+    EXPECT_GT(label.sizeHint().height(), before.height());
+}
+
+// ---- the layouts ------------------------------------------------------------------------------
+
+namespace {
+
+using Opt = PackLayout::Options;
+using Side = PackLayout::Side;
+
+// Runs the layout passes that a change asked for: a widget's own first, its parents' after it.
+void settleLayouts()
+{
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+}  // namespace
+
+TEST(PackLayouts, HiddenWidgetsGiveBackTheirRoomAndPaddingUntilShownAgain)
+{
+    QWidget host;
+    auto* column = new PackLayout(Qt::Vertical, &host);
+    auto* a = new ThemedFrame(&host);
+    auto* b = new ThemedFrame(&host);
+    auto* c = new ThemedFrame(&host);
+    for (ThemedFrame* f : {a, b, c})
+        f->setHeightUnits(20);
+    column->pack(a, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 7)});
+    column->pack(b, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(3)});
+    column->pack(c, Opt{Side::End, PackLayout::FillX, false, {}, Pad(4)});
+    host.resize(200, 300);
+    host.show();
+    settleLayouts();
+
+    const int aRoom = px(5) + px(20) + px(7);
+    const int fullHeight = aRoom + (px(3) + px(20) + px(3)) + (px(4) + px(20) + px(4));
+    EXPECT_EQ(b->y(), aRoom + px(3));
+    EXPECT_EQ(c->y(), 300 - px(4) - px(20)) << "packed against the bottom edge";
+    EXPECT_EQ(host.sizeHint().height(), fullHeight);
+
+    a->hide();
+    EXPECT_EQ(host.sizeHint().height(), fullHeight - aRoom) << "asked at once, before any pass";
+    settleLayouts();
+    EXPECT_EQ(b->y(), px(3));
+
+    a->show();
+    settleLayouts();
+    EXPECT_EQ(host.sizeHint().height(), fullHeight);
+    EXPECT_EQ(b->y(), aRoom + px(3));
+    EXPECT_EQ(a->width(), 200);
+}
+
+TEST(PackLayouts, ChangesDeepInsideReachEveryEnclosingSize)
+{
+    // host (vertical) > frame, padded 10 at the sides (horizontal) > label, button
+    //                 > a wrapping label filling the width
+    QWidget host;
+    auto* column = new PackLayout(Qt::Vertical, &host);
+    auto* frame = new ThemedFrame(&host);
+    column->pack(frame, Opt{Side::Start, PackLayout::FillNone, false, Pad(10), {}});
+    auto* row = new PackLayout(Qt::Horizontal, frame);
+    auto* label = new ThemedLabel(QStringLiteral("short"), frame);
+    auto* button = new ThemedButton(QStringLiteral("\U0001F310"), frame);
+    button->setWidthUnits(1);
+    row->pack(label);
+    row->pack(button, Opt{Side::End});
+    auto* note = new ThemedLabel(QStringLiteral("one two"), &host);
+    note->setWrapLengthUnits(400);
+    column->pack(note, Opt{Side::Start, PackLayout::FillX});
+    host.show();
+    settleLayouts();
+
+    const auto expectedWidth = [&] {
+        return std::max(label->sizeHint().width() + button->sizeHint().width() + 2 * px(10), note->sizeHint().width());
+    };
+    EXPECT_EQ(host.sizeHint().width(), expectedWidth());
+    const int before = host.sizeHint().width();
+
+    // Sizes asked at once after each change, before any pass has run, and again after the passes.
+    label->setText(QStringLiteral("a much longer text than the one before"));
+    EXPECT_GT(host.sizeHint().width(), before);
+    EXPECT_EQ(host.sizeHint().width(), expectedWidth());
+    button->setFontSpec(QStringLiteral("Arial"), 40);
+    EXPECT_EQ(host.sizeHint().width(), expectedWidth());
+    EXPECT_EQ(host.sizeHint().height(), frame->sizeHint().height() + note->sizeHint().height());
+    host.resize(host.sizeHint().width() + 50, 400);
+    settleLayouts();
+    EXPECT_EQ(label->width(), label->sizeHint().width());
+    EXPECT_EQ(button->size(), button->sizeHint());
+
+    // The wrapping label: its height at a width follows its text.
+    ASSERT_TRUE(host.hasHeightForWidth());
+    const int oneLine = host.heightForWidth(px(150));
+    note->setText(QStringLiteral("one two three four five six seven eight nine ten eleven twelve thirteen"));
+    EXPECT_GT(host.heightForWidth(px(150)), oneLine);
+    EXPECT_GT(host.heightForWidth(px(150)), host.heightForWidth(px(600)));
+    note->hide();
+    EXPECT_FALSE(host.hasHeightForWidth()) << "a hidden item counts for nothing";
+}
+
+TEST(PackLayouts, ColumnsFollowAChangeOfTheirContents)
+{
+    QWidget host;
+    auto* columns = new RatioColumnsLayout(&host);
+    auto* left = new ThemedButton(QStringLiteral("left"));
+    auto* right = new ThemedButton(QStringLiteral("right"));
+    left->setWidthUnits(1);
+    right->setWidthUnits(1);
+    columns->addColumn(left, 4, Pad(5), Pad(0));
+    columns->addColumn(right, 6, Pad(5), Pad(0));
+    host.show();
+    settleLayouts();
+    const int before = host.minimumSizeHint().width();
+
+    // The left column needs 4/10 of the whole: a wider button widens the whole by 10/4 of its growth.
+    left->setText(QString(40, QLatin1Char('W')));
+    const int needed = int(std::ceil((left->minimumSizeHint().width() + 2 * px(5)) * 10.0 / 4));
+    EXPECT_GT(host.minimumSizeHint().width(), before);
+    EXPECT_EQ(host.minimumSizeHint().width(), std::max(needed, int(std::ceil((right->minimumSizeHint().width() + 2 * px(5)) * 10.0 / 6))));
+    host.resize(host.minimumSizeHint().width() + 300, 100);
+    settleLayouts();
+    EXPECT_NEAR(left->width() + 2 * px(5), 0.4 * host.width(), 1);
+}

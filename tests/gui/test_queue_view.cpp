@@ -1,0 +1,471 @@
+// The queue in the main window: drops and dialogs filling it, pages of 50 rows, removing rows,
+// the list buttons around a batch, the output folder, and thumbnails reaching their rows.
+#include "gui/qublo_app.h"
+#include "gui/widgets.h"
+#include "queue/intake.h"
+#include "gui/queue_row.h"
+#include "gui/queue_view.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <ostream>
+#include <thread>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+using test_support::waitUntil;
+
+namespace {
+
+class QueueWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_program.isValid() && m_work.isValid() && m_files.isValid());
+        m_app = std::make_unique<QubloApp>(
+            QubloApp::Options{AppContext{m_program.path(), m_work.path()}, QStringLiteral("EN"), true, false});
+        QueueView::Dialogs dialogs;
+        dialogs.open_file = [this](QWidget*, const QString& filter) {
+            m_filters << filter;
+            return m_nextChoice;
+        };
+        dialogs.choose_folder = [this](QWidget*) { return m_nextChoice; };
+        dialogs.error_box = [this](QWidget*, const QString& title, const QString& text) {
+            m_errors << title + QStringLiteral(" | ") + text;
+        };
+        view().set_dialogs(dialogs);
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override { m_app.reset(); }
+
+    QueueView& view() { return *m_app->queue_view; }
+    QubloApp& app() { return *m_app; }
+
+    // `count` empty files with video names in a folder of their own; returns them in queue order.
+    QStringList makeVideos(const QString& folder, int count)
+    {
+        QDir(m_files.path()).mkpath(folder);
+        QStringList made;
+        for (int i = 0; i < count; ++i) {
+            const QString path = m_files.path() + QLatin1Char('/') + folder + QStringLiteral("/clip_%1.mp4").arg(i, 3, 10, QLatin1Char('0'));
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            made << path;
+        }
+        return made;
+    }
+
+    QString folder(const QString& name) const { return m_files.path() + QLatin1Char('/') + name; }
+
+    QList<QueueRow*> rows() const
+    {
+        return m_app->frame_batch_list->findChildren<QueueRow*>(Qt::FindDirectChildrenOnly);
+    }
+
+    bool listShown() const { return !m_app->frame_list_container->isHidden() && m_app->frame_drag_drop->isHidden(); }
+    bool dropZoneShown() const { return m_app->frame_list_container->isHidden() && !m_app->frame_drag_drop->isHidden(); }
+    bool pagingShown() const { return !m_app->frame_pagination->isHidden(); }
+
+    QTemporaryDir m_program, m_work, m_files;
+    std::unique_ptr<QubloApp> m_app;
+    QString m_nextChoice;
+    QStringList m_filters;
+    QStringList m_errors;
+};
+
+// Runs the deletions that removed rows asked for.
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+QMimeData* filesMime(const QStringList& paths)
+{
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime->setUrls(urls);
+    return mime;
+}
+
+}  // namespace
+
+TEST_F(QueueWindow, PagesOfFiftyRows)
+{
+    struct Case {
+        int count;
+        int rows;
+        bool paging;
+        QString pageInfo;  // shown only with paging
+        bool prev, next;
+    };
+    const std::vector<Case> cases{
+        {0, 0, false, {}, false, false},
+        {50, 50, false, {}, false, false},
+        {51, 50, true, QStringLiteral("Page 1 / 2"), false, true},
+        {101, 50, true, QStringLiteral("Page 1 / 3"), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const QStringList files = makeVideos(QStringLiteral("n%1").arg(c.count), c.count);
+        app().current_page = 0;
+        app().files_to_process = files;
+        app().rebuild_file_list();
+
+        ASSERT_EQ(rows().size(), c.rows);
+        EXPECT_EQ(view().shown_paths(), files.mid(0, 50));
+        EXPECT_EQ(pagingShown(), c.paging);
+        EXPECT_EQ(c.count > 0 ? listShown() : dropZoneShown(), true);
+        EXPECT_EQ(app().btn_start->isEnabled(), c.count > 0);
+        if (c.paging) {
+            EXPECT_EQ(app().lbl_page_info->text(), c.pageInfo);
+            EXPECT_EQ(app().btn_prev_page->isEnabled(), c.prev);
+            EXPECT_EQ(app().btn_next_page->isEnabled(), c.next);
+        }
+        if (c.count == 0) {
+            EXPECT_EQ(app().label_queue_title->text(), QStringLiteral("Videos in queue: 0"));
+            continue;
+        }
+        // Every row of the page: shortened name, "⏳" preview, a thin bar at 0 in "#2980B9", and
+        // buttons that act on the row's own file.
+        for (QueueRow* row : rows()) {
+            EXPECT_EQ(row->name_label()->text(), intake::row_display_name(row->path()));
+            EXPECT_EQ(view().preview_label(row->path())->text(), QStringLiteral("\u23F3"));
+            ThemedProgressBar* bar = view().row_progress_bar(row->path());
+            ASSERT_EQ(bar, row->progress_bar());
+            EXPECT_EQ(bar->fraction(), 0.0);
+            EXPECT_EQ(bar->progressColor().light, QStringLiteral("#2980B9"));
+            EXPECT_EQ(bar->height(), look::px(3));
+            EXPECT_EQ(view().list_buttons(row->path()).del.data(), row->remove_button());
+            EXPECT_TRUE(row->remove_button()->isEnabled() && row->folder_button()->isEnabled());
+        }
+        EXPECT_EQ(view().row_progress_bar(files.value(50)), nullptr);  // not on the page shown
+    }
+}
+
+TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
+{
+    const QStringList files51 = makeVideos(QStringLiteral("a"), 51);
+    app().files_to_process = files51;
+    app().rebuild_file_list();
+
+    app().change_page(1);
+    EXPECT_EQ(view().shown_paths(), QStringList{files51.last()});
+    EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 2 / 2"));
+    EXPECT_TRUE(app().btn_prev_page->isEnabled());
+    EXPECT_FALSE(app().btn_next_page->isEnabled());
+
+    // Steps off either end change nothing and rebuild nothing.
+    QueueRow* before = rows().value(0);
+    const int passes = view().thumbnail_passes_started();
+    app().change_page(1);
+    EXPECT_EQ(rows().value(0), before);
+    app().current_page = 0;
+    app().change_page(-1);
+    EXPECT_EQ(view().thumbnail_passes_started(), passes);
+    app().current_page = 1;
+
+    // From the third page of 101 files, a queue of 60 opens on its second (last) page ...
+    const QStringList files101 = makeVideos(QStringLiteral("b"), 101);
+    app().files_to_process = files101;
+    app().rebuild_file_list();
+    app().change_page(1);
+    EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 3 / 3"));
+    const QStringList files60 = makeVideos(QStringLiteral("c"), 60);
+    m_nextChoice = folder(QStringLiteral("c"));
+    app().select_folder();
+    EXPECT_EQ(app().current_page, 1);
+    EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 2 / 2"));
+    EXPECT_EQ(view().shown_paths(), files60.mid(50));
+
+    // ... and one of 20 on its only page, without the paging bar.
+    const QStringList files20 = makeVideos(QStringLiteral("d"), 20);
+    m_nextChoice = folder(QStringLiteral("d"));
+    app().select_folder();
+    EXPECT_EQ(app().current_page, 0);
+    EXPECT_FALSE(pagingShown());
+    EXPECT_EQ(view().shown_paths(), files20);
+}
+
+TEST_F(QueueWindow, DialogsAndClearAll)
+{
+    const QStringList files = makeVideos(QStringLiteral("many"), 120);
+    QFile notes(folder(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    QDir().mkpath(folder(QStringLiteral("empty")));
+
+    m_nextChoice = folder(QStringLiteral("many"));
+    app().select_folder();
+    EXPECT_EQ(app().files_to_process, files);
+    EXPECT_TRUE(pagingShown());
+
+    // Clear All: the empty drop zone, no paging bar, start disabled.
+    app().btn_clear_all->click();
+    EXPECT_TRUE(app().files_to_process.isEmpty());
+    EXPECT_TRUE(dropZoneShown());
+    EXPECT_FALSE(pagingShown());
+    EXPECT_FALSE(app().btn_start->isEnabled());
+
+    // The file dialog takes whatever file is chosen, with the video filter offered.
+    m_nextChoice = folder(QStringLiteral("notes.txt"));
+    app().select_file();
+    EXPECT_EQ(app().files_to_process, QStringList{m_nextChoice});
+    EXPECT_EQ(m_filters.value(0), intake::file_dialog_filter());
+    EXPECT_TRUE(listShown());
+
+    // Cancelling a dialog, or a folder without videos, leaves an empty queue and no error box.
+    for (const QString& choice : {QString(), folder(QStringLiteral("empty"))}) {
+        app().files_to_process = files;
+        app().rebuild_file_list();
+        m_nextChoice = choice;
+        app().select_folder();
+        EXPECT_TRUE(app().files_to_process.isEmpty());
+        EXPECT_TRUE(dropZoneShown());
+        EXPECT_FALSE(pagingShown());
+        EXPECT_FALSE(app().btn_start->isEnabled());
+    }
+    m_nextChoice.clear();
+    app().files_to_process = files;
+    app().select_file();
+    EXPECT_TRUE(app().files_to_process.isEmpty());
+    EXPECT_TRUE(m_errors.isEmpty());
+}
+
+TEST_F(QueueWindow, DragFeedbackAndDrops)
+{
+    const QStringList videos = makeVideos(QStringLiteral("drop"), 3);
+    const QString text = folder(QStringLiteral("drop/readme.txt"));
+    QFile(text).open(QIODevice::WriteOnly);
+    const QPoint at(10, 10);
+    // Qt hands a drag event sent to a widget to the nearest one that takes drops, as it does for
+    // the widget under the pointer; drop and leave go to the widget that took the enter.
+    auto drag = [&](QWidget* under, const QStringList& paths, bool drop) {
+        std::unique_ptr<QMimeData> mime(filesMime(paths));
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(under, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(under, &move);
+        EXPECT_EQ(app().frame_drag_drop->borderColor().light, QStringLiteral("#27AE60"));
+        EXPECT_EQ(app().frame_drag_drop->borderWidth(), 4);
+        if (drop) {
+            QDropEvent dropEvent(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(under, &dropEvent);
+        } else {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(under, &leave);
+        }
+        EXPECT_EQ(app().frame_drag_drop->borderColor().light, QStringLiteral("gray60"));
+        EXPECT_EQ(app().frame_drag_drop->borderColor().dark, QStringLiteral("gray40"));
+        EXPECT_EQ(app().frame_drag_drop->borderWidth(), 2);
+    };
+
+    // A drag that enters and leaves again changes nothing but the border.
+    drag(&app(), {folder(QStringLiteral("drop"))}, false);
+    EXPECT_TRUE(app().files_to_process.isEmpty());
+
+    // A drop on the suffix entry fills the queue and leaves the entry's text alone.
+    const QString suffix = app().entry_suffix->text();
+    drag(app().entry_suffix, {folder(QStringLiteral("drop"))}, true);
+    ASSERT_TRUE(waitUntil([&] { return app().files_to_process == videos; }, 5000));
+    EXPECT_EQ(app().entry_suffix->text(), suffix);
+    EXPECT_TRUE(listShown());
+
+    // A drop without videos shows the error box and keeps the queue and the page.
+    drag(app().btn_clear_all, {text, folder(QStringLiteral("nowhere"))}, true);
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 5000));
+    EXPECT_EQ(m_errors, QStringList{QStringLiteral("Error | No video files found.")});
+    EXPECT_EQ(app().files_to_process, videos);
+    EXPECT_TRUE(listShown());
+
+    // Data without any file changes nothing and shows nothing.
+    view().drop_files({});
+    EXPECT_EQ(m_errors.size(), 1);
+    EXPECT_EQ(app().files_to_process, videos);
+}
+
+TEST(QueueWindowNoDnd, WindowIsNoDropTarget)
+{
+    QTemporaryDir program, work;
+    QubloApp app(QubloApp::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), false, false});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(app.acceptDrops());
+}
+
+TEST_F(QueueWindow, RemovingRows)
+{
+    const QStringList files = makeVideos(QStringLiteral("r"), 51);
+    app().files_to_process = files;
+    app().rebuild_file_list();
+
+    // The single row of the second page goes: the page stays empty with its paging values.
+    app().change_page(1);
+    int passes = view().thumbnail_passes_started();
+    view().list_buttons(files.last()).del->click();
+    flushDeletes();
+    EXPECT_EQ(app().files_to_process, files.mid(0, 50));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(view().row_progress_bar(files.last()), nullptr);
+    EXPECT_TRUE(pagingShown());
+    EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 2 / 2"));
+    EXPECT_EQ(view().thumbnail_passes_started(), passes + 1);
+    app().change_page(-1);
+    EXPECT_EQ(rows().size(), 50);
+    EXPECT_FALSE(pagingShown());
+
+    // After a removal has shifted the queue each row's button still removes its own file.
+    view().list_buttons(files[3]).del->click();
+    view().list_buttons(files[10]).del->click();
+    flushDeletes();
+    EXPECT_FALSE(app().files_to_process.contains(files[3]));
+    EXPECT_FALSE(app().files_to_process.contains(files[10]));
+    EXPECT_EQ(app().files_to_process.size(), 48);
+    EXPECT_EQ(rows().size(), 48);
+
+    // A path that is not queued changes nothing.
+    passes = view().thumbnail_passes_started();
+    view().remove_file_from_list(QStringLiteral("/not/queued.mp4"));
+    EXPECT_EQ(app().files_to_process.size(), 48);
+    EXPECT_EQ(view().thumbnail_passes_started(), passes);
+
+    // The last file: the drop zone comes back, start is disabled, no new pass starts.
+    app().files_to_process = files.mid(0, 2);
+    app().rebuild_file_list();
+    view().remove_file_from_list(files[0]);
+    EXPECT_EQ(view().shown_paths(), QStringList{files[1]});
+    passes = view().thumbnail_passes_started();
+    view().remove_file_from_list(files[1]);
+    flushDeletes();
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(app().files_to_process.isEmpty());
+    EXPECT_TRUE(dropZoneShown());
+    EXPECT_FALSE(app().btn_start->isEnabled());
+    EXPECT_EQ(view().thumbnail_passes_started(), passes);
+}
+
+TEST_F(QueueWindow, ListButtonsAroundABatch)
+{
+    // Before any page exists only Clear All changes.
+    view().set_list_buttons_state(false);
+    EXPECT_FALSE(app().btn_clear_all->isEnabled());
+    view().set_list_buttons_state(true);
+
+    const QStringList files = makeVideos(QStringLiteral("b"), 3);
+    app().files_to_process = files;
+    app().rebuild_file_list();
+    view().remove_file_from_list(files[1]);
+    flushDeletes();
+
+    // From the batch's thread: carried to the UI thread, passing over the removed row.
+    std::atomic_bool returned{false};
+    std::thread batch([&] {
+        view().set_list_buttons_state(false);
+        returned = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return returned.load(); }, 5000));
+    batch.join();
+    EXPECT_FALSE(app().btn_clear_all->isEnabled());
+    for (const QString& path : {files[0], files[2]}) {
+        EXPECT_FALSE(view().list_buttons(path).del->isEnabled());
+        EXPECT_FALSE(view().list_buttons(path).folder->isEnabled());
+    }
+    // A page built while the buttons are off comes with its buttons off, until the batch ends.
+    app().rebuild_file_list();
+    for (QueueRow* row : rows())
+        EXPECT_FALSE(row->remove_button()->isEnabled());
+    view().set_list_buttons_state(true);
+    for (QueueRow* row : rows())
+        EXPECT_TRUE(row->remove_button()->isEnabled() && row->folder_button()->isEnabled());
+    EXPECT_TRUE(app().btn_clear_all->isEnabled());
+}
+
+TEST_F(QueueWindow, OutputFolderChoice)
+{
+    m_nextChoice = QStringLiteral("/srv/out put");
+    app().select_output_folder();
+    EXPECT_EQ(app().output_path, std::optional<QString>(QStringLiteral("/srv/out put")));
+    EXPECT_EQ(app().label_output_path->text(), QStringLiteral("Save to: /srv/out put"));
+    EXPECT_EQ(app().label_output_path->textColor().light, QStringLiteral("#27AE60"));
+
+    m_nextChoice.clear();
+    app().select_output_folder();
+    EXPECT_FALSE(app().output_path.has_value());
+    EXPECT_EQ(app().label_output_path->text(), QStringLiteral("Output: Same as source"));
+    EXPECT_EQ(app().label_output_path->textColor().light, QStringLiteral("gray"));
+}
+
+TEST_F(QueueWindow, ThumbnailsReachTheirRows)
+{
+    QDir().mkpath(folder(QStringLiteral("clips")));
+    const QString withSound = folder(QStringLiteral("clips/a_sound.mp4"));
+    const QString silent = folder(QStringLiteral("clips/b_silent.mkv"));
+    const QString brief = folder(QStringLiteral("clips/c_brief.mp4"));
+    test_support::makeClip(withSound, {320, 180, 4.0, true});
+    test_support::makeClip(silent, {240, 240, 4.0, false});
+    test_support::makeClip(brief, {160, 120, 2.0, false});
+
+    view().drop_files({folder(QStringLiteral("clips"))});
+    ASSERT_EQ(app().files_to_process, (QStringList{withSound, silent, brief}));
+    auto hasPicture = [&](const QString& path) {
+        ThemedLabel* label = view().preview_label(path);
+        return label && !label->pixmap().isNull();
+    };
+    ASSERT_TRUE(waitUntil([&] { return hasPicture(withSound) && hasPicture(silent); }, 20000));
+    for (const QString& path : {withSound, silent}) {
+        const QImage shown = view().preview_label(path)->pixmap().toImage();
+        EXPECT_EQ(shown.size(), QSize(80, 50));
+        EXPECT_TRUE(view().preview_label(path)->text().isEmpty());
+    }
+    // 16:9 sits in a band 44 rows high, the square one in the middle 50 columns.
+    const QImage wide = view().preview_label(withSound)->pixmap().toImage();
+    EXPECT_EQ(wide.pixel(40, 1), qRgb(0, 0, 0));
+    EXPECT_NE(wide.pixel(40, 25), qRgb(0, 0, 0));
+    const QImage square = view().preview_label(silent)->pixmap().toImage();
+    EXPECT_EQ(square.pixel(5, 25), qRgb(0, 0, 0));
+    EXPECT_EQ(square.pixel(74, 25), qRgb(0, 0, 0));
+
+    // The clip shorter than 3 s keeps its placeholder once the pass has ended.
+    view().wait_for_thumbnails();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(hasPicture(brief));
+    EXPECT_EQ(view().preview_label(brief)->text(), QStringLiteral("\u23F3"));
+}
+
+TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
+{
+    QDir().mkpath(folder(QStringLiteral("slow")));
+    const QString clip = folder(QStringLiteral("slow/a.mp4"));
+    test_support::makeClip(clip, {160, 120, 4.0, false});
+    // Fifty rows of the same clip keep the pass busy for several seconds.
+    QStringList queue;
+    for (int i = 0; i < 50; ++i) {
+        const QString copy = folder(QStringLiteral("slow/copy_%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
+        QFile::copy(clip, copy);
+        queue << copy;
+    }
+    app().files_to_process = queue;
+    app().rebuild_file_list();
+    ASSERT_TRUE(waitUntil([&] { return !view().preview_label(queue[0])->pixmap().isNull(); }, 20000));
+
+    QElapsedTimer timer;
+    timer.start();
+    m_app.reset();
+    EXPECT_LT(timer.elapsed(), 3000);
+    // Thumbnails still on their way to the destroyed window are dropped.
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,241 @@
+// The splash screen and what happens behind it at start: its layout, the bar and status line, the
+// minimum splash time, the fade, the main window shown at the end, and a failed FFmpeg download
+// ending the program with status 1 after the error box.
+#include "gui/look.h"
+#include "gui/qublo_app.h"
+#include "gui/splash_screen.h"
+#include "gui/startup_sequence.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <vector>
+
+using look::px;
+using test_support::waitUntil;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir root;
+    QString program = root.filePath(QStringLiteral("program"));
+    QString work = root.filePath(QStringLiteral("work"));
+    Fixture()
+    {
+        QDir().mkpath(program);
+        QDir().mkpath(work);
+    }
+
+    QubloApp::Options options() const
+    {
+        QubloApp::Options o;
+        o.context = AppContext{program, work};
+        o.startupLang = QStringLiteral("EN");
+        o.runStartupSequence = false;  // the test runs its own
+        return o;
+    }
+
+    FfmpegDownloadConfig download() const
+    {
+        FfmpegDownloadConfig config;
+        config.programDir = program;
+        config.workingDir = work;
+        return config;
+    }
+};
+
+using Steps = std::vector<std::pair<double, QString>>;
+
+void recordSteps(SplashScreen* splash, Steps& steps)
+{
+    QObject::connect(splash, &SplashScreen::statusUpdated,
+                     [&steps](double value, const QString& text) { steps.emplace_back(value, text); });
+}
+
+QImage solidPicture(const QString& path)
+{
+    QImage image(140, 90, QImage::Format_RGB32);
+    image.fill(QColor("#336699"));
+    image.save(path);
+    return image;
+}
+
+}  // namespace
+
+TEST(SplashScreen, LayoutBarAndStatusLine)
+{
+    Fixture f;
+    const QString picture = QDir(f.program).filePath(QStringLiteral("splash_bg.png"));
+    solidPicture(picture);
+    QWidget owner;
+    for (const bool withPicture : {true, false}) {
+        SCOPED_TRACE(withPicture ? "with picture" : "without picture");
+        SplashScreen splash(&owner, withPicture ? picture : QDir(f.program).filePath(QStringLiteral("missing.png")));
+        EXPECT_TRUE(splash.isVisible());
+        EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_TRUE(splash.isWindow());
+
+        const QSize size(px(700), px(450));
+        EXPECT_EQ(splash.size(), size);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        EXPECT_EQ(splash.pos(), QPoint(screen.x() + int(std::floor((screen.width() - size.width()) / 2.0)),
+                                       screen.y() + int(std::floor((screen.height() - size.height()) / 2.0))));
+
+        // The picture covers the window, stretched; without it the label is empty on the dark background.
+        EXPECT_EQ(splash.bg_label->geometry(), QRect(QPoint(0, 0), size));
+        if (withPicture) {
+            EXPECT_EQ(splash.bg_label->pixmap().size(), size);
+            EXPECT_EQ(splash.bg_label->pixmap().toImage().pixelColor(size.width() / 2, size.height() / 2),
+                      QColor("#336699"));
+        } else {
+            EXPECT_TRUE(splash.bg_label->pixmap().isNull());
+            EXPECT_EQ(splash.grab().toImage().pixelColor(size.width() / 2, size.height() / 3), QColor("#0F2027"));
+        }
+
+        // The bar: wider than the window by 5 units each side, on its bottom edge, empty at first.
+        const QRect bar = splash.progress->geometry();
+        EXPECT_EQ(bar.size(), QSize(px(710), px(12)));
+        EXPECT_EQ(bar.bottom(), size.height() - 1);
+        EXPECT_NEAR(QRectF(bar).center().x(), size.width() / 2.0, 1.0);
+        EXPECT_EQ(splash.value(), 0.0);
+        EXPECT_FALSE(splash.lbl_status->isVisible());
+
+        splash.update_status(0.44, QStringLiteral("Downloading: 1.0 / 2.5 MB"));
+        EXPECT_NEAR(splash.value(), 0.44, 1e-3);
+        EXPECT_EQ(splash.statusText(), QStringLiteral("Downloading: 1.0 / 2.5 MB"));
+        EXPECT_TRUE(splash.lbl_status->isVisible());
+        EXPECT_NEAR(QRectF(splash.lbl_status->geometry()).center().y(), size.height() * 0.82, 1.0);
+        EXPECT_NEAR(QRectF(splash.lbl_status->geometry()).center().x(), size.width() / 2.0, 1.0);
+        EXPECT_EQ(splash.lbl_status->font().pixelSize(), px(14));
+        EXPECT_TRUE(splash.lbl_status->font().bold());
+        // The bar's filled part is white up to 44 % of its width.
+        const QImage drawn = splash.progress->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(int(bar.width() * 0.40), bar.height() / 2), QColor(Qt::white));
+        EXPECT_EQ(drawn.pixelColor(int(bar.width() * 0.50), bar.height() / 2), QColor("#1a2a30"));
+
+        splash.update_status(1.0, QString());
+        EXPECT_EQ(splash.value(), 1.0);
+        EXPECT_TRUE(splash.statusText().isEmpty());
+        EXPECT_FALSE(splash.lbl_status->isVisible());
+    }
+}
+
+TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
+{
+    Fixture f;
+    QFile ffmpeg(QDir(f.program).filePath(QStringLiteral("ffmpeg")));  // present beside the program
+    ASSERT_TRUE(ffmpeg.open(QIODevice::WriteOnly));
+    ffmpeg.close();
+
+    QubloApp app(f.options());
+    app.splash = new SplashScreen(&app, QDir(f.program).filePath(QStringLiteral("splash_bg.png")));
+    Steps steps;
+    recordSteps(app.splash, steps);
+
+    StartupSequence sequence(app, f.download());
+    QElapsedTimer clock;
+    clock.start();
+    sequence.start();
+
+    bool shownTooEarly = false;
+    std::vector<double> opacities;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (app.splash) {
+                const double opacity = app.splash->windowOpacity();
+                if (opacities.empty() || std::abs(opacities.back() - opacity) > 1e-6)
+                    opacities.push_back(opacity);
+            }
+            if (!sequence.isFinished() && app.isVisible())
+                shownTooEarly = true;
+            return sequence.isFinished();
+        },
+        10000));
+    const qint64 elapsed = clock.elapsed();
+
+    EXPECT_EQ(steps, (Steps{{0.3, QString()}, {1.0, QString()}}));
+    EXPECT_FALSE(shownTooEarly);
+    EXPECT_GE(elapsed, 2000 + 10 * 30);
+    EXPECT_LT(elapsed, 5000);
+    std::vector<double> fade;
+    for (int i = 10; i >= 0; --i)
+        fade.push_back(i / 10.0);
+    ASSERT_EQ(opacities.size(), fade.size());
+    for (size_t i = 0; i < fade.size(); ++i)
+        EXPECT_NEAR(opacities[i], fade[i], 0.01) << i;
+
+    EXPECT_TRUE(app.splash.isNull());
+    EXPECT_TRUE(app.isVisible());
+    EXPECT_TRUE(app.windowState() & Qt::WindowMaximized);
+}
+
+TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
+{
+    Fixture f;
+    QTemporaryDir emptyPath;  // no ffmpeg beside the program nor on PATH
+    const QByteArray path = qgetenv("PATH");
+
+    QubloApp app(f.options());
+    app.splash = new SplashScreen(&app, QDir(f.program).filePath(QStringLiteral("splash_bg.png")));
+    Steps steps;
+    recordSteps(app.splash, steps);
+
+    QTcpServer probe;  // an address where nothing listens
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString refusing = QStringLiteral("https://127.0.0.1:%1/ffmpeg.zip").arg(probe.serverPort());
+    probe.close();
+    FfmpegDownloadConfig config = f.download();
+    config.mirrors = {{refusing, QString(64, QLatin1Char('a'))}};
+    StartupSequence sequence(app, config);
+
+    QString boxTitle;
+    QString boxText;
+    bool splashGoneAtBox = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxTitle = box->windowTitle();
+        boxText = box->text();
+        splashGoneAtBox = app.splash.isNull();
+        box->accept();
+    });
+    watcher.start(20);
+
+    QEventLoop loop;
+    QTimer::singleShot(0, [&] {
+        qputenv("PATH", emptyPath.path().toLocal8Bit());
+        sequence.start();
+        qputenv("PATH", path);
+    });
+    QTimer::singleShot(20000, &loop, [&] { loop.exit(99); });
+    const int status = loop.exec();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(boxTitle, QStringLiteral("Error"));
+    EXPECT_EQ(boxText, QStringLiteral("Failed to download FFmpeg components."));
+    EXPECT_TRUE(splashGoneAtBox);
+    EXPECT_FALSE(app.isVisible());
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0], (std::pair<double, QString>{0.1, QStringLiteral("Downloading and unpacking necessary files...")}));
+    EXPECT_EQ(steps[1], (std::pair<double, QString>{0.15, QStringLiteral("Finding fastest server...")}));
+    for (const auto& step : steps)
+        EXPECT_NE(step.second, QStringLiteral("Installation complete"));
+}

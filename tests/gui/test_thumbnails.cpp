@@ -1,0 +1,231 @@
+// Row previews: FFmpeg's frame at 3 s, fitted onto the black 80x50 picture, and the pass that
+// walks the queue on a worker thread.
+#include "gui/thumbnails.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <thread>
+
+using thumbnails::Fit;
+
+namespace {
+
+bool isBlack(QRgb p) { return qRed(p) == 0 && qGreen(p) == 0 && qBlue(p) == 0; }
+
+// Every pixel outside `fit` is pure black, and each edge of `fit` holds some picture, so the
+// picture fills exactly that rectangle.
+void expectPictureExactlyAt(const QImage& thumb, const Fit& fit, const std::string& what)
+{
+    ASSERT_EQ(thumb.size(), QSize(80, 50)) << what;
+    int outside = 0;
+    bool top = false, bottom = false, left = false, right = false;
+    for (int y = 0; y < 50; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            const bool inside = x >= fit.x && x < fit.x + fit.width && y >= fit.y && y < fit.y + fit.height;
+            const QRgb p = thumb.pixel(x, y);
+            if (!inside) {
+                outside += isBlack(p) ? 0 : 1;
+                continue;
+            }
+            if (isBlack(p))
+                continue;
+            top |= y == fit.y;
+            bottom |= y == fit.y + fit.height - 1;
+            left |= x == fit.x;
+            right |= x == fit.x + fit.width - 1;
+        }
+    }
+    EXPECT_EQ(outside, 0) << what << ": picture outside its place";
+    EXPECT_TRUE(top && bottom && left && right) << what << ": picture does not reach an edge of its place";
+}
+
+struct Grabbed {
+    QByteArray jpeg;
+    QImage picture;
+};
+
+class ThumbnailClips : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        // 4:3 with sound, 16:9 and square without, portrait, and one shorter than 3 s.
+        test_support::makeClip(clip("wide43.mp4"), {320, 240, 4.0, true});
+        test_support::makeClip(clip("wide169.mkv"), {320, 180, 4.0, false});
+        test_support::makeClip(clip("square.mov"), {240, 240, 4.0, false});
+        test_support::makeClip(clip("portrait.mp4"), {144, 256, 4.0, false});
+        test_support::makeClip(clip("short.mp4"), {160, 120, 2.0, true});
+        QFile notVideo(clip("letter.mp4"));
+        ASSERT_TRUE(notVideo.open(QIODevice::WriteOnly));
+        notVideo.write("Dear reader, this is no video.\n");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static QString clip(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+
+    static QTemporaryDir* s_dir;
+};
+QTemporaryDir* ThumbnailClips::s_dir = nullptr;
+
+}  // namespace
+
+TEST(ThumbnailFit, WorkedSizes)
+{
+    struct Case {
+        int w, h;
+        Fit expected;
+    };
+    const std::vector<Case> cases{
+        {150, 84, {0, 3, 80, 44}},  {150, 113, {7, 0, 66, 50}}, {150, 267, {26, 0, 28, 50}},
+        {150, 150, {15, 0, 50, 50}}, {80, 50, {0, 0, 80, 50}},   {150, 94, {0, 0, 79, 50}},
+        {40, 10, {0, 15, 80, 20}},   {600, 1, {0, 25, 80, 0}},
+    };
+    for (const Case& c : cases) {
+        const Fit fit = thumbnails::fit_in_box(c.w, c.h);
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
+        EXPECT_EQ(fit.x, c.expected.x) << what;
+        EXPECT_EQ(fit.y, c.expected.y) << what;
+        EXPECT_EQ(fit.width, c.expected.width) << what;
+        EXPECT_EQ(fit.height, c.expected.height) << what;
+        if (fit.height == 0) {
+            QImage flat(c.w, c.h, QImage::Format_RGB32);
+            flat.fill(Qt::white);
+            EXPECT_THROW(thumbnails::make_thumbnail(flat), std::runtime_error) << what;
+            continue;
+        }
+        // A plain picture lands exactly in its place, keeping its colour through the resampling.
+        QImage plain(c.w, c.h, QImage::Format_RGB32);
+        plain.fill(QColor(200, 120, 40));
+        const QImage thumb = thumbnails::make_thumbnail(plain);
+        expectPictureExactlyAt(thumb, fit, what);
+        const QRgb middle = thumb.pixel(fit.x + fit.width / 2, fit.y + fit.height / 2);
+        EXPECT_EQ(QColor(middle), QColor(200, 120, 40)) << what;
+    }
+    EXPECT_THROW(thumbnails::make_thumbnail(QImage()), std::runtime_error);
+}
+
+TEST(ThumbnailFit, LanczosKeepsDetailAndRange)
+{
+    // Fine black and white stripes shrink to grey; a sharp edge keeps its two sides.
+    QImage stripes(150, 10, QImage::Format_RGB32);
+    for (int x = 0; x < 150; ++x)
+        for (int y = 0; y < 10; ++y)
+            stripes.setPixel(x, y, (x % 2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const QImage grey = thumbnails::lanczos_resize(stripes, 50, 10);
+    ASSERT_EQ(grey.size(), QSize(50, 10));
+    EXPECT_NEAR(qGray(grey.pixel(25, 5)), 128, 20);
+
+    QImage edge(100, 20, QImage::Format_RGB32);
+    for (int x = 0; x < 100; ++x)
+        for (int y = 0; y < 20; ++y)
+            edge.setPixel(x, y, x < 50 ? qRgb(0, 0, 255) : qRgb(255, 255, 0));
+    const QImage small = thumbnails::lanczos_resize(edge, 40, 8);
+    EXPECT_EQ(small.pixel(2, 4), qRgb(0, 0, 255));
+    EXPECT_EQ(small.pixel(37, 4), qRgb(255, 255, 0));
+    EXPECT_TRUE(thumbnails::lanczos_resize(edge, 0, 8).isNull());
+}
+
+TEST_F(ThumbnailClips, FrameAtThreeSecondsFitsItsBox)
+{
+    struct Case {
+        const char* name;
+        int height;  // of FFmpeg's 150-wide frame
+        Fit expected;
+    };
+    const std::vector<Case> cases{
+        {"wide43.mp4", 113, {7, 0, 66, 50}},
+        {"wide169.mkv", 84, {0, 3, 80, 44}},
+        {"square.mov", 150, {15, 0, 50, 50}},
+        {"portrait.mp4", 0, {26, 0, 28, 50}},  // 266 or 267 rows, both give 28x50
+    };
+    for (const Case& c : cases) {
+        const QByteArray jpeg = thumbnails::grab_frame(test_support::ffmpegPath(), clip(c.name), nullptr);
+        ASSERT_TRUE(jpeg.startsWith("\xFF\xD8")) << c.name << ": not a JPEG";
+        const QImage picture = QImage::fromData(jpeg);
+        ASSERT_FALSE(picture.isNull()) << c.name;
+        EXPECT_EQ(picture.width(), 150) << c.name;
+        if (c.height)
+            EXPECT_EQ(picture.height(), c.height) << c.name;
+        expectPictureExactlyAt(thumbnails::make_thumbnail(picture), c.expected, c.name);
+    }
+}
+
+TEST_F(ThumbnailClips, PassDeliversTargetsOnlyAndReportsFailures)
+{
+    auto targets = std::make_shared<thumbnails::Targets>();
+    targets->replace({clip("wide43.mp4"), clip("short.mp4"), clip("letter.mp4")});
+
+    std::mutex mutex;
+    QStringList delivered;
+    thumbnails::Pass pass;
+    pass.ffmpeg = test_support::ffmpegPath();
+    // square.mov is queued but not on the page shown: passed over without a run.
+    pass.snapshot = {clip("wide43.mp4"), clip("square.mov"), clip("short.mp4"), clip("letter.mp4")};
+    pass.targets = targets;
+    pass.pauseMs = 0;
+    pass.deliver = [&](const QString& path, const QImage& thumb) {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(thumb.size(), QSize(80, 50));
+        delivered << path;
+    };
+
+    testing::internal::CaptureStdout();
+    const int runs = thumbnails::run_pass(pass);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(delivered, QStringList{clip("wide43.mp4")});
+    // A clip shorter than 3 s and a file FFmpeg cannot read give no picture and no message.
+    EXPECT_EQ(out.find("Thumb error"), std::string::npos) << out;
+
+    // Without an FFmpeg every target gives one "Thumb error: " line and no picture.
+    pass.ffmpeg = s_dir->filePath(QStringLiteral("no-ffmpeg-here"));
+    delivered.clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(thumbnails::run_pass(pass), 3);
+    const std::string missing = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(delivered.isEmpty());
+    size_t lines = 0;
+    for (size_t at = missing.find("Thumb error: "); at != std::string::npos; at = missing.find("Thumb error: ", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << missing;
+}
+
+TEST_F(ThumbnailClips, RemovedTargetIsDroppedAndCancelEndsPromptly)
+{
+    auto targets = std::make_shared<thumbnails::Targets>();
+    targets->replace({clip("wide43.mp4"), clip("square.mov")});
+    thumbnails::Pass pass;
+    pass.ffmpeg = test_support::ffmpegPath();
+    pass.snapshot = {clip("wide43.mp4"), clip("square.mov")};
+    pass.targets = targets;
+    pass.pauseMs = 0;
+    QStringList delivered;
+    // A row removed before the pass comes to it is passed over; the other is still served.
+    pass.deliver = [&](const QString& path, const QImage&) { delivered << path; };
+    targets->remove(clip("wide43.mp4"));
+    thumbnails::run_pass(pass);
+    EXPECT_EQ(delivered, QStringList{clip("square.mov")});
+
+    // A long rest before each grab: raising the flag ends the pass at once.
+    pass.cancel = std::make_shared<std::atomic_bool>(false);
+    pass.pauseMs = 60000;
+    targets->replace({clip("wide43.mp4")});
+    QElapsedTimer timer;
+    timer.start();
+    std::thread worker([&] { thumbnails::run_pass(pass); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pass.cancel->store(true);
+    worker.join();
+    EXPECT_LT(timer.elapsed(), 1000);
+}

@@ -1,0 +1,246 @@
+#include "engine/ffmpeg_runner.h"
+
+#include "platform/platform.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+namespace {
+
+// How long start-up may take before a blocking run counts FFmpeg as not started.
+constexpr int kStartTimeoutMs = 30000;
+// How often a blocking run looks at its cancel flag and its messages.
+constexpr int kPollMs = 50;
+
+void keepLast(QStringList& list, const QString& line, int limit)
+{
+    if (limit <= 0)
+        return;
+    list << line;
+    while (list.size() > limit)
+        list.removeFirst();
+}
+
+}  // namespace
+
+bool is_error_line(const QString& line)
+{
+    static const QRegularExpression error(
+        QStringLiteral("Error|error|failed|No space|No such file|Permission|Invalid"));
+    return error.match(line).hasMatch();
+}
+
+QString FfmpegResult::describe() const
+{
+    switch (ending) {
+    case Ending::NotRun:
+        return QStringLiteral("not run");
+    case Ending::Finished:
+        return QStringLiteral("exit code %1").arg(exitCode);
+    case Ending::FailedToStart:
+        return QStringLiteral("could not be started: %1").arg(errorString);
+    case Ending::Crashed:
+        return QStringLiteral("FFmpeg ended abnormally");
+    case Ending::TimedOut:
+        return QStringLiteral("timed out");
+    case Ending::Cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
+FfmpegRunner::FfmpegRunner(const QString& program, const QStringList& arguments, const Options& options,
+                           QObject* parent)
+    : QObject(parent), m_program(program), m_arguments(arguments), m_options(options)
+{
+    static const int registered = qRegisterMetaType<FfmpegResult>();
+    Q_UNUSED(registered);
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        if (!isRunning())
+            return;
+        m_killedAs = FfmpegResult::Ending::TimedOut;
+        m_process->kill();
+    });
+}
+
+FfmpegRunner::FfmpegRunner(const QString& program, const QStringList& arguments, QObject* parent)
+    : FfmpegRunner(program, arguments, Options{}, parent)
+{
+}
+
+FfmpegRunner::~FfmpegRunner()
+{
+    if (!m_process)
+        return;
+    m_process->disconnect(this);
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+    if (m_process->parent() == this)  // the blocking form's process is not ours to delete
+        delete m_process;
+}
+
+void FfmpegRunner::prepare(QProcess& process) const
+{
+    process.setProcessChannelMode(m_options.keepOutputApart ? QProcess::SeparateChannels
+                                                            : QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    platform::current().hideConsole(process, m_options.noWindowFlag);
+}
+
+bool FfmpegRunner::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+void FfmpegRunner::start()
+{
+    if (m_process)
+        return;
+    m_result = FfmpegResult{};
+    m_splitter = progress::LineSplitter();
+    m_killedAs = FfmpegResult::Ending::NotRun;
+    m_process = new QProcess(this);
+    prepare(*m_process);
+    QProcess* process = m_process;
+    if (m_options.keepOutputApart) {
+        connect(process, &QProcess::readyReadStandardError, this, &FfmpegRunner::readMessages);
+        connect(process, &QProcess::readyReadStandardOutput, this,
+                [this, process] { m_result.output += process->readAllStandardOutput(); });
+    } else {
+        connect(process, &QProcess::readyReadStandardOutput, this, &FfmpegRunner::readMessages);
+    }
+    connect(process, &QProcess::finished, this, &FfmpegRunner::onFinished);
+    // Queued: a failure to start is reported from the event loop, never from inside start().
+    connect(process, &QProcess::errorOccurred, this, &FfmpegRunner::onError, Qt::QueuedConnection);
+    if (m_options.timeoutMs > 0)
+        m_timeout.start(m_options.timeoutMs);
+    process->start(m_program, m_arguments, QIODevice::ReadOnly);
+}
+
+void FfmpegRunner::cancel()
+{
+    if (!isRunning())
+        return;
+    m_killedAs = FfmpegResult::Ending::Cancelled;
+    m_process->kill();
+}
+
+void FfmpegRunner::takeLines(const QStringList& lines)
+{
+    for (const QString& text : lines) {
+        if (!text.trimmed().isEmpty()) {
+            keepLast(m_result.lastLines, text, m_options.keptLines);
+            if (is_error_line(text))
+                keepLast(m_result.errorLines, text, m_options.keptErrorLines);
+        }
+        if (m_onLine)
+            m_onLine(text);
+        else
+            emit line(text);
+    }
+}
+
+void FfmpegRunner::readMessages()
+{
+    if (!m_process)
+        return;
+    const QByteArray bytes = m_options.keepOutputApart ? m_process->readAllStandardError()
+                                                       : m_process->readAllStandardOutput();
+    takeLines(m_splitter.feed(bytes));
+}
+
+void FfmpegRunner::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (!m_process)
+        return;
+    if (m_options.keepOutputApart)
+        m_result.output += m_process->readAllStandardOutput();
+    readMessages();
+    takeLines(m_splitter.finish());
+    FfmpegResult::Ending ending = m_killedAs;
+    if (ending == FfmpegResult::Ending::NotRun)
+        ending = status == QProcess::NormalExit ? FfmpegResult::Ending::Finished : FfmpegResult::Ending::Crashed;
+    end(ending, status == QProcess::NormalExit ? exitCode : -1);
+}
+
+void FfmpegRunner::onError(QProcess::ProcessError error)
+{
+    // A crash or a kill also ends in finished(); only a failed start ends here.
+    if (!m_process || error != QProcess::FailedToStart || m_result.ending != FfmpegResult::Ending::NotRun)
+        return;
+    m_result.errorString = m_process->errorString();
+    end(FfmpegResult::Ending::FailedToStart);
+}
+
+void FfmpegRunner::end(FfmpegResult::Ending ending, int exitCode)
+{
+    if (m_result.ending != FfmpegResult::Ending::NotRun)
+        return;
+    m_timeout.stop();
+    m_result.ending = ending;
+    m_result.exitCode = exitCode;
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->deleteLater();
+        m_process = nullptr;
+    }
+    emit finished(m_result);
+}
+
+FfmpegResult FfmpegRunner::run(const QString& program, const QStringList& arguments, const Options& options,
+                               const std::atomic<bool>* cancelled,
+                               const std::function<void(const QString&)>& onLine)
+{
+    FfmpegRunner runner(program, arguments, options);
+    runner.m_onLine = onLine ? onLine : [](const QString&) {};
+    QProcess process;
+    runner.prepare(process);
+    runner.m_process = &process;
+    FfmpegResult& result = runner.m_result;
+
+    const auto readAll = [&] {
+        if (options.keepOutputApart)
+            result.output += process.readAllStandardOutput();
+        runner.readMessages();
+    };
+    const auto finish = [&](FfmpegResult::Ending ending, int exitCode) {
+        readAll();
+        runner.takeLines(runner.m_splitter.finish());
+        result.ending = ending;
+        result.exitCode = exitCode;
+        runner.m_process = nullptr;
+        return result;
+    };
+
+    process.start(program, arguments, QIODevice::ReadOnly);
+    if (!process.waitForStarted(kStartTimeoutMs)) {
+        result.errorString = process.errorString();
+        process.kill();
+        process.waitForFinished(5000);
+        return finish(FfmpegResult::Ending::FailedToStart, -1);
+    }
+
+    const QDeadlineTimer deadline = options.timeoutMs > 0 ? QDeadlineTimer(options.timeoutMs)
+                                                          : QDeadlineTimer(QDeadlineTimer::Forever);
+    while (true) {
+        FfmpegResult::Ending killedAs = FfmpegResult::Ending::NotRun;
+        if (cancelled && cancelled->load())
+            killedAs = FfmpegResult::Ending::Cancelled;
+        else if (deadline.hasExpired())
+            killedAs = FfmpegResult::Ending::TimedOut;
+        if (killedAs != FfmpegResult::Ending::NotRun) {
+            process.kill();
+            process.waitForFinished(5000);
+            return finish(killedAs, -1);
+        }
+        if (process.waitForFinished(kPollMs) || process.state() == QProcess::NotRunning)
+            break;
+        readAll();
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return finish(FfmpegResult::Ending::Crashed, -1);
+    return finish(FfmpegResult::Ending::Finished, process.exitCode());
+}

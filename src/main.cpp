@@ -2,13 +2,12 @@
 #include "core/error_reporter.h"
 #include "gui/look.h"
 #include "gui/qublo_app.h"
+#include "gui/qublo_application.h"
 #include "core/startup_language.h"
 #include "core/texts.h"
 #include "platform/platform.h"
 
 #include "build_config.h"
-
-#include <QApplication>
 
 #include <cstdio>
 #include <exception>
@@ -16,7 +15,7 @@
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    QubloApplication application(argc, argv);
     // The window's close handler decides when the program ends (a running batch finishes first).
     QApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<QubloApp> app;
@@ -49,10 +48,12 @@ int main(int argc, char** argv)
         options.startupLang = startupLang;
         options.dndLibraryAvailable = dndLibraryAvailable;
         app = std::make_unique<QubloApp>(options);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "Start failed: %s\n", e.what());
-        error_reporter::captureException(QStringLiteral("std::exception"), QString::fromUtf8(e.what()), {});
-        error_reporter::flush();
+    } catch (...) {
+        // Reported as an unhandled error; the process ends with status 1.
+        const error_reporter::CaughtException caught = error_reporter::describeCurrentException();
+        std::fprintf(stderr, "Start failed: %s: %s\n", qUtf8Printable(caught.type), qUtf8Printable(caught.value));
+        error_reporter::captureException(caught.type, caught.value, caught.stackTrace, caught.which);
+        error_reporter::shutdown(2000);
         return 1;
     }
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
 
     // 9. Wind-down.
     app.reset();
-    error_reporter::flush();
+    // Unsent reports get at most 2 s.
+    error_reporter::shutdown(2000);
     return status;
 }

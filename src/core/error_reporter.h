@@ -2,24 +2,82 @@
 
 #include <QString>
 
-// The error-tracking client: initialised first at start, before any window exists. Sending is
-// asynchronous; nothing here blocks the caller. Until a DSN is configured nothing is sent.
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <utility>
+
+// The error-tracking client: initialised first at start, before any window exists. Events are built
+// on the caller's thread and sent from a thread of the client's own, so nothing here waits for the
+// network (flush aside). Until a valid DSN is configured nothing is sent. The DSN is never logged.
 namespace error_reporter {
 
-// Starts the client with the project's DSN. An empty or malformed DSN turns reporting off with
-// one line on standard output; it never stops the start.
+// Whether one event reached the service.
+enum class DeliveryState { Pending, Delivered, Failed };
+
+// Filled in by the sending thread; read from any thread. Failed covers: reporting off, a rate
+// limit or the same exception as the last one (dropped), no connection, and any answer but 2xx.
+struct Delivery {
+    std::atomic<DeliveryState> state{DeliveryState::Pending};
+};
+using DeliveryPtr = std::shared_ptr<const Delivery>;
+
+// Where events go and how long a send may stay silent; tests point it at a loopback server.
+struct Options {
+    QString dsn;
+    double tracesSampleRate = 1.0;  // kept for the record: the client sends no performance data
+    int transferTimeoutMs = 30000;
+};
+
+// Starts the client with the project's DSN (a second call starts it anew). An empty or malformed
+// DSN turns reporting off with one line on standard output; it never stops the start. Also routes
+// std::terminate to a capture and a bounded flush, so an exception that escapes any thread is
+// reported as unhandled.
 void init(const QString& dsn, double tracesSampleRate = 1.0);
+void init(const Options& options);
 
 // Whether events are being sent.
 bool enabled();
 
-// An exception event (kind, text, stack trace outermost first).
-void captureException(const QString& type, const QString& value, const QString& stackTrace);
+// An exception event (kind, text, stack trace outermost first, as platform::stackTrace writes it).
+// `which` identifies the exception: the same exception as the last one captured is not sent twice.
+DeliveryPtr captureException(const QString& type, const QString& value, const QString& stackTrace,
+                             const std::exception_ptr& which = {});
 
 // A message event at level info.
-void captureMessage(const QString& text);
+DeliveryPtr captureMessage(const QString& text);
 
-// Waits up to `timeoutMs` for unsent events (called once at exit).
-void flush(int timeoutMs = 2000);
+// The exception being handled, described for a report. Call inside a catch block only.
+struct CaughtException {
+    QString type;        // "std::runtime_error", or the thrown type's name
+    QString value;       // what(); empty for an exception that is not a std::exception
+    QString stackTrace;  // where it was thrown, outermost call first
+    std::exception_ptr which;
+};
+CaughtException describeCurrentException();
+
+// Inside a catch block: reports the exception being handled as an unhandled error.
+DeliveryPtr captureCurrentException();
+
+// Runs a thread body; an exception that escapes it is reported as unhandled (and goes no further).
+template <typename Fn>
+void runGuarded(Fn&& body) noexcept
+{
+    try {
+        std::forward<Fn>(body)();
+    } catch (...) {
+        captureCurrentException();
+    }
+}
+
+// Records a log record (INFO and above) that travels with later events; a bounded ring.
+void addBreadcrumb(const QString& level, const QString& message);
+
+// Waits up to `timeoutMs` for the events not yet sent. Returns whether all were.
+bool flush(int timeoutMs = 2000);
+
+// Stops the sending thread after a flush of at most `timeoutMs`; events still unsent are dropped.
+// Reporting is off afterwards until the next init.
+void shutdown(int timeoutMs = 2000);
 
 }  // namespace error_reporter

@@ -1,5 +1,7 @@
 #include "core/log.h"
 
+#include "core/error_reporter.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -68,8 +70,13 @@ void log(const QString& message)
         std::fflush(stdout);
     }
     writeRecord(QStringLiteral("INFO"), message);
+    error_reporter::addBreadcrumb(QStringLiteral("info"), message);
 }
 
-void error(const QString& message) { writeRecord(QStringLiteral("ERROR"), message); }
+void error(const QString& message)
+{
+    writeRecord(QStringLiteral("ERROR"), message);
+    error_reporter::addBreadcrumb(QStringLiteral("error"), message);
+}
 
 }  // namespace applog

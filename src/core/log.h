@@ -4,7 +4,8 @@
 
 // The process-wide log: one file in the working folder, rewritten at each start, one record per
 // message ("2026-03-07 09:05:41,027 [INFO] App started"), each record flushed at once.
-// Every function here may be called from any thread.
+// Every function here may be called from any thread. Every record also goes to the error-tracking
+// client as a breadcrumb, so it travels with later reports.
 namespace applog {
 
 // Opens (and empties) the log file. When it cannot be opened, records go to standard output only.

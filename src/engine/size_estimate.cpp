@@ -1,7 +1,6 @@
 #include "engine/size_estimate.h"
 
 #include "core/error_reporter.h"
-#include "platform/platform.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -224,9 +223,9 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
             QMetaObject::invokeMethod(this, [this, text] { emit finished(text); }, Qt::QueuedConnection);
         } catch (const std::future_error&) {
             // The estimator is being destroyed and dropped the probe this estimate waited for.
-        } catch (const std::exception& e) {
-            error_reporter::captureException(QStringLiteral("std::exception"), QString::fromUtf8(e.what()),
-                                             platform::current().stackTrace());
+        } catch (...) {
+            // Escaped the estimate: reported as an unhandled error of this thread.
+            error_reporter::captureCurrentException();
         }
     });
 }

@@ -10,6 +10,7 @@
 #include "engine/size_estimate.h"
 #include "core/language_choice.h"
 #include "gui/queue_view.h"
+#include "gui/qublo_application.h"
 
 #include "build_config.h"
 
@@ -30,6 +31,10 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     // 1-3. Dark appearance; the window stays hidden until the start-up sequence shows it.
     LookNotifier::setMode(look::Mode::Dark);
     hide();
+
+    // Exceptions that escape any window's event handlers come here.
+    QubloApplication::setExceptionHandler(
+        this, [this](const error_reporter::CaughtException& caught) { report_callback_exception(caught); });
 
     // 4-5. Version state, the log.
     ignored_version.reset();
@@ -105,6 +110,8 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     is_paused = false;
     stop_requested = false;
     batch = std::make_unique<BatchController>(*this);
+    // A failed batch reports its error's text in the error-report dialog.
+    connect(batch.get(), &BatchController::criticalError, this, &QubloApp::show_smart_error_window);
 
     // 24. The holders that are never shown.
     build_holders();
@@ -129,6 +136,7 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
 
 QubloApp::~QubloApp()
 {
+    QubloApplication::setExceptionHandler(this, {});
     startup.reset();
     batch.reset();
     queue_view.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_context.h"
+#include "core/error_reporter.h"
 #include "core/texts.h"
 
 #include <QPointer>
@@ -157,6 +158,11 @@ public:
     // ---- operations -------------------------------------------------------------------------
     // Main window (app/)
     void on_closing();
+    // Errors (gui/error_window.cpp): the hook for an exception that escaped an event handler, a
+    // timer or a slot (called by QubloApplication::notify inside its catch block), and the
+    // error-report dialog, which sends `error_details` as a message event.
+    void report_callback_exception(const error_reporter::CaughtException& caught);
+    void show_smart_error_window(const QString& error_details);
     void show_context_menu(const QPoint& globalPos);
     void open_website();
     // Preferences (prefs/)

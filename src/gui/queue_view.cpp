@@ -516,17 +516,8 @@ void QueueView::start_thumbnail_pass()
         QMetaObject::invokeMethod(
             this, [this, path, thumbnail] { deliver_thumbnail(path, thumbnail); }, Qt::QueuedConnection);
     };
-    m_pool.start([pass] {
-        try {
-            thumbnails::run_pass(pass);
-        } catch (const std::exception& e) {
-            error_reporter::captureException(QStringLiteral("std::exception"), QString::fromUtf8(e.what()),
-                                             platform::current().stackTrace());
-        } catch (...) {
-            error_reporter::captureException(QStringLiteral("unknown"), QStringLiteral("thumbnail pass"),
-                                             platform::current().stackTrace());
-        }
-    });
+    // An exception that escapes the pass is reported as an unhandled error of its thread.
+    m_pool.start([pass] { error_reporter::runGuarded([&pass] { thumbnails::run_pass(pass); }); });
 }
 
 void QueueView::deliver_thumbnail(const QString& path, const QImage& thumbnail)

@@ -53,6 +53,13 @@ public:
     // The calling thread's stack, outermost call first, one "file:line function" entry per line.
     virtual QString stackTrace() const = 0;
 
+    // Inside a catch block: the stack at the point where the exception being handled was thrown,
+    // in the same form as stackTrace(); the current stack when that point is not known.
+    virtual QString currentExceptionStackTrace() const = 0;
+
+    // Inside a catch block: the readable name of the exception's type, such as "std::runtime_error".
+    virtual QString currentExceptionType() const = 0;
+
     // The user's default locale name, such as "de_DE"; empty when it cannot be read.
     virtual QString userLocaleName() const = 0;
 };

@@ -12,9 +12,102 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <stdexcept>
+#include <typeinfo>
+
+namespace {
+
+constexpr int kMaxFrames = 64;
+
+// The stack of each recent throw on this thread, keyed by the thrown object, so that a handler can
+// tell where an exception arose and not only where it was caught. Filled by the __cxa_throw
+// wrapper below; a few slots are enough, since a handler asks right after the throw it caught.
+struct ThrowRecord {
+    void* object = nullptr;
+    int count = 0;
+    void* frames[kMaxFrames];
+};
+thread_local std::array<ThrowRecord, 4> t_throws;
+thread_local unsigned t_nextThrow = 0;
+
+using CxaThrow = void (*)(void*, std::type_info*, void (*)(void*));
+
+QString demangle(const char* name)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    const QString result = QString::fromUtf8(status == 0 && readable ? readable : name);
+    std::free(readable);
+    return result;
+}
+
+// One "module: function" entry per frame, outermost first (`frames` is innermost first).
+QString describeFrames(void* const* frames, int count)
+{
+    QString out;
+    for (int i = count - 1; i >= 0; --i) {
+        Dl_info info{};
+        // A return address points after the call: look up the byte before it.
+        const auto address = reinterpret_cast<char*>(frames[i]) - 1;
+        QString module = QStringLiteral("?");
+        QString function;
+        if (dladdr(address, &info) != 0) {
+            if (info.dli_fname && *info.dli_fname)
+                module = QString::fromLocal8Bit(info.dli_fname);
+            if (info.dli_sname)
+                function = demangle(info.dli_sname);
+            else if (info.dli_fbase)
+                function = QStringLiteral("0x%1").arg(quintptr(address - static_cast<char*>(info.dli_fbase)), 0, 16);
+        }
+        if (function.isEmpty())
+            function = QStringLiteral("0x%1").arg(quintptr(address), 0, 16);
+        out += module + QStringLiteral(": ") + function + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString thrownStackTrace()
+{
+    // libstdc++'s exception_ptr is the thrown object's address and nothing else.
+    static_assert(sizeof(std::exception_ptr) == sizeof(void*));
+    const std::exception_ptr current = std::current_exception();
+    if (!current)
+        return {};
+    void* object = nullptr;
+    std::memcpy(&object, &current, sizeof object);
+    QString trace;
+    for (const ThrowRecord& record : t_throws) {
+        if (record.object == object && record.count > 0) {
+            // Skip the wrapper's own frame.
+            trace = describeFrames(record.frames + 1, record.count - 1);
+            break;
+        }
+    }
+    return trace;
+}
+
+}  // namespace
+
+// Every C++ throw in the process passes here first: note the stack, then throw as usual.
+namespace __cxxabiv1 {
+extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*))
+{
+    static const CxaThrow realThrow = reinterpret_cast<CxaThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    ThrowRecord& record = t_throws[t_nextThrow++ % t_throws.size()];
+    record.object = object;
+    record.count = backtrace(record.frames, kMaxFrames);
+    realThrow(object, type, destructor);
+    std::abort();  // not reached: the real function does not return
+}
+}  // namespace __cxxabiv1
 
 namespace platform {
 namespace {
@@ -120,15 +213,23 @@ public:
 
     QString stackTrace() const override
     {
-        void* frames[64];
-        const int count = backtrace(frames, 64);
-        char** symbols = backtrace_symbols(frames, count);
-        QStringList lines;
-        // Skip this function; list outermost first.
-        for (int i = count - 1; i >= 1; --i)
-            lines << QString::fromLocal8Bit(symbols ? symbols[i] : "?");
-        free(symbols);
-        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        void* frames[kMaxFrames];
+        const int count = backtrace(frames, kMaxFrames);
+        // Skip this function.
+        return describeFrames(frames + 1, count - 1);
+    }
+
+    QString currentExceptionStackTrace() const override
+    {
+        if (const QString trace = thrownStackTrace(); !trace.isEmpty())
+            return trace;
+        return stackTrace();
+    }
+
+    QString currentExceptionType() const override
+    {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        return type ? demangle(type->name()) : QStringLiteral("unknown exception");
     }
 
     QString userLocaleName() const override { return QLocale::system().name(); }

@@ -11,6 +11,7 @@
 #include <shellscalingapi.h>
 
 #include <stdexcept>
+#include <typeinfo>
 
 namespace platform {
 namespace {
@@ -99,6 +100,19 @@ public:
         for (int i = count - 1; i >= 0; --i)
             lines << QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(frames[i]), 0, 16);
         return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+
+    QString currentExceptionStackTrace() const override { return stackTrace(); }
+
+    QString currentExceptionType() const override
+    {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            return QString::fromLatin1(typeid(e).name()).remove(QStringLiteral("class "));
+        } catch (...) {
+            return QStringLiteral("unknown exception");
+        }
     }
 
     QString userLocaleName() const override

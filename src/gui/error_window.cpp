@@ -1,0 +1,137 @@
+// The capture of errors raised in the windows' callbacks and the error-report dialog.
+#include "gui/error_window.h"
+
+#include "core/log.h"
+#include "gui/look.h"
+#include "gui/pack_layout.h"
+#include "gui/qublo_app.h"
+#include "gui/widgets.h"
+
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <exception>
+
+using look::px;
+
+namespace {
+
+// How fast the running bar fills, as the widget kit's bars run: 2 % each 20 ms, then again from 0.
+constexpr int kRunStepMs = 20;
+constexpr double kRunStep = 0.02;
+
+const char* const kSuccessColor = "#27AE60";
+
+}  // namespace
+
+ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_reporter::DeliveryPtr delivery)
+    : QWidget(mainWindow, Qt::Dialog | Qt::WindowStaysOnTopHint), m_T(T), m_delivery(std::move(delivery))
+{
+    setObjectName(QStringLiteral("err_window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(m_T.text(QStringLiteral("err_auto_title"), QStringLiteral("Auto Reporting...")));
+    setFixedSize(px(420), px(220));  // also: not resizable
+
+    auto* layout = new PackLayout(Qt::Vertical, this);
+    lbl_title = new ThemedLabel(m_T.text(QStringLiteral("err_detected"), QStringLiteral("Error Detected")), this);
+    lbl_title->setTextFormat(Qt::PlainText);
+    lbl_title->setFontSpec(QStringLiteral("Arial"), 16, true);
+    layout->pack(lbl_title, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(15, 5)});
+
+    lbl_status = new ThemedLabel(m_T.text(QStringLiteral("err_sending"), QStringLiteral("Sending report...")), this);
+    lbl_status->setTextFormat(Qt::PlainText);
+    lbl_status->setFontSpec(QStringLiteral("Arial"), 14);
+    layout->pack(lbl_status, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(5)});
+
+    prog = new ThemedProgressBar(this);
+    prog->setFixedWidth(px(300));
+    prog->setHeightUnits(10);
+    layout->pack(prog, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(10)});
+
+    // The bar starts at 0 and runs until the outcome shows.
+    prog->setFraction(0);
+    m_running = new QTimer(this);
+    m_running->setInterval(kRunStepMs);
+    connect(m_running, &QTimer::timeout, this, [this] {
+        double next = prog->fraction() + kRunStep;
+        if (next > 1.0)
+            next -= 1.0;
+        prog->setFraction(next);
+    });
+    m_running->start();
+
+    // Shown raised, on top, with the keyboard focus; no input grab.
+    centre_on(mainWindow);
+    show();
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+
+    // The timers belong to this window: closed early, it takes them along.
+    QTimer::singleShot(kOutcomeMs, this, [this] { show_outcome(); });
+    QTimer::singleShot(kCloseMs, this, [this] { close(); });
+}
+
+bool ErrorWindow::running() const { return m_running->isActive(); }
+
+void ErrorWindow::centre_on(QWidget* mainWindow)
+{
+    try {
+        ensurePolished();
+        if (QLayout* l = layout())
+            l->activate();
+        const auto half = [](int n) { return n >= 0 ? n / 2 : -((-n + 1) / 2); };  // rounded down
+        move(mainWindow->x() + half(mainWindow->width()) - half(width()),
+             mainWindow->y() + half(mainWindow->height()) - half(height()));
+    } catch (...) {
+        // The window manager's place then.
+    }
+}
+
+void ErrorWindow::show_outcome()
+{
+    m_running->stop();
+    prog->setFraction(1.0);
+    // Success only when the service took the report.
+    if (m_delivery && m_delivery->state == error_reporter::DeliveryState::Delivered) {
+        lbl_status->setText(m_T.text(QStringLiteral("err_sent_success"), QStringLiteral("✅ Sent!")));
+        lbl_status->setTextColor(look::ColorPair(kSuccessColor));
+    } else {
+        lbl_status->setText(m_T.text(QStringLiteral("err_sent_failed"), QStringLiteral("❌ Failed to send report")));
+    }
+    // No longer topmost, changed in place (setWindowFlags would hide the window).
+    overrideWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
+    if (QWindow* window = windowHandle())
+        window->setFlags(windowFlags());
+}
+
+void QubloApp::report_callback_exception(const error_reporter::CaughtException& caught)
+{
+    // 1. The exception event.
+    error_reporter::captureException(caught.type, caught.value, caught.stackTrace, caught.which);
+    // 2. The description that the dialog sends.
+    const QString full_error =
+        QStringLiteral("UI CRASH: ") + caught.value + QStringLiteral("\n\nTraceback:\n") + caught.stackTrace;
+    // 3-4. The log: an INFO record, then the ERROR record with the whole trace.
+    log(QStringLiteral("Global UI Crash: ") + caught.value);
+    applog::error(QStringLiteral("Uncaught Exception:\nTraceback (most recent call last):\n") + caught.stackTrace +
+                  caught.type + QStringLiteral(": ") + caught.value);
+    // 5. The dialog, 100 ms later, with the text as it is now.
+    QTimer::singleShot(100, this, [this, full_error] { show_smart_error_window(full_error); });
+}
+
+void QubloApp::show_smart_error_window(const QString& error_details)
+{
+    try {
+        const texts::Table t = T();
+        error_reporter::DeliveryPtr delivery = error_reporter::captureMessage(error_details);
+        new ErrorWindow(this, t, std::move(delivery));
+    } catch (const std::exception& e) {
+        std::fprintf(stdout, "UI Error: %s\n", e.what());
+        std::fflush(stdout);
+    } catch (...) {
+        std::fprintf(stdout, "UI Error: unknown error\n");
+        std::fflush(stdout);
+    }
+}

@@ -62,15 +62,16 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
     m_running->start();
 
     // Shown raised, on top, with the keyboard focus; no input grab.
-    centre_on(mainWindow);
     show();
+    centre_on(mainWindow);
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
 
-    // The timers belong to this window: closed early, it takes them along.
-    QTimer::singleShot(kOutcomeMs, this, [this] { show_outcome(); });
-    QTimer::singleShot(kCloseMs, this, [this] { close(); });
+    // The timers belong to this window: closed early, it takes them along. Precise, since a coarse
+    // timer of this length may fire 100 ms or more early.
+    QTimer::singleShot(kOutcomeMs, Qt::PreciseTimer, this, [this] { show_outcome(); });
+    QTimer::singleShot(kCloseMs, Qt::PreciseTimer, this, [this] { close(); });
 }
 
 bool ErrorWindow::running() const { return m_running->isActive(); }

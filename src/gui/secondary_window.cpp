@@ -47,25 +47,44 @@ QRect SecondaryWindow::fittedGeometry(const QRect& available, const QRect& main,
 
 void SecondaryWindow::open()
 {
-    QScreen* screen = m_main ? m_main->screen() : nullptr;
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
-
-    // The decoration of this system's windows, as the main window has it (none before it is shown).
+    // The decoration as the main window has it (none before it has been shown); corrected once this
+    // window has its own.
     QMargins frame;
-    QRect main(0, 0, 0, 0);
-    if (m_main) {
-        main = QRect(m_main->pos(), m_main->size());
+    if (m_main && m_main->isVisible()) {
         const QRect outer = m_main->frameGeometry();
         const QRect inner = m_main->geometry();
         frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                          outer.bottom() - inner.bottom());
     }
-    const QRect rect = fittedGeometry(available, main, m_nominal, frame);
-    setFixedSize(rect.size());
-    move(rect.topLeft());
+    m_frame = frame;
+    fit(frame);
     show();
     raise();
     activateWindow();
+    refit();
+    QTimer::singleShot(150, this, [this] { refit(); });
+}
+
+void SecondaryWindow::fit(const QMargins& frame)
+{
+    QScreen* screen = m_main ? m_main->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
+    const QRect main = m_main ? QRect(m_main->pos(), m_main->size()) : QRect();
+    const QRect rect = fittedGeometry(available, main, m_nominal, frame);
+    setFixedSize(rect.size());
+    move(rect.topLeft());
+}
+
+void SecondaryWindow::refit()
+{
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    if (frame != m_frame) {
+        m_frame = frame;
+        fit(frame);
+    }
 }

@@ -30,6 +30,12 @@ public:
     void open();
 
 private:
+    // Places the window for the decoration `frame`.
+    void fit(const QMargins& frame);
+    // Fits again once the system has decorated the window and its real frame is known.
+    void refit();
+
     QWidget* m_main;
     QSize m_nominal;
+    QMargins m_frame;  // the decoration the window was last fitted for
 };

@@ -49,7 +49,8 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
         change_box->setObjectName(QStringLiteral("change_box"));
         change_box->setFont(kit::font(kArial, 12));
         change_box->setPlainText(changelog);
-        column->pack(change_box, Opt{Side::Start, PackLayout::FillNone, false, Pad(30), Pad(10)});
+        // 30 units on each side; 29.5 so that the rounded pixels add up to the window's width.
+        column->pack(change_box, Opt{Side::Start, PackLayout::FillNone, false, Pad(29.5), Pad(10)});
     }
 
     btn_get = new ThemedButton(t.text(QStringLiteral("btn_download"), QStringLiteral("Download")), this);

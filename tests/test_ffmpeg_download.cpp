@@ -3,6 +3,7 @@
 // with a certificate from a throwaway authority made here with the openssl command line.
 #include "core/ffmpeg_downloader.h"
 #include "support/test_support.h"
+#include "support/tls_server.h"
 
 #include <gtest/gtest.h>
 
@@ -30,185 +31,12 @@
 #include <optional>
 #include <vector>
 
+using namespace tls_test;
 using test_support::waitUntil;
 
 namespace {
 
-// ---- certificates ------------------------------------------------------------------------------
-
-struct Pki {
-    QTemporaryDir dir;
-    QSslCertificate ca;           // the authority the client is told to trust
-    QSslCertificate server;       // 127.0.0.1, signed by `ca`
-    QSslCertificate wrongHost;    // signed by `ca`, but for another host name
-    QSslCertificate selfSigned;   // 127.0.0.1, signed by nobody the client trusts
-    QSslKey key;                  // one key for all three server certificates
-};
-
-void openssl(const QString& dir, const QStringList& args)
-{
-    QProcess process;
-    process.setWorkingDirectory(dir);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("openssl"), args);
-    ASSERT_TRUE(process.waitForFinished(30000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
-}
-
-QSslCertificate readCert(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QSslCertificate(&file, QSsl::Pem) : QSslCertificate();
-}
-
-void makePki(Pki& pki)
-{
-    const QString d = pki.dir.path();
-    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                                 QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                                 QStringLiteral("-subj"), QStringLiteral("/CN=Loopback Test Authority"),
-                                 QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                 QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
-    openssl(d, QStringList{QStringLiteral("req")} + ec
-                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                 QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
-    openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"), QStringLiteral("server.key"),
-                           QStringLiteral("-out"), QStringLiteral("other.csr"), QStringLiteral("-subj"),
-                           QStringLiteral("/CN=mirror.example.org")});
-    const auto sign = [&](const QString& out, const QString& csr, const QString& san) {
-        QFile ext(QDir(d).filePath(out + QStringLiteral(".ext")));
-        ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
-        ext.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"
-                  "subjectAltName=" + san.toLatin1() + "\n");
-        ext.close();
-        openssl(d, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
-                    QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
-                    QStringLiteral("-out"), out, QStringLiteral("-days"), QStringLiteral("2"),
-                    QStringLiteral("-extfile"), ext.fileName()});
-    };
-    sign(QStringLiteral("server.pem"), QStringLiteral("server.csr"), QStringLiteral("IP:127.0.0.1"));
-    sign(QStringLiteral("wronghost.pem"), QStringLiteral("other.csr"), QStringLiteral("DNS:mirror.example.org"));
-    // A certificate for the right address that vouches for itself.
-    openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-key"),
-                           QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("self.pem"),
-                           QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                           QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                           QStringLiteral("subjectAltName=IP:127.0.0.1")});
-
-    pki.ca = readCert(QDir(d).filePath(QStringLiteral("ca.pem")));
-    pki.server = readCert(QDir(d).filePath(QStringLiteral("server.pem")));
-    pki.wrongHost = readCert(QDir(d).filePath(QStringLiteral("wronghost.pem")));
-    pki.selfSigned = readCert(QDir(d).filePath(QStringLiteral("self.pem")));
-    QFile keyFile(QDir(d).filePath(QStringLiteral("server.key")));
-    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
-    pki.key = QSslKey(&keyFile, QSsl::Ec, QSsl::Pem);
-}
-
-const Pki& pki()
-{
-    static Pki* made = [] {
-        auto* p = new Pki;
-        makePki(*p);
-        return p;
-    }();
-    return *made;
-}
-
-// ---- a small HTTPS server ------------------------------------------------------------------------
-
-// How the server answers one path. Status 0 stands for an address that refuses connections.
-struct Route {
-    Route(int status_ = 200, QByteArray body_ = {}, std::optional<QByteArray> contentLength_ = QByteArray("auto"),
-          int delayMs_ = 0, QByteArray location_ = {})
-        : status(status_), body(std::move(body_)), contentLength(std::move(contentLength_)), delayMs(delayMs_),
-          location(std::move(location_))
-    {
-    }
-    int status;
-    QByteArray body;
-    std::optional<QByteArray> contentLength;  // nullopt: no header; "auto": the body's size
-    int delayMs;                              // before the status line
-    QByteArray location;
-};
-
-class HttpsServer {
-public:
-    explicit HttpsServer(const QSslCertificate& cert = pki().server)
-    {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificate(cert);
-        tls.setPrivateKey(pki().key);
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(tls);
-        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] { accept(); });
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
-    }
-
-    QString url(const QString& path = QStringLiteral("/ffmpeg.zip")) const
-    {
-        return QStringLiteral("https://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-    }
-
-    QHash<QByteArray, Route> routes;
-    QList<QByteArray> paths;       // every request, in arrival order
-    QList<QByteArray> userAgents;
-
-private:
-    void accept()
-    {
-        while (m_server.hasPendingConnections()) {
-            auto* socket = qobject_cast<QSslSocket*>(m_server.nextPendingConnection());
-            auto buffer = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
-                buffer->append(socket->readAll());
-                if (!buffer->contains("\r\n\r\n") || buffer->isEmpty())
-                    return;
-                respond(socket, *buffer);
-                buffer->clear();
-            });
-        }
-    }
-
-    void respond(QSslSocket* socket, const QByteArray& request)
-    {
-        const QList<QByteArray> lines = request.split('\n');
-        const QByteArray path = lines.value(0).split(' ').value(1);
-        paths << path;
-        for (const QByteArray& line : lines) {
-            if (line.toLower().startsWith("user-agent:"))
-                userAgents << line.mid(11).trimmed();
-        }
-        const Route route = routes.value(path, Route{404, "missing"});
-        QTimer::singleShot(route.delayMs, socket, [socket, route] {
-            const char* reason = route.status == 200 ? "OK" : route.status == 302 ? "Found" : "Not Found";
-            QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason + "\r\nConnection: close\r\n";
-            if (route.contentLength)
-                head += "Content-Length: "
-                    + (*route.contentLength == "auto" ? QByteArray::number(route.body.size()) : *route.contentLength)
-                    + "\r\n";
-            if (!route.location.isEmpty())
-                head += "Location: " + route.location + "\r\n";
-            socket->write(head + "\r\n" + route.body);
-            socket->disconnectFromHost();
-        });
-    }
-
-    QSslServer m_server;
-};
-
-// An address where nothing listens.
-QString refusingUrl()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("https://127.0.0.1:%1/ffmpeg.zip").arg(port);
-}
+const QString kArchivePath = QStringLiteral("/ffmpeg.zip");
 
 // ---- archives ----------------------------------------------------------------------------------
 
@@ -354,12 +182,12 @@ TEST(FfmpegDownload, AttemptsFollowTheTimingsAndAllFailingGivesFalse)
         for (const Route& route : c.routes) {
             if (route.status == 0) {
                 servers.push_back(nullptr);
-                mirrors.append({refusingUrl(), QString::fromLatin1(sha256("the real archive"))});
+                mirrors.append({refusingUrl(kArchivePath), QString::fromLatin1(sha256("the real archive"))});
                 continue;
             }
             servers.push_back(std::make_unique<HttpsServer>());
             servers.back()->routes.insert("/ffmpeg.zip", route);
-            mirrors.append({servers.back()->url(), QString::fromLatin1(sha256("the real archive"))});
+            mirrors.append({servers.back()->url(kArchivePath), QString::fromLatin1(sha256("the real archive"))});
         }
         FfmpegDownloadConfig config = configFor(folders, mirrors);
         config.testTimeoutMs = c.testTimeoutMs;
@@ -410,7 +238,7 @@ TEST(FfmpegDownload, SplashValuesFollowContentLength)
         writeFile(folders.temp(), "left by an earlier run");
         HttpsServer server;
         server.routes.insert("/ffmpeg.zip", Route{200, body, c.contentLength});
-        const Outcome outcome = run(configFor(folders, {{server.url(), QString::fromLatin1(sha256(body))}}));
+        const Outcome outcome = run(configFor(folders, {{server.url(kArchivePath), QString::fromLatin1(sha256(body))}}));
 
         Steps expected = start;
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
@@ -479,7 +307,7 @@ TEST(FfmpegDownload, ArchivesAndWhatRemainsOnDisk)
         }
         server.routes.insert("/ffmpeg.zip", route);
         const Outcome outcome =
-            run(configFor(folders, {{server.url(), c.pin ? *c.pin : QString::fromLatin1(sha256(c.archive))}}));
+            run(configFor(folders, {{server.url(kArchivePath), c.pin ? *c.pin : QString::fromLatin1(sha256(c.archive))}}));
 
         EXPECT_EQ(outcome.result, std::optional<bool>(c.installs));
         if (c.installs) {
@@ -509,10 +337,10 @@ TEST(FfmpegDownload, InstallsFromTheNextMirrorAfterAFailure)
     broken.routes.insert("/ffmpeg.zip", Route{200, "truncated"});
     HttpsServer working;
     working.routes.insert("/ffmpeg.zip", Route{200, archive, QByteArray("auto"), 300});  // answers later
-    const Outcome outcome = run(configFor(folders, {{working.url(), QString::fromLatin1(sha256(archive))},
-                                                    {broken.url(), QString::fromLatin1(sha256(archive))}}));
+    const Outcome outcome = run(configFor(folders, {{working.url(kArchivePath), QString::fromLatin1(sha256(archive))},
+                                                    {broken.url(kArchivePath), QString::fromLatin1(sha256(archive))}}));
     EXPECT_EQ(outcome.result, std::optional<bool>(true));
-    EXPECT_EQ(outcome.failedUrls, QStringList{broken.url()});
+    EXPECT_EQ(outcome.failedUrls, QStringList{broken.url(kArchivePath)});
     EXPECT_EQ(readFile(folders.installed()), "binary");
     EXPECT_FALSE(QFileInfo::exists(folders.temp()));
     // The bar starts again for the second attempt.
@@ -537,7 +365,7 @@ TEST(FfmpegDownload, RefusesServersThatDoNotVerify)
         Folders folders;
         HttpsServer server(c.cert);
         server.routes.insert("/ffmpeg.zip", Route{200, archive});
-        const Outcome outcome = run(configFor(folders, {{server.url(), QString::fromLatin1(sha256(archive))}}));
+        const Outcome outcome = run(configFor(folders, {{server.url(kArchivePath), QString::fromLatin1(sha256(archive))}}));
         EXPECT_EQ(outcome.result, std::optional<bool>(false));
         EXPECT_TRUE(server.paths.isEmpty()) << "no request may pass an unverified connection";
         EXPECT_FALSE(QFileInfo::exists(folders.installed()));

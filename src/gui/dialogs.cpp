@@ -1,7 +1,120 @@
+// The header's settings and support buttons, the update check and the windows they open. The
+// windows reach the main window only through DialogHost.
+#include "core/language_choice.h"
+#include "core/update_check.h"
+#include "engine/encoders.h"
+#include "gui/agreement_window.h"
+#include "gui/dialog_host.h"
 #include "gui/qublo_app.h"
+#include "gui/settings_window.h"
+#include "gui/support_window.h"
+#include "gui/update_dialog.h"
 
-// The settings and support windows and the update check come with their own work; until then the
-// header buttons do nothing.
-void QubloApp::open_settings() {}
-void QubloApp::open_support_window() {}
-void QubloApp::check_for_updates(bool) {}
+#include "build_config.h"
+
+#include <QMessageBox>
+
+namespace {
+
+class AppDialogHost : public DialogHost {
+public:
+    explicit AppDialogHost(QubloApp& app) : m_app(app) {}
+
+    QWidget* mainWindow() const override { return &m_app; }
+    texts::Table texts() const override { return m_app.T(); }
+    QString iconPath() const override { return m_app.resource_path(QStringLiteral("logo.ico")); }
+
+    QStringList languageItems() const override { return m_app.combo_lang->items(); }
+    QString languageChoice() const override { return m_app.combo_lang->get(); }
+    void setLanguageChoice(const QString& name) override { m_app.combo_lang->set(name); }
+    void switchLanguage(const QString& name) override { m_app.switch_language(name); }
+
+    QStringList encoderItems() const override { return m_app.combo_encoder->items(); }
+    QString encoderChoice() const override { return m_app.combo_encoder->get(); }
+    void setEncoderChoice(const QString& name) override { m_app.combo_encoder->set(name); }
+
+    void changeTheme(const QString& mode) override { m_app.change_theme(mode); }
+    void checkForUpdates(bool manual) override { m_app.check_for_updates(manual); }
+    void openSettings() override { m_app.open_settings(); }
+    void showAgreement() override { m_app.show_ua_window(); }
+    void declineVersion(const QString& version) override
+    {
+        m_app.ignored_version = version;
+        m_app.save_settings();
+    }
+
+private:
+    QubloApp& m_app;
+};
+
+// A standard box over the main window with one OK button; it takes the input while it is open and
+// returns at once.
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    box->setObjectName(icon == QMessageBox::Critical ? QStringLiteral("update_error_box")
+                                                     : QStringLiteral("update_info_box"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+}
+
+}  // namespace
+
+void QubloApp::open_settings()
+{
+    // One settings window at a time: a second request gives the open one the focus.
+    if (settings_window && settings_window->isVisible()) {
+        settings_window->raise();
+        settings_window->activateWindow();
+        settings_window->setFocus();
+        return;
+    }
+    auto* window = new SettingsWindow(std::make_shared<AppDialogHost>(*this));
+    settings_window = window;
+    window->open();
+}
+
+void QubloApp::show_ua_window()
+{
+    const AppDialogHost host(*this);
+    (new AgreementWindow(host))->open();
+}
+
+void QubloApp::open_support_window()
+{
+    const AppDialogHost host(*this);
+    (new SupportWindow(host, QString::fromUtf8(build_config::kSupportEmail)))->open();
+}
+
+void QubloApp::show_update_dialog(const QString& new_version, const QString& url, const QString& changelog)
+{
+    (new UpdateDialog(std::make_shared<AppDialogHost>(*this), new_version, url, changelog))->open();
+}
+
+void QubloApp::check_for_updates(bool manual)
+{
+    // The texts of the language in force now, whatever it is when the answer comes.
+    const texts::Table t = T();
+    UpdateCheck::Request request;
+    request.manual = manual;
+    request.appVersion = app_version;
+    request.ignoredVersion = [this] { return ignored_version; };
+    UpdateCheck::start(m_options.updates, request, this, [this, t](const UpdateResult& result) {
+        switch (result.outcome) {
+        case UpdateOutcome::Dialog:
+            show_update_dialog(result.feed.version, result.feed.url, result.feed.changelog);
+            break;
+        case UpdateOutcome::LatestInfo:
+            showBox(this, QMessageBox::Information, t.text(QStringLiteral("update_title"), QStringLiteral("Update")),
+                    t.text(QStringLiteral("no_update_msg"), QStringLiteral("You have the latest version!")));
+            break;
+        case UpdateOutcome::ErrorBox:
+            showBox(this, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Server connection error"));
+            break;
+        case UpdateOutcome::Nothing:
+            break;
+        }
+    });
+}

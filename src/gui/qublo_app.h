@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/error_reporter.h"
 #include "core/texts.h"
+#include "core/update_check.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -46,6 +47,7 @@ public:
         QString startupLang = QStringLiteral("EN");
         bool dndLibraryAvailable = true;
         bool runStartupSequence = true;  // tests build the window without the splash's sequence
+        UpdateCheckConfig updates = UpdateCheckConfig::forProgram();
     };
 
     explicit QubloApp(const Options& options, QWidget* parent = nullptr);
@@ -173,7 +175,9 @@ public:
     void change_theme(const QString& mode);
     void open_settings();
     void open_support_window();
+    void show_ua_window();
     void check_for_updates(bool manual = false);
+    void show_update_dialog(const QString& new_version, const QString& url, const QString& changelog = {});
     // Engine (engine/)
     void populate_encoders();
     void update_queue_stats(bool background = false);

@@ -6,6 +6,7 @@
 #include "gui/splash_screen.h"
 #include "gui/startup_sequence.h"
 #include "support/test_support.h"
+#include "support/tls_server.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@ struct Fixture {
         o.context = AppContext{program, work};
         o.startupLang = QStringLiteral("EN");
         o.runStartupSequence = false;  // the test runs its own
+        // The sequence's update check asks a loopback address where nothing listens.
+        o.updates.feedUrl = tls_test::refusingUrl(QString::fromLatin1(kUpdateFeedPath));
         return o;
     }
 

@@ -1,0 +1,219 @@
+#include "core/update_check.h"
+
+#include "core/log.h"
+#include "core/version.h"
+
+#include "build_config.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QStringDecoder>
+#include <QUrl>
+
+UpdateCheckConfig UpdateCheckConfig::forProgram()
+{
+    UpdateCheckConfig config;
+    QString server = QString::fromUtf8(build_config::kUpdateServer);
+    while (server.endsWith(QLatin1Char('/')))
+        server.chop(1);
+    config.feedUrl = server + QLatin1String(kUpdateFeedPath);
+    return config;
+}
+
+namespace {
+
+// A field that may be absent, null or of another kind, as text: absent and null give nothing.
+QString optionalText(const QJsonValue& value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isUndefined() || value.isNull())
+        return {};
+    if (value.isDouble())
+        return QString::number(value.toDouble());
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    // An array or an object: its JSON text.
+    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
+std::optional<UpdateFeed> parseUpdateFeed(const QByteArray& body, QString* error)
+{
+    const auto failWith = [&](const QString& why) -> std::optional<UpdateFeed> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return failWith(QStringLiteral("the answer is not valid UTF-8"));
+    if (text.startsWith(QChar(0xFEFF)))
+        return failWith(QStringLiteral("the answer starts with a byte-order mark"));
+
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return failWith(QStringLiteral("the answer is not JSON: ") + parseError.errorString() +
+                        QStringLiteral(" at offset ") + QString::number(parseError.offset));
+    if (!doc.isObject())
+        return failWith(QStringLiteral("the answer is not a JSON object"));
+    const QJsonObject object = doc.object();
+
+    UpdateFeed feed;
+    const QJsonValue version = object.value(QLatin1String("version"));
+    if (version.isUndefined())
+        feed.version = QStringLiteral("1.3.2");
+    else if (version.isString())
+        feed.version = version.toString().trimmed();
+    else
+        return failWith(QStringLiteral("the field \"version\" is not text"));
+    feed.url = optionalText(object.value(QLatin1String("url")));
+    feed.changelog = optionalText(object.value(QLatin1String("changelog")));
+    return feed;
+}
+
+UpdateOutcome decideUpdate(bool newer, bool manual, const QString& serverVersion,
+                           const std::optional<QString>& ignoredVersion)
+{
+    if (!newer)
+        return manual ? UpdateOutcome::LatestInfo : UpdateOutcome::Nothing;
+    if (manual)
+        return UpdateOutcome::Dialog;
+    return ignoredVersion && *ignoredVersion == serverVersion ? UpdateOutcome::Nothing : UpdateOutcome::Dialog;
+}
+
+UpdateResult evaluateUpdateFeed(const QByteArray& body, const QString& appVersion, bool manual,
+                                const std::optional<QString>& ignoredVersion)
+{
+    UpdateResult result;
+    const auto failed = [&](const QString& why) {
+        result.outcome = manual ? UpdateOutcome::ErrorBox : UpdateOutcome::Nothing;
+        result.error = why;
+        return result;
+    };
+    QString error;
+    const std::optional<UpdateFeed> feed = parseUpdateFeed(body, &error);
+    if (!feed)
+        return failed(error);
+    result.feed = *feed;
+    const std::optional<bool> newer = version::isNewer(feed->version, appVersion);
+    if (!newer)
+        return failed(QStringLiteral("invalid version number: \"%1\" or \"%2\"").arg(feed->version, appVersion));
+    result.outcome = decideUpdate(*newer, manual, feed->version, ignoredVersion);
+    return result;
+}
+
+// ---- the transfer ---------------------------------------------------------------------------------
+
+UpdateCheck* UpdateCheck::start(const UpdateCheckConfig& config, Request request, QObject* context, Done done)
+{
+    auto* check = new UpdateCheck(config, std::move(request), std::move(done), context);
+    check->run();
+    return check;
+}
+
+UpdateCheck::UpdateCheck(const UpdateCheckConfig& config, Request request, Done done, QObject* parent)
+    : QObject(parent), m_config(config), m_request(std::move(request)), m_done(std::move(done))
+{
+}
+
+void UpdateCheck::run()
+{
+    m_network = new QNetworkAccessManager(this);
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);  // the certificate and the host name
+    if (!m_config.extraCaCertificates.isEmpty())
+        tls.addCaCertificates(m_config.extraCaCertificates);
+
+    const QUrl url(m_config.feedUrl);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+        // Reported from the event loop, like every other outcome.
+        QMetaObject::invokeMethod(
+            this, [this] { fail(QStringLiteral("the update address is not an https address: ") + m_config.feedUrl); },
+            Qt::QueuedConnection);
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUpdateUserAgent));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(m_config.timeoutMs);
+
+    m_reply = m_network->get(request);
+    m_reply->setReadBufferSize(64 * 1024);
+    connect(m_reply, &QNetworkReply::readyRead, this, &UpdateCheck::readMore);
+    connect(m_reply, &QNetworkReply::finished, this, &UpdateCheck::finish);
+}
+
+void UpdateCheck::readMore()
+{
+    if (!m_reply || m_delivered || !m_reply->isReadable())
+        return;
+    m_body += m_reply->read(m_config.maxBodyBytes + 1 - m_body.size());
+    if (m_body.size() > m_config.maxBodyBytes)
+        fail(QStringLiteral("the answer is longer than %1 bytes").arg(m_config.maxBodyBytes));
+}
+
+void UpdateCheck::finish()
+{
+    if (!m_reply || m_delivered)
+        return;
+    readMore();
+    if (m_delivered)
+        return;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 0 && (status < 200 || status > 299))
+        return fail(QStringLiteral("HTTP status %1").arg(status));
+    if (m_reply->error() != QNetworkReply::NoError) {
+        if (m_reply->error() == QNetworkReply::OperationCanceledError)
+            return fail(QStringLiteral("no answer within %1 ms").arg(m_config.timeoutMs));
+        return fail(m_reply->errorString());
+    }
+    if (status == 0)
+        return fail(QStringLiteral("no HTTP status in the answer"));
+    const UpdateResult result = evaluateUpdateFeed(
+        m_body, m_request.appVersion, m_request.manual,
+        m_request.ignoredVersion ? m_request.ignoredVersion() : std::nullopt);
+    if (!result.error.isEmpty())
+        log(QStringLiteral("Update check failed: ") + result.error);
+    deliver(result);
+}
+
+void UpdateCheck::fail(const QString& error)
+{
+    if (m_delivered)
+        return;
+    log(QStringLiteral("Update check failed: ") + error);
+    UpdateResult result;
+    result.outcome = m_request.manual ? UpdateOutcome::ErrorBox : UpdateOutcome::Nothing;
+    result.error = error;
+    deliver(result);
+}
+
+void UpdateCheck::deliver(const UpdateResult& result)
+{
+    m_delivered = true;
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();  // closes the connection; a finished reply is left as it is
+    }
+    // The connection goes with the manager; the outcome runs from the event loop, after this check
+    // has been taken down, so a handler that opens a window cannot re-enter the transfer.
+    Done done = std::move(m_done);
+    const UpdateResult copy = result;
+    QObject* context = parent();
+    deleteLater();
+    if (done && context)
+        QMetaObject::invokeMethod(context, [done, copy] { done(copy); }, Qt::QueuedConnection);
+}

@@ -1,0 +1,40 @@
+#include "gui/agreement_window.h"
+
+#include "gui/dialog_host.h"
+#include "gui/dialog_widgets.h"
+#include "gui/pack_layout.h"
+#include "gui/widgets.h"
+
+using Opt = PackLayout::Options;
+using Side = PackLayout::Side;
+
+namespace {
+const QString kArial = QStringLiteral("Arial");
+}
+
+AgreementWindow::AgreementWindow(const DialogHost& host)
+    : SecondaryWindow(host.mainWindow(),
+                      host.texts().text(QStringLiteral("user_agreement_title"), QStringLiteral("User Agreement")), 500,
+                      450, host.iconPath())
+{
+    setObjectName(QStringLiteral("agreement_window"));
+    const texts::Table t = host.texts();
+    auto* column = new PackLayout(Qt::Vertical, this);
+
+    auto* heading = new ThemedLabel(
+        QStringLiteral("⚖️ ") + t.text(QStringLiteral("user_agreement_title"), QStringLiteral("User Agreement")), this);
+    heading->setObjectName(QStringLiteral("heading"));
+    heading->setFontSpec(kArial, 18, true);
+    column->pack(heading, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20, 10)});
+
+    textbox = new TextBox(440, 300, this);
+    textbox->setObjectName(QStringLiteral("textbox"));
+    textbox->setFont(kit::font(kArial, 12));
+    textbox->setPlainText(t.text(QStringLiteral("ua_text"), QStringLiteral("No text")));
+    column->pack(textbox, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(10)});
+
+    btn_ok = new ThemedButton(QStringLiteral("OK"), this);
+    btn_ok->setWidthUnits(100);
+    column->pack(btn_ok, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20)});
+    connect(btn_ok, &QAbstractButton::clicked, this, &QWidget::close);
+}

@@ -1,0 +1,90 @@
+#include "gui/secondary_window.h"
+
+#include "gui/look.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+SecondaryWindow::SecondaryWindow(QWidget* mainWindow, const QString& title, int widthUnits, int heightUnits,
+                                 const QString& iconPath)
+    : QWidget(mainWindow, Qt::Dialog), m_main(mainWindow), m_nominal(widthUnits, heightUnits)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(title);
+    setWindowModality(Qt::ApplicationModal);
+    setAutoFillBackground(true);
+
+    // The program's icon; a missing or unreadable file keeps the default one. The timer dies with
+    // the window.
+    QTimer::singleShot(200, this, [this, iconPath] {
+        if (QImageReader(iconPath).canRead())
+            setWindowIcon(QIcon(iconPath));
+    });
+}
+
+QRect SecondaryWindow::fittedGeometry(const QRect& available, const QRect& main, QSize nominalUnits,
+                                      const QMargins& frame)
+{
+    const int frameW = frame.left() + frame.right();
+    const int frameH = frame.top() + frame.bottom();
+    const int w = std::max(1, std::min(look::px(nominalUnits.width()), available.width() - frameW));
+    const int h = std::max(1, std::min(look::px(nominalUnits.height()), available.height() - frameH));
+
+    // The main window's centre minus half the nominal size (whole numbers, fractions dropped).
+    int x = main.x() + main.width() / 2 - nominalUnits.width() / 2;
+    int y = main.y() + main.height() / 2 - nominalUnits.height() / 2;
+
+    // Inside the available area, decoration included.
+    x = std::clamp(x, available.left(), std::max(available.left(), available.left() + available.width() - w - frameW));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.top() + available.height() - h - frameH));
+    return {x, y, w, h};
+}
+
+void SecondaryWindow::open()
+{
+    // The decoration as the main window has it (none before it has been shown); corrected once this
+    // window has its own.
+    QMargins frame;
+    if (m_main && m_main->isVisible()) {
+        const QRect outer = m_main->frameGeometry();
+        const QRect inner = m_main->geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    m_frame = frame;
+    fit(frame);
+    show();
+    raise();
+    activateWindow();
+    refit();
+    QTimer::singleShot(150, this, [this] { refit(); });
+}
+
+void SecondaryWindow::fit(const QMargins& frame)
+{
+    QScreen* screen = m_main ? m_main->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
+    const QRect main = m_main ? QRect(m_main->pos(), m_main->size()) : QRect();
+    const QRect rect = fittedGeometry(available, main, m_nominal, frame);
+    setFixedSize(rect.size());
+    move(rect.topLeft());
+}
+
+void SecondaryWindow::refit()
+{
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    if (frame != m_frame) {
+        m_frame = frame;
+        fit(frame);
+    }
+}

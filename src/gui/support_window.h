@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/texts.h"
+#include "gui/secondary_window.h"
+
+class DialogHost;
+class ThemedButton;
+class ThemedLabel;
+
+// The support address with two actions: write an e-mail (a mailto: link handed to the mail
+// program, then the window closes) and copy it to the clipboard (confirmed on the button for
+// 1500 ms). Saves nothing; each request opens a new window.
+class SupportWindow : public SecondaryWindow {
+    Q_OBJECT
+public:
+    SupportWindow(const DialogHost& host, const QString& email);
+
+    ThemedLabel* lbl_mail = nullptr;
+    ThemedButton* btn_write = nullptr;
+    ThemedButton* btn_copy = nullptr;
+
+    void send_mail();
+    void copy_mail();
+
+private:
+    texts::Table m_texts;
+    QString m_email;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "gui/secondary_window.h"
+
+#include <memory>
+
+class DialogHost;
+class TextBox;
+class ThemedButton;
+class ThemedLabel;
+
+// The new-version dialog: the version found by the update check and its changelog, with two
+// answers. Download opens the download page in the browser (only an http or https address with a
+// host) and closes; Later, like closing the window by its title bar, declines the version and saves
+// the settings. Everything from the feed is shown as plain text.
+class UpdateDialog : public SecondaryWindow {
+    Q_OBJECT
+public:
+    UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newVersion, const QString& url,
+                 const QString& changelog);
+
+    ThemedLabel* lbl_title = nullptr;
+    ThemedLabel* lbl_whats_new = nullptr;  // null without a changelog
+    TextBox* change_box = nullptr;         // null without a changelog
+    ThemedButton* btn_get = nullptr;
+    ThemedButton* btn_later = nullptr;
+
+    void open_url();
+    void ignore_this_version();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::shared_ptr<DialogHost> m_host;
+    QString m_newVersion;
+    QString m_url;
+    bool m_answered = false;
+};

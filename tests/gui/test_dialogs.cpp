@@ -1,0 +1,366 @@
+// The settings, support, user-agreement and new-version windows opened from the main window, and the
+// update check as the user sees it, driven by an HTTPS feed of this test on 127.0.0.1.
+#include "core/language_choice.h"
+#include "core/texts.h"
+#include "core/update_check.h"
+#include "engine/encoders.h"
+#include "gui/agreement_window.h"
+#include "gui/dialog_widgets.h"
+#include "gui/link_launcher.h"
+#include "gui/qublo_app.h"
+#include "gui/secondary_window.h"
+#include "gui/settings_window.h"
+#include "gui/support_window.h"
+#include "gui/update_dialog.h"
+#include "gui/widgets.h"
+#include "support/test_support.h"
+#include "support/tls_server.h"
+
+#include "build_config.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLayout>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <ostream>
+
+void PrintTo(const QString& value, std::ostream* out) { *out << value.toStdString(); }
+
+using namespace tls_test;
+using test_support::waitUntil;
+
+namespace {
+
+QString tr(const char* lang, const char* key) { return texts::table(QString::fromLatin1(lang)).text(QString::fromLatin1(key)); }
+
+class RecordingLauncher : public LinkLauncher {
+public:
+    QList<QUrl> opened;
+    void open(const QUrl& url) override { opened << url; }
+};
+
+template <typename T>
+QList<T*> openWindows()
+{
+    QList<T*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            found << t;
+    return found;
+}
+
+QList<QMessageBox*> openBoxes() { return openWindows<QMessageBox>(); }
+
+class Dialogs : public ::testing::Test {
+protected:
+    QTemporaryDir program;
+    QTemporaryDir work;
+    std::unique_ptr<HttpsServer> server;
+    std::unique_ptr<QubloApp> app;
+    RecordingLauncher launcher;
+
+    void SetUp() override { LinkLauncher::install(&launcher); }
+    void TearDown() override
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != app.get() && w->isVisible())
+                w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app.reset();
+        LinkLauncher::install(nullptr);
+    }
+
+    // The main window, its update checks asking this test's server.
+    QubloApp& build(const QByteArray& feed = R"({"version": "1.3.2"})", int delayMs = 0)
+    {
+        server = std::make_unique<HttpsServer>();
+        server->routes.insert(kUpdateFeedPath, Route{200, feed, QByteArray("auto"), delayMs});
+        QubloApp::Options options;
+        options.context = AppContext{program.path(), work.path()};
+        options.runStartupSequence = false;
+        options.updates.feedUrl = server->url(QString::fromLatin1(kUpdateFeedPath));
+        options.updates.extraCaCertificates = {pki().ca};
+        app = std::make_unique<QubloApp>(options);
+        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty(); }, 3000));
+        return *app;
+    }
+
+    QJsonObject settings() const
+    {
+        QFile f(program.filePath(QStringLiteral("settings.json")));
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    }
+
+    UpdateDialog* waitForUpdateDialog()
+    {
+        waitUntil([] { return !openWindows<UpdateDialog>().isEmpty(); }, 10000);
+        const auto dialogs = openWindows<UpdateDialog>();
+        return dialogs.isEmpty() ? nullptr : dialogs.last();
+    }
+
+    // Lets the event loop run long enough for a check against the loopback server to answer.
+    void settle(int ms = 400) { QTest::qWait(ms); }
+};
+
+// The whole window lies inside the screen's available area, and its content is not squeezed.
+void expectFitsScreen(QWidget* w)
+{
+    const QRect available = w->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(w->frameGeometry())) << w->objectName().toStdString() << " " << available.width() << "x" << available.height() << " " << w->frameGeometry().x() << "," << w->frameGeometry().y() << " " << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+    ASSERT_NE(w->layout(), nullptr);
+    const QSize need = w->layout()->minimumSize();
+    EXPECT_LE(need.width(), w->width()) << w->objectName().toStdString();
+    EXPECT_LE(need.height(), w->height()) << w->objectName().toStdString();
+}
+
+}  // namespace
+
+TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheFile)
+{
+    QubloApp& w = build();
+    w.btn_settings->click();
+    w.btn_settings->click();  // the open one only gets the focus
+    ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
+    SettingsWindow* s = openWindows<SettingsWindow>().first();
+    EXPECT_EQ(w.settings_window.data(), s);
+    EXPECT_EQ(s->windowTitle(), tr("EN", "settings_title"));
+    EXPECT_EQ(s->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(s->parentWidget(), &w);
+    EXPECT_EQ(s->minimumSize(), s->maximumSize());  // not resizable
+    EXPECT_EQ(s->seg_theme->get(), QStringLiteral("🌙"));  // the appearance in force
+    EXPECT_EQ(s->combo_lang_settings->items(), texts::langFlagsList());
+    EXPECT_EQ(s->combo_lang_settings->get(), QStringLiteral("[EN] English"));
+    EXPECT_EQ(s->combo_codec_settings->items(), w.combo_encoder->items());
+    EXPECT_EQ(s->combo_codec_settings->get(), w.combo_encoder->get());
+    expectFitsScreen(s);
+
+    // The encoder waits in the holder; the file learns of it at the next save.
+    w.combo_encoder->refill({{QStringLiteral("libx264"), QStringLiteral("H.264 (CPU)")},
+                             {QStringLiteral("h264_nvenc"), QStringLiteral("NVIDIA NVENC (GPU)")}});
+    delete s;
+    w.open_settings();
+    s = openWindows<SettingsWindow>().first();
+    const QJsonObject before = settings();
+    emit s->combo_codec_settings->activated(1);
+    EXPECT_EQ(w.combo_encoder->get(), QStringLiteral("NVIDIA NVENC (GPU)"));
+    EXPECT_EQ(settings(), before);
+    EXPECT_TRUE(s->isVisible());
+
+    // Picking the selected theme does nothing; the other one applies, saves and closes the window.
+    s->seg_theme->segment(0)->click();
+    EXPECT_TRUE(s->isVisible());
+    s->seg_theme->segment(1)->click();
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_EQ(w.current_theme, QStringLiteral("Light"));
+    EXPECT_EQ(settings().value(QStringLiteral("theme")).toString(), QStringLiteral("Light"));
+    EXPECT_EQ(settings().value(QStringLiteral("encoder")).toString(), QStringLiteral("NVIDIA NVENC (GPU)"));
+
+    // A new window opens (the closed one no longer counts) and shows the light segment.
+    w.btn_settings->click();
+    ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
+    EXPECT_EQ(openWindows<SettingsWindow>().first()->seg_theme->get(), QStringLiteral("☀️"));
+}
+
+TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
+{
+    QubloApp& w = build();
+    w.open_settings();
+    SettingsWindow* s = openWindows<SettingsWindow>().first();
+    const int de = int(texts::langFlagsList().indexOf(QStringLiteral("[DE] Deutsch")));
+    emit s->combo_lang_settings->activated(de);
+    EXPECT_FALSE(s->isVisible());
+    EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
+    EXPECT_EQ(w.combo_lang->get(), QStringLiteral("[DE] Deutsch"));
+    EXPECT_EQ(w.btn_start->text(), tr("DE", "btn_start"));
+    ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
+    SettingsWindow* again = openWindows<SettingsWindow>().first();
+    EXPECT_EQ(again->windowTitle(), tr("DE", "settings_title"));
+    EXPECT_EQ(again->btn_check->text(), tr("DE", "btn_check_update"));
+    EXPECT_EQ(again->combo_lang_settings->get(), QStringLiteral("[DE] Deutsch"));
+    EXPECT_EQ(w.settings_window.data(), again);
+
+    // The language already shown: the window is rebuilt, nothing else changes.
+    emit again->combo_lang_settings->activated(de);
+    EXPECT_EQ(openWindows<SettingsWindow>().size(), 1);
+    EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
+
+    // The agreement opens from the link in the current language; the settings window stays.
+    SettingsWindow* third = openWindows<SettingsWindow>().first();
+    QTest::mouseClick(third->ua_link, Qt::LeftButton);
+    ASSERT_EQ(openWindows<AgreementWindow>().size(), 1);
+    AgreementWindow* ua = openWindows<AgreementWindow>().first();
+    EXPECT_EQ(ua->windowTitle(), tr("DE", "user_agreement_title"));
+    EXPECT_EQ(ua->textbox->toPlainText(), tr("DE", "ua_text"));
+    EXPECT_TRUE(ua->textbox->isReadOnly());
+    EXPECT_TRUE(third->isVisible());
+    expectFitsScreen(ua);
+    ua->btn_ok->click();
+    EXPECT_FALSE(ua->isVisible());
+    EXPECT_TRUE(third->isVisible());
+}
+
+TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
+{
+    QubloApp& w = build(R"({"version": "1.4.0", "url": "https://qublo.app/get", "changelog": "<b>Faster</b>\nFixes"})");
+    w.check_for_updates(false);
+    UpdateDialog* d = waitForUpdateDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), tr("EN", "update_title"));
+    EXPECT_EQ(d->lbl_title->text(), QStringLiteral("New version 1.4.0 available!"));
+    ASSERT_NE(d->change_box, nullptr);
+    EXPECT_EQ(d->change_box->toPlainText(), QStringLiteral("<b>Faster</b>\nFixes"));  // shown as plain text
+    EXPECT_TRUE(d->change_box->isReadOnly());
+    EXPECT_EQ(d->lbl_title->textFormat(), Qt::PlainText);
+    expectFitsScreen(d);
+
+    d->btn_later->click();
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(w.ignored_version, QStringLiteral("1.4.0"));
+    EXPECT_EQ(settings().value(QStringLiteral("ignored_version")).toString(), QStringLiteral("1.4.0"));
+    EXPECT_TRUE(launcher.opened.isEmpty());
+
+    w.check_for_updates(false);
+    settle();
+    EXPECT_TRUE(openWindows<UpdateDialog>().isEmpty());
+    EXPECT_TRUE(openBoxes().isEmpty());
+
+    w.check_for_updates(true);
+    d = waitForUpdateDialog();
+    ASSERT_NE(d, nullptr);
+    // Closing it by its title bar declines it like Later.
+    w.ignored_version.reset();
+    d->close();
+    EXPECT_EQ(w.ignored_version, QStringLiteral("1.4.0"));
+}
+
+TEST_F(Dialogs, EmptyChangelogLeavesOutItsLabelAndBox)
+{
+    QubloApp& w = build(R"({"version": "2.0"})");
+    w.check_for_updates(true);
+    UpdateDialog* d = waitForUpdateDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->lbl_whats_new, nullptr);
+    EXPECT_EQ(d->change_box, nullptr);
+}
+
+TEST_F(Dialogs, ManualCheckAnswersInTheLanguageOfTheRequestAndFailuresShowTheErrorBox)
+{
+    QubloApp& w = build(R"({"version": "1.3.2"})", 300);
+    w.check_for_updates(true);
+    w.switch_language(QStringLiteral("[DE] Deutsch"));  // before the answer
+    ASSERT_TRUE(waitUntil([] { return !openBoxes().isEmpty(); }));
+    QMessageBox* box = openBoxes().first();
+    EXPECT_EQ(box->windowTitle(), tr("EN", "update_title"));
+    EXPECT_EQ(box->text(), tr("EN", "no_update_msg"));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    box->close();
+
+    server->routes.insert(kUpdateFeedPath, Route{404, "gone"});
+    w.check_for_updates(false);
+    settle();
+    EXPECT_TRUE(openBoxes().isEmpty());
+    w.check_for_updates(true);
+    ASSERT_TRUE(waitUntil([] { return !openBoxes().isEmpty(); }));
+    box = openBoxes().first();
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Error"));
+    EXPECT_EQ(box->text(), QStringLiteral("Server connection error"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+}
+
+TEST_F(Dialogs, DownloadOpensOnlyWebPagesWithAHostAndNeverDeclines)
+{
+    QubloApp& w = build();
+    const std::pair<const char*, bool> cases[] = {
+        {"https://qublo.app/download", true},
+        {"http://example.org/get?v=1.4", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"https:///download", false},
+        {"http:download.exe", false},
+        {"C:\\Windows\\system32\\calc.exe", false},
+        {"", false},
+    };
+    for (const auto& [url, opens] : cases) {
+        SCOPED_TRACE(url);
+        launcher.opened.clear();
+        w.show_update_dialog(QStringLiteral("1.4.0"), QString::fromUtf8(url), QString());
+        UpdateDialog* d = openWindows<UpdateDialog>().last();
+        d->btn_get->click();
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(launcher.opened, opens ? QList<QUrl>{QUrl(QString::fromUtf8(url))} : QList<QUrl>{});
+        EXPECT_FALSE(w.ignored_version.has_value());
+    }
+}
+
+TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
+{
+    QubloApp& w = build();
+    const QString email = QString::fromUtf8(build_config::kSupportEmail);
+    w.btn_support->click();
+    ASSERT_EQ(openWindows<SupportWindow>().size(), 1);
+    SupportWindow* s = openWindows<SupportWindow>().first();
+    EXPECT_EQ(s->windowTitle(), tr("EN", "support_title"));
+    EXPECT_EQ(s->lbl_mail->text(), email);
+    expectFitsScreen(s);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+    s->btn_copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), email);
+    EXPECT_EQ(s->btn_copy->text(), QStringLiteral("Email copied!"));
+    EXPECT_EQ(s->btn_copy->fgColor().light, QStringLiteral("#27AE60"));
+    QTest::qWait(1000);
+    s->btn_copy->click();  // the first press still ends the confirmation 1500 ms after it
+    QTest::qWait(700);
+    EXPECT_EQ(s->btn_copy->text(), QStringLiteral("Copy Email"));
+    EXPECT_EQ(s->btn_copy->fgColor().light, QStringLiteral("transparent"));
+    EXPECT_TRUE(s->isVisible());
+
+    s->btn_write->click();
+    EXPECT_FALSE(s->isVisible());
+    ASSERT_EQ(launcher.opened.size(), 1);
+    EXPECT_EQ(launcher.opened.first().scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(launcher.opened.first().path(), email);
+}
+
+TEST(SecondaryWindowPlacement, CentredOnTheMainWindowAndInsideTheScreen)
+{
+    struct Case {
+        const char* name;
+        QRect available;
+        QRect main;
+        QSize nominal;
+        QMargins frame;
+        QRect expected;
+    };
+    const QRect big(0, 0, 2560, 1440);
+    const QRect laptop(0, 0, 1366, 768);
+    const QRect laptopWithPanel(0, 0, 1366, 728);
+    const Case cases[] = {
+        // The main window's centre minus half the nominal (unscaled) size.
+        {"settings", big, {100, 50, 960, 720}, {500, 600}, {}, {330, 110, 625, 750}},
+        {"odd width", big, {100, 50, 961, 720}, {500, 600}, {}, {330, 110, 625, 750}},
+        {"agreement", big, {100, 50, 960, 720}, {500, 450}, {}, {330, 185, 625, 563}},
+        {"support", big, {100, 50, 960, 720}, {350, 250}, {}, {405, 285, 438, 313}},
+        // On a small screen the window moves up and, where needed, shrinks to the available area.
+        {"settings on 1366x768", laptop, {0, 0, 1366, 768}, {500, 600}, {}, {433, 18, 625, 750}},
+        {"settings with a title bar", laptop, {0, 0, 1366, 768}, {500, 600}, {1, 30, 1, 1}, {433, 0, 625, 737}},
+        {"settings above a panel", laptopWithPanel, {0, 0, 1366, 728}, {500, 600}, {}, {433, 0, 625, 728}},
+        {"main window off the screen", laptop, {-900, 600, 1000, 700}, {400, 500}, {}, {0, 143, 500, 625}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect r = SecondaryWindow::fittedGeometry(c.available, c.main, c.nominal, c.frame);
+        EXPECT_EQ(r, c.expected);
+        EXPECT_TRUE(c.available.contains(QRect(r.topLeft(), r.size().grownBy(c.frame))));
+    }
+}

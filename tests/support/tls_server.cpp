@@ -1,0 +1,158 @@
+#include "support/tls_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+
+namespace tls_test {
+
+namespace {
+
+void openssl(const QString& dir, const QStringList& args)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), args);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+}
+
+QSslCertificate readCert(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QSslCertificate(&file, QSsl::Pem) : QSslCertificate();
+}
+
+void makePki(Pki& pki)
+{
+    const QString d = pki.dir.path();
+    const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                                 QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                                 QStringLiteral("-subj"), QStringLiteral("/CN=Loopback Test Authority"),
+                                 QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                                 QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+    openssl(d, QStringList{QStringLiteral("req")} + ec
+                   + QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                                 QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
+    openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"), QStringLiteral("server.key"),
+                           QStringLiteral("-out"), QStringLiteral("other.csr"), QStringLiteral("-subj"),
+                           QStringLiteral("/CN=mirror.example.org")});
+    const auto sign = [&](const QString& out, const QString& csr, const QString& san) {
+        QFile ext(QDir(d).filePath(out + QStringLiteral(".ext")));
+        ASSERT_TRUE(ext.open(QIODevice::WriteOnly));
+        ext.write("basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n"
+                  "subjectAltName=" + san.toLatin1() + "\n");
+        ext.close();
+        openssl(d, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
+                    QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                    QStringLiteral("-out"), out, QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-extfile"), ext.fileName()});
+    };
+    sign(QStringLiteral("server.pem"), QStringLiteral("server.csr"), QStringLiteral("IP:127.0.0.1"));
+    sign(QStringLiteral("wronghost.pem"), QStringLiteral("other.csr"), QStringLiteral("DNS:mirror.example.org"));
+    // A certificate for the right address that vouches for itself.
+    openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-key"),
+                           QStringLiteral("server.key"), QStringLiteral("-out"), QStringLiteral("self.pem"),
+                           QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                           QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                           QStringLiteral("subjectAltName=IP:127.0.0.1")});
+
+    pki.ca = readCert(QDir(d).filePath(QStringLiteral("ca.pem")));
+    pki.server = readCert(QDir(d).filePath(QStringLiteral("server.pem")));
+    pki.wrongHost = readCert(QDir(d).filePath(QStringLiteral("wronghost.pem")));
+    pki.selfSigned = readCert(QDir(d).filePath(QStringLiteral("self.pem")));
+    QFile keyFile(QDir(d).filePath(QStringLiteral("server.key")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    pki.key = QSslKey(&keyFile, QSsl::Ec, QSsl::Pem);
+}
+
+}  // namespace
+
+const Pki& pki()
+{
+    static Pki* made = [] {
+        auto* p = new Pki;
+        makePki(*p);
+        return p;
+    }();
+    return *made;
+}
+
+HttpsServer::HttpsServer(const QSslCertificate& cert)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(cert);
+    tls.setPrivateKey(pki().key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_server.setSslConfiguration(tls);
+    QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] { accept(); });
+    EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+}
+
+QString HttpsServer::url(const QString& path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+}
+
+void HttpsServer::accept()
+{
+    while (m_server.hasPendingConnections()) {
+        auto* socket = qobject_cast<QSslSocket*>(m_server.nextPendingConnection());
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            if (!buffer->contains("\r\n\r\n") || buffer->isEmpty())
+                return;
+            respond(socket, *buffer);
+            buffer->clear();
+        });
+    }
+}
+
+void HttpsServer::respond(QSslSocket* socket, const QByteArray& request)
+{
+    const QList<QByteArray> lines = request.split('\n');
+    const QByteArray path = lines.value(0).split(' ').value(1);
+    paths << path;
+    for (const QByteArray& line : lines) {
+        if (line.toLower().startsWith("user-agent:"))
+            userAgents << line.mid(11).trimmed();
+    }
+    const Route route = routes.value(path, Route{404, "missing"});
+    QTimer::singleShot(route.delayMs, socket, [socket, route] {
+        const char* reason = route.status == 200 ? "OK" : route.status == 302 ? "Found" : "Not Found";
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason + "\r\nConnection: close\r\n";
+        if (route.contentLength)
+            head += "Content-Length: "
+                + (*route.contentLength == "auto" ? QByteArray::number(route.body.size()) : *route.contentLength)
+                + "\r\n";
+        if (!route.location.isEmpty())
+            head += "Location: " + route.location + "\r\n";
+        socket->write(head + "\r\n" + route.body);
+        socket->disconnectFromHost();
+    });
+}
+
+QString refusingUrl(const QString& path)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path);
+}
+
+}  // namespace tls_test

@@ -1,0 +1,69 @@
+#pragma once
+
+// HTTPS servers on 127.0.0.1 for network tests, with certificates from a throwaway authority made
+// once per test program with the openssl command line. Clients trust the authority by adding
+// pki().ca to their certificates; nothing here contacts any other address.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <optional>
+
+namespace tls_test {
+
+struct Pki {
+    QTemporaryDir dir;
+    QSslCertificate ca;           // the authority the client is told to trust
+    QSslCertificate server;       // 127.0.0.1, signed by `ca`
+    QSslCertificate wrongHost;    // signed by `ca`, but for another host name
+    QSslCertificate selfSigned;   // 127.0.0.1, signed by nobody the client trusts
+    QSslKey key;                  // one key for all three server certificates
+};
+
+// Made on first use, kept for the whole test program.
+const Pki& pki();
+
+// How the server answers one path. Status 0 stands for an address that refuses connections.
+struct Route {
+    Route(int status_ = 200, QByteArray body_ = {}, std::optional<QByteArray> contentLength_ = QByteArray("auto"),
+          int delayMs_ = 0, QByteArray location_ = {})
+        : status(status_), body(std::move(body_)), contentLength(std::move(contentLength_)), delayMs(delayMs_),
+          location(std::move(location_))
+    {
+    }
+    int status;
+    QByteArray body;
+    std::optional<QByteArray> contentLength;  // nullopt: no header; "auto": the body's size
+    int delayMs;                              // before the status line
+    QByteArray location;
+};
+
+// An HTTPS server on 127.0.0.1 with `cert`; an unknown path gets 404. Runs on the event loop of the
+// thread that made it.
+class HttpsServer {
+public:
+    explicit HttpsServer(const QSslCertificate& cert = pki().server);
+
+    QString url(const QString& path) const;
+
+    QHash<QByteArray, Route> routes;
+    QList<QByteArray> paths;       // every request, in arrival order
+    QList<QByteArray> userAgents;
+
+private:
+    void accept();
+    void respond(class QSslSocket* socket, const QByteArray& request);
+
+    QSslServer m_server;
+};
+
+// An https address on 127.0.0.1 where nothing listens.
+QString refusingUrl(const QString& path);
+
+}  // namespace tls_test

@@ -1,0 +1,264 @@
+// The update check: version comparison, the feed's reading and the decision, against HTTPS servers of
+// this test on 127.0.0.1 whose certificates come from an authority the test makes and trusts.
+#include "core/links.h"
+#include "core/log.h"
+#include "core/update_check.h"
+#include "core/version.h"
+#include "support/test_support.h"
+#include "support/tls_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <ostream>
+
+using namespace tls_test;
+using test_support::waitUntil;
+
+void PrintTo(const QString& value, std::ostream* out) { *out << value.toStdString(); }
+
+namespace {
+
+const char* name(UpdateOutcome o)
+{
+    switch (o) {
+    case UpdateOutcome::Nothing: return "nothing";
+    case UpdateOutcome::Dialog: return "dialog";
+    case UpdateOutcome::LatestInfo: return "information box";
+    case UpdateOutcome::ErrorBox: return "error box";
+    }
+    return "?";
+}
+
+const QString kFeed = QString::fromLatin1(kUpdateFeedPath);
+
+struct CheckRun {
+    UpdateResult result;
+    bool delivered = false;
+};
+
+CheckRun check(const UpdateCheckConfig& config, bool manual, const std::optional<QString>& ignored)
+{
+    CheckRun run;
+    QObject context;
+    UpdateCheck::Request request;
+    request.manual = manual;
+    request.appVersion = QStringLiteral("1.3.2");
+    request.ignoredVersion = [ignored] { return ignored; };
+    int calls = 0;
+    UpdateCheck::start(config, request, &context, [&](const UpdateResult& r) {
+        run.result = r;
+        run.delivered = true;
+        ++calls;
+    });
+    EXPECT_TRUE(waitUntil([&] { return run.delivered; }, 20000));
+    QTest::qWait(50);
+    EXPECT_EQ(calls, 1);
+    return run;
+}
+
+UpdateCheckConfig configFor(const QString& url, int timeoutMs = 10000)
+{
+    UpdateCheckConfig config;
+    config.feedUrl = url;
+    config.timeoutMs = timeoutMs;
+    config.extraCaCertificates = {pki().ca};
+    return config;
+}
+
+}  // namespace
+
+TEST(Version, ComparesAsSequencesOfIntegers)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        std::optional<int> expected;  // sign of a <=> b; nothing when either cannot be read
+    };
+    const Case cases[] = {
+        {"1.3.2", "1.3.2", 0},
+        {"1.2.9", "1.3.2", -1},
+        {"1.3.2.0", "1.3.2", 1},       // the longer wins a tie
+        {"1.3", "1.3.0", -1},
+        {"1.10.0", "1.9.9", 1},        // numeric, not alphabetical
+        {"1.3.10", "1.3.9", 1},
+        {"1.03", "1.3", 0},            // leading zeros
+        {"007.0", "7.0", 0},
+        {" 1 . +4 ", "1.4", 0},        // blanks around a part and a sign
+        {"-1", "0", -1},
+        {"-0", "0", 0},
+        {"-2", "-10", 1},
+        {"99999999999999999999999.0", "99999999999999999999998.9", 1},  // any length
+        {"2", "10", -1},
+        {"1.4-beta", "1.3.2", std::nullopt},
+        {"1..4", "1.3.2", std::nullopt},
+        {"", "1.3.2", std::nullopt},
+        {"1.4.", "1.3.2", std::nullopt},
+        {"1.+", "1.3.2", std::nullopt},
+        {"1.4 5", "1.3.2", std::nullopt},
+        {"v1.4", "1.3.2", std::nullopt},
+        {"1.3.2", "1.x", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        const auto a = version::parse(QString::fromUtf8(c.a));
+        const auto b = version::parse(QString::fromUtf8(c.b));
+        if (!c.expected) {
+            EXPECT_FALSE(a && b);
+            EXPECT_FALSE(version::isNewer(QString::fromUtf8(c.a), QString::fromUtf8(c.b)).has_value());
+            continue;
+        }
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(version::compare(*a, *b), *c.expected);
+        EXPECT_EQ(version::compare(*b, *a), -*c.expected);
+        EXPECT_EQ(version::isNewer(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), *c.expected > 0);
+    }
+}
+
+TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
+{
+    QTemporaryDir logDir;
+    applog::open(logDir.filePath(QStringLiteral("test.log")));
+
+    QByteArray huge = "{\"version\": \"1.4.0\", \"pad\": \"";
+    huge += QByteArray(1024 * 1024, 'x') + "\"}";
+    const QByteArray atLimit = "{\"version\": \"1.4.0\", \"pad\": \"" + QByteArray(1024 * 1024 - 40, 'x') + "\"}";
+    ASSERT_LE(atLimit.size(), 1024 * 1024);
+
+    using O = UpdateOutcome;
+    struct Case {
+        const char* name;
+        Route route;
+        std::optional<QString> ignored;
+        O manual;
+        O automatic;
+        QString version = {};  // the version handed on, when the dialog shows
+        QSslCertificate cert = pki().server;
+        int timeoutMs = 10000;
+    };
+    const QByteArray newer = R"({"version": " 1.4.0\n", "url": "https://qublo.app/dl", "changelog": "A\nB", "x": 1})";
+    const std::vector<Case> cases{
+        {"newer", Route{200, newer}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("1.4.0")},
+        {"newer by a longer number", Route{200, R"({"version": "1.3.2.0"})"}, std::nullopt, O::Dialog, O::Dialog,
+         QStringLiteral("1.3.2.0")},
+        {"same", Route{200, R"({"version": "1.3.2", "url": "https://qublo.app"})"}, std::nullopt, O::LatestInfo, O::Nothing},
+        {"older", Route{200, R"({"version": "1.2.9"})"}, std::nullopt, O::LatestInfo, O::Nothing},
+        {"declined", Route{200, newer}, QStringLiteral("1.4.0"), O::Dialog, O::Nothing, QStringLiteral("1.4.0")},
+        {"another version declined", Route{200, newer}, QStringLiteral("1.4"), O::Dialog, O::Dialog,
+         QStringLiteral("1.4.0")},
+        {"answer of exactly the limit", Route{200, atLimit}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("1.4.0")},
+        {"missing fields", Route{200, "{}"}, std::nullopt, O::LatestInfo, O::Nothing},
+        {"null fields", Route{200, R"({"version": "1.5", "url": null, "changelog": null})"}, std::nullopt, O::Dialog,
+         O::Dialog, QStringLiteral("1.5")},
+        {"bad JSON", Route{200, "<html><body>Not here</body></html>"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"JSON array", Route{200, R"(["1.4.0"])"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"version is a number", Route{200, R"({"version": 1.4})"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"version is null", Route{200, R"({"version": null})"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"version with a word", Route{200, R"({"version": "1.4-beta"})"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"empty version", Route{200, R"({"version": ""})"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"not UTF-8", Route{200, "{\"version\": \"1.4\xff\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"404", Route{404, R"({"version": "9.9"})"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"500", Route{500, R"({"version": "9.9"})"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"answer longer than 1 MiB", Route{200, huge}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"endless answer without a length", Route{200, huge, std::nullopt}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"slow server past the time-out", Route{200, newer, QByteArray("auto"), 3000}, std::nullopt, O::ErrorBox,
+         O::Nothing, {}, pki().server, 400},
+        {"untrusted certificate", Route{200, newer}, std::nullopt, O::ErrorBox, O::Nothing, {}, pki().selfSigned},
+        {"certificate for another host", Route{200, newer}, std::nullopt, O::ErrorBox, O::Nothing, {}, pki().wrongHost},
+    };
+    for (const Case& c : cases) {
+        for (const bool manual : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (manual ? " (manual)" : " (automatic)"));
+            HttpsServer server(c.cert);
+            server.routes.insert(kUpdateFeedPath, c.route);
+            const CheckRun run = check(configFor(server.url(kFeed), c.timeoutMs), manual, c.ignored);
+            const O expected = manual ? c.manual : c.automatic;
+            EXPECT_STREQ(name(run.result.outcome), name(expected));
+            const bool fails = c.manual == O::ErrorBox;
+            EXPECT_EQ(run.result.error.isEmpty(), !fails) << run.result.error.toStdString();
+            if (run.result.outcome == O::Dialog)
+                EXPECT_EQ(run.result.feed.version, c.version);
+        }
+    }
+
+    // The log holds one line per failed check, its reason after the fixed text.
+    QFile log(logDir.filePath(QStringLiteral("test.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    int failedCases = 0;
+    for (const Case& c : cases)
+        failedCases += c.manual == O::ErrorBox ? 2 : 0;
+    EXPECT_EQ(text.count(QStringLiteral("[INFO] Update check failed: ")), failedCases);
+    EXPECT_TRUE(text.contains(QStringLiteral("Update check failed: HTTP status 404")));
+    applog::close();
+}
+
+TEST(UpdateCheck, RequestsTheFeedWithItsUserAgentAndHandsOnItsFields)
+{
+    HttpsServer server;
+    server.routes.insert(kUpdateFeedPath,
+                         Route{200, R"({"version": "\t2.0 ", "url": "https://qublo.app/get", "changelog": "<b>x</b>\n- y"})"});
+    const CheckRun run = check(configFor(server.url(kFeed)), false, std::nullopt);
+    EXPECT_EQ(server.paths, QList<QByteArray>{kUpdateFeedPath});
+    EXPECT_EQ(server.userAgents, QList<QByteArray>{"QUBLO-Compressor/1.3.2 (Windows NT 10.0; Win64; x64)"});
+    EXPECT_EQ(run.result.outcome, UpdateOutcome::Dialog);
+    EXPECT_EQ(run.result.feed.version, QStringLiteral("2.0"));
+    EXPECT_EQ(run.result.feed.url, QStringLiteral("https://qublo.app/get"));
+    EXPECT_EQ(run.result.feed.changelog, QStringLiteral("<b>x</b>\n- y"));
+}
+
+TEST(UpdateCheck, FollowsRedirectsButNeverToALessSafeScheme)
+{
+    HttpsServer server;
+    server.routes.insert("/moved.json", Route{200, R"({"version": "1.9"})"});
+    server.routes.insert(kUpdateFeedPath, Route{302, "", QByteArray("0"), 0, server.url(QStringLiteral("/moved.json")).toLatin1()});
+    EXPECT_EQ(check(configFor(server.url(kFeed)), false, std::nullopt).result.outcome, UpdateOutcome::Dialog);
+
+    HttpsServer downgrading;
+    QString plain = server.url(QStringLiteral("/moved.json"));
+    plain.replace(QStringLiteral("https:"), QStringLiteral("http:"));
+    downgrading.routes.insert(kUpdateFeedPath, Route{302, "", QByteArray("0"), 0, plain.toLatin1()});
+    const CheckRun run = check(configFor(downgrading.url(kFeed)), true, std::nullopt);
+    EXPECT_EQ(run.result.outcome, UpdateOutcome::ErrorBox);
+    EXPECT_EQ(server.paths.count("/moved.json"), 1);  // the plain address was never asked
+}
+
+TEST(UpdateCheck, RefusedConnectionAndPlainAddressFail)
+{
+    for (const QString& url : {refusingUrl(kFeed), QStringLiteral("http://127.0.0.1:9/version-compress.json")}) {
+        SCOPED_TRACE(url.toStdString());
+        EXPECT_EQ(check(configFor(url), true, std::nullopt).result.outcome, UpdateOutcome::ErrorBox);
+        EXPECT_EQ(check(configFor(url), false, std::nullopt).result.outcome, UpdateOutcome::Nothing);
+    }
+}
+
+TEST(Links, OnlyWebPagesWithAHostAndMailtoBuiltAsAUrl)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://qublo.app/download", true},
+        {"http://example.org/x?y=1", true},
+        {"HTTPS://Example.org", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,hi", false},
+        {"https:///nohost", false},
+        {"http:relative/path", false},
+        {"//example.org/x", false},
+        {"/download", false},
+        {"ftp://example.org/f", false},
+        {"", false},
+    };
+    for (const auto& [address, ok] : cases)
+        EXPECT_EQ(links::isWebPage(QString::fromUtf8(address)), ok) << address;
+
+    EXPECT_EQ(links::mailto(QStringLiteral("support@qublo.app")).toString(), QStringLiteral("mailto:support@qublo.app"));
+    // Characters that mean something in a link stay part of the address.
+    const QUrl odd = links::mailto(QStringLiteral("a?cc=x@y.z&b"));
+    EXPECT_EQ(odd.scheme(), QStringLiteral("mailto"));
+    EXPECT_TRUE(odd.query().isEmpty());
+    EXPECT_EQ(odd.path(), QStringLiteral("a?cc=x@y.z&b"));
+}

@@ -17,7 +17,12 @@ struct ParserCase {
     double duration = 1.0;                  // the duration once every read is in
     std::optional<int> lastPercent = {};    // the status line's percentage of the last report
     std::optional<QStringList> lines = {};  // the lines themselves, where the case is about them
+    progress::EchoedPaths paths = {};       // the paths FFmpeg was given
+    bool writeError = false;                // whether FFmpeg reported a failed write or close
 };
+
+// FFmpeg's header of the input's section, which every report below follows.
+const QString kInputHeader = QStringLiteral("Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/a.mp4':");
 
 const std::vector<ParserCase>& cases()
 {
@@ -62,9 +67,25 @@ const std::vector<ParserCase>& cases()
           "frame=    1 fps=0.0 q=0.0 size=0kB time=00:01 bitrate=N/A\r"
           "frame=    1 fps=0.0 q=0.0 size=0kB time=00:00:01.00 bitrate=N/A\r"},
          0, 1, {0.1}, 10.0},
-        {"each Duration line that parses replaces the last",
+        {"only the input's first Duration line counts",
          {"  Duration: 00:00:10.00, start: 0\n  Duration: 00:00:20.00, start: 0\nframe= 1 time=00:00:05.00 b=1\n"},
-         0, 1, {0.25}, 20.0},
+         0, 1, {0.5}, 10.0},
+        {"line breaks in the echoed paths: the lines they start are the paths' text, not reports",
+         {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/a\n  Duration: 00:00:00.01, x\r\nb.mp4':\n"
+          "  Duration: 00:00:04.00, start: 0.000000, bitrate: 198 kb/s\n"
+          "Output #0, mp4, to '/v/.a\n  Duration: 00:00:00.01, x\r\nb_QUBLO.part-1.mp4\r"
+          "frame= 1 time=99:00:00.00 Error writing trailer: No space left on device':\n"
+          "    title           : Error closing file, No space left on device\n"
+          "frame=   50 fps=0.0 q=-1.0 size=  43kB time=00:00:02.00 bitrate=1\r"},
+         0, 1, {0.5}, 4.0, 50, std::nullopt,
+         {QStringLiteral("/v/a\n  Duration: 00:00:00.01, x\r\nb.mp4"),
+          QStringLiteral("/v/.a\n  Duration: 00:00:00.01, x\r\nb_QUBLO.part-1.mp4\r"
+                         "frame= 1 time=99:00:00.00 Error writing trailer: No space left on device")}},
+        {"a failed write of the output is noticed",
+         {"Output #0, mp4, to '/v/o.mp4':\nframe= 50 time=00:00:00.50 bitrate=1\r"
+          "[mp4 @ 0x55d0] Error writing trailer of /v/o.mp4: No space left on device\n"
+          "Error closing file /v/o.mp4: No space left on device\n"},
+         0, 1, {0.5}, 1.0, std::nullopt, std::nullopt, {QString(), QStringLiteral("/v/o.mp4")}, true},
         {"a file name and tags that hold the same words change nothing",
          {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/a Duration: 01:00:00.00, time=00:30:00.00.mp4':\n"
           "  Duration: 00:00:03.00, start: 0.000000, bitrate: 198 kb/s\n"
@@ -84,7 +105,8 @@ TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
     for (const ParserCase& c : cases()) {
         SCOPED_TRACE(c.name);
         progress::LineSplitter splitter;
-        progress::FileProgressTracker tracker(c.index, c.total);
+        progress::FileProgressTracker tracker(c.index, c.total, c.paths);
+        tracker.feed_line(kInputHeader);
         QStringList lines;
         std::vector<double> locals;
         std::optional<progress::FileProgress> last;
@@ -114,6 +136,7 @@ TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
         }
         if (c.lines)
             EXPECT_EQ(lines, *c.lines);
+        EXPECT_EQ(tracker.write_error_seen(), c.writeError);
     }
 }
 

@@ -1,21 +1,134 @@
 #include "engine/batch_runner.h"
 
 #include "core/log.h"
-#include "platform/platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTimer>
+#include <QtEndian>
 
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
-// How many of FFmpeg's last lines a failure report keeps.
+// How many of FFmpeg's last lines, and of its error lines, a failure report keeps.
 constexpr int kKeptLines = 12;
+constexpr int kKeptErrorLines = 20;
+// How much of the final name's stem a temporary name keeps (names are limited to 255 bytes).
+constexpr int kTemporaryStemLength = 100;
+
+std::filesystem::path fsPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// The MP4/MOV check: top-level boxes from the start to exactly the file's end, one of them 'moov'.
+QString mp4Fault(QFile& file)
+{
+    const qint64 size = file.size();
+    qint64 pos = 0;
+    bool moov = false;
+    while (pos < size) {
+        if (size - pos < 8 || !file.seek(pos))
+            return QStringLiteral("the output ends inside a box header");
+        uchar header[16];
+        if (file.read(reinterpret_cast<char*>(header), 8) != 8)
+            return QStringLiteral("the output cannot be read");
+        quint64 boxSize = qFromBigEndian<quint32>(header);
+        qint64 headerSize = 8;
+        if (boxSize == 1) {
+            if (size - pos < 16 || file.read(reinterpret_cast<char*>(header) + 8, 8) != 8)
+                return QStringLiteral("the output ends inside a box header");
+            boxSize = qFromBigEndian<quint64>(header + 8);
+            headerSize = 16;
+        } else if (boxSize == 0) {
+            boxSize = quint64(size - pos);  // the last box runs to the end of the file
+        }
+        if (boxSize < quint64(headerSize) || boxSize > quint64(size - pos))
+            return QStringLiteral("the output is cut short (a box runs past its end)");
+        if (std::memcmp(header + 4, "moov", 4) == 0)
+            moov = true;
+        pos += qint64(boxSize);
+    }
+    return moov ? QString() : QStringLiteral("the output is incomplete (it has no index, 'moov')");
+}
+
+QString mp3Fault(QFile& file)
+{
+    const QByteArray start = file.read(3);
+    const bool tag = start.startsWith("ID3");
+    const bool frame = start.size() >= 2 && uchar(start[0]) == 0xFF && (uchar(start[1]) & 0xE0) == 0xE0;
+    return tag || frame ? QString() : QStringLiteral("the output does not begin like an MP3 file");
+}
 
 }  // namespace
+
+QString output_fault(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile())
+        return QStringLiteral("the output is missing");
+    if (file.size() == 0)
+        return QStringLiteral("the output is empty");
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the output cannot be read: %1").arg(file.errorString());
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (extension == QLatin1String("mp4") || extension == QLatin1String("mov") || extension == QLatin1String("m4a"))
+        return mp4Fault(file);
+    if (extension == QLatin1String("mp3"))
+        return mp3Fault(file);
+    return {};
+}
+
+QString create_temporary_output(const QString& final_path, QString* error)
+{
+    const QFileInfo info(final_path);
+    const QString fileName = info.fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot > 0 ? fileName.mid(dot) : QString();
+    QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    if (stem.size() > kTemporaryStemLength) {
+        stem.truncate(kTemporaryStemLength);
+        if (stem.back().isHighSurrogate())
+            stem.chop(1);
+    }
+    const QDir folder(info.absolutePath());
+    QString why;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = QStringLiteral(".%1.part-%2%3")
+                                 .arg(stem)
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                                 .arg(extension);
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return QDir::toNativeSeparators(path);
+        why = file.errorString();
+        if (!folder.exists())
+            break;
+    }
+    if (error)
+        *error = why;
+    return {};
+}
+
+bool move_replacing(const QString& from, const QString& to, QString* error)
+{
+    std::error_code code;
+    std::filesystem::rename(fsPath(from), fsPath(to), code);
+    if (code && error)
+        *error = QString::fromLocal8Bit(code.message().c_str());
+    return !code;
+}
 
 void TakenPaths::clear()
 {
@@ -58,6 +171,7 @@ bool BatchRunner::start(const BatchJob& job, Hooks hooks)
     *m_paused = false;
     *m_stopRequested = false;
     m_index = 0;
+    m_endAfterCurrent = false;
     m_written.clear();
     m_failed.clear();
     m_taken.clear();
@@ -74,14 +188,14 @@ bool BatchRunner::start(const BatchJob& job, Hooks hooks)
 void BatchRunner::request_stop()
 {
     *m_stopRequested = true;
-    if (m_process && m_process->state() != QProcess::NotRunning)
-        m_process->kill();
+    if (m_ffmpeg)
+        m_ffmpeg->cancel();
     *m_paused = false;
 }
 
 void BatchRunner::next_file()
 {
-    if (*m_stopRequested)
+    if (*m_stopRequested || m_endAfterCurrent)
         return end_batch(BatchOutcome::Stopped);
     if (m_index >= m_job.queue.size())
         return end_batch(m_failed.isEmpty() ? BatchOutcome::Completed : BatchOutcome::FilesFailed);
@@ -107,7 +221,7 @@ void BatchRunner::next_file()
     QTimer::singleShot(page_turn_delay_ms, this, [this, serial, index] {
         if (serial != m_serial || !m_running)
             return;
-        if (*m_stopRequested)
+        if (*m_stopRequested || m_endAfterCurrent)
             return end_batch(BatchOutcome::Stopped);
         launch(index);
     });
@@ -120,7 +234,7 @@ void BatchRunner::launch(int index)
     emit fileStarting(index, total, inputPath);
     if (!m_running)  // a slot of fileStarting may have ended the batch
         return;
-    if (*m_stopRequested)  // or asked for a stop: no FFmpeg is started only to be killed
+    if (*m_stopRequested || m_endAfterCurrent)  // or asked for a stop: no FFmpeg is started only to be killed
         return end_batch(BatchOutcome::Stopped);
 
     EncodeCommand encode;
@@ -153,146 +267,137 @@ void BatchRunner::launch(int index)
     }
 
     m_outputFile = encode.output_file;
-    m_outputBefore = file_state(m_outputFile);
-    m_splitter = progress::LineSplitter();
-    m_tracker.emplace(index, total);
-    m_lastLines.clear();
-
-    auto* process = new QProcess(this);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    platform::current().hideConsole(*process, false);
-    connect(process, &QProcess::readyReadStandardOutput, this, &BatchRunner::on_output);
-    connect(process, &QProcess::errorOccurred, this, &BatchRunner::on_process_error, Qt::QueuedConnection);
-    connect(process, &QProcess::finished, this, &BatchRunner::on_process_finished);
-    m_process = process;
-    process->start(encode.command.first(), encode.command.mid(1), QIODevice::ReadOnly);
-}
-
-void BatchRunner::on_output()
-{
-    QProcess* process = qobject_cast<QProcess*>(sender());
-    if (!process || process != m_process)
-        return;
-    handle_lines(m_splitter.feed(process->readAllStandardOutput()));
-}
-
-void BatchRunner::handle_lines(const QStringList& lines)
-{
-    for (const QString& line : lines) {
-        if (*m_stopRequested) {
-            if (m_process && m_process->state() != QProcess::NotRunning)
-                m_process->kill();
-            return;
-        }
-        if (!line.trimmed().isEmpty()) {
-            m_lastLines << line;
-            if (m_lastLines.size() > kKeptLines)
-                m_lastLines.removeFirst();
-        }
-        if (const auto figures = m_tracker ? m_tracker->feed_line(line) : std::nullopt)
-            emit fileProgress(m_index, m_job.queue.at(m_index), figures->percent_local, figures->percent_global);
+    QString why;
+    m_temporaryFile = create_temporary_output(m_outputFile, &why);
+    if (m_temporaryFile.isEmpty()) {
+        // Nothing can be written beside the output's name: the file fails, the batch goes on.
+        m_failed << inputPath;
+        log(QStringLiteral("Cannot write the output of \"%1\" to \"%2\": %3").arg(inputPath, m_outputFile, why));
+        emit fileFinished(index, inputPath, m_outputFile, false);
+        m_outputFile.clear();
         if (!m_running)
             return;
+        ++m_index;
+        return next_file();
     }
+
+    QStringList arguments = encode.command.mid(1);
+    arguments.last() = m_temporaryFile;
+    const qsizetype input = arguments.indexOf(QStringLiteral("-i")) + 1;
+    m_tracker.emplace(index, total, progress::EchoedPaths{arguments.value(input), m_temporaryFile});
+
+    FfmpegRunner::Options options;
+    options.keptLines = kKeptLines;
+    options.keptErrorLines = kKeptErrorLines;
+    auto* ffmpeg = new FfmpegRunner(encode.command.first(), arguments, options, this);
+    connect(ffmpeg, &FfmpegRunner::line, this, &BatchRunner::on_line);
+    connect(ffmpeg, &FfmpegRunner::finished, this, &BatchRunner::on_ffmpeg_finished);
+    m_ffmpeg = ffmpeg;
+    ffmpeg->start();
 }
 
-void BatchRunner::on_process_error(QProcess::ProcessError error)
+void BatchRunner::on_line(const QString& line)
 {
-    QProcess* process = qobject_cast<QProcess*>(sender());
-    if (!process || process != m_process || error != QProcess::FailedToStart)
-        return;  // a crash or a kill also ends in finished()
-    fail(QStringLiteral("%1: %2").arg(m_job.ffmpeg_path, process->errorString()));
-}
-
-void BatchRunner::on_process_finished(int exitCode, QProcess::ExitStatus exitStatus)
-{
-    QProcess* process = qobject_cast<QProcess*>(sender());
-    if (!process || process != m_process)
+    if (sender() != m_ffmpeg || !m_ffmpeg)
         return;
-    handle_lines(m_splitter.feed(process->readAllStandardOutput()));
-    if (!*m_stopRequested)
-        handle_lines(m_splitter.finish());
-    if (!m_running)
-        return;
-    discard_process();
-
-    const int index = m_index;
-    const QString inputPath = m_job.queue.at(index);
     if (*m_stopRequested) {
-        remove_partial_output();
+        m_ffmpeg->cancel();
+        return;
+    }
+    if (const auto figures = m_tracker ? m_tracker->feed_line(line) : std::nullopt)
+        emit fileProgress(m_index, m_job.queue.at(m_index), figures->percent_local, figures->percent_global);
+}
+
+QString BatchRunner::run_fault(const FfmpegResult& result) const
+{
+    if (!result.exitedCleanly())
+        return result.describe();
+    if (m_tracker && m_tracker->write_error_seen())
+        return QStringLiteral("exit code 0, but FFmpeg reported an error writing the output");
+    const QString fault = output_fault(m_temporaryFile);
+    return fault.isEmpty() ? QString() : QStringLiteral("exit code 0, but %1").arg(fault);
+}
+
+void BatchRunner::log_failure(const QString& input_path, const QString& reason, const FfmpegResult& result) const
+{
+    QString text = QStringLiteral("FFmpeg failed on \"%1\" (%2).").arg(input_path, reason);
+    // The lines that say what went wrong, when the last lines (often the encoder's statistics) lack them.
+    QStringList missing;
+    for (const QString& line : result.errorLines)
+        if (!result.lastLines.contains(line))
+            missing << line;
+    if (!missing.isEmpty())
+        text += QStringLiteral(" Its error lines:\n") + missing.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    text += QStringLiteral(" Its last lines:\n") + result.lastLines.join(QLatin1Char('\n'));
+    log(text);
+}
+
+void BatchRunner::on_ffmpeg_finished(const FfmpegResult& result)
+{
+    if (sender() != m_ffmpeg || !m_ffmpeg)
+        return;
+    m_ffmpeg->deleteLater();
+    m_ffmpeg = nullptr;
+
+    if (result.ending == FfmpegResult::Ending::FailedToStart) {
+        remove_temporary_output();
+        return fail(QStringLiteral("%1: %2").arg(m_job.ffmpeg_path, result.errorString));
+    }
+    if (*m_stopRequested) {
+        remove_temporary_output();
         return end_batch(BatchOutcome::Stopped);
     }
 
-    const bool succeeded = exitStatus == QProcess::NormalExit && exitCode == 0;
+    const int index = m_index;
+    const QString inputPath = m_job.queue.at(index);
+    QString fault = run_fault(result);
+    if (fault.isEmpty()) {
+        QString why;
+        if (!move_replacing(m_temporaryFile, m_outputFile, &why))
+            fault = QStringLiteral("the finished output could not be renamed to its final name: %1").arg(why);
+    }
+    const bool succeeded = fault.isEmpty();
     if (succeeded) {
+        m_temporaryFile.clear();
         m_written << m_outputFile;
         m_taken.add(m_outputFile);
     } else {
         m_failed << inputPath;
-        const QString how = exitStatus == QProcess::NormalExit
-                                ? QStringLiteral("exit code %1").arg(exitCode)
-                                : QStringLiteral("FFmpeg ended abnormally");
-        log(QStringLiteral("FFmpeg failed on \"%1\" (%2). Its last lines:\n%3")
-                .arg(inputPath, how, m_lastLines.join(QLatin1Char('\n'))));
-        remove_partial_output();
+        log_failure(inputPath, fault, result);
+        remove_temporary_output();
     }
-    emit fileFinished(index, inputPath, m_outputFile, succeeded);
+    const QString outputFile = m_outputFile;
+    m_outputFile.clear();
+    emit fileFinished(index, inputPath, outputFile, succeeded);
     if (!m_running)
         return;
     ++m_index;
     next_file();
 }
 
-void BatchRunner::discard_process()
+void BatchRunner::remove_temporary_output()
 {
-    if (!m_process)
+    if (m_temporaryFile.isEmpty())
         return;
-    m_process->disconnect(this);
-    m_process->deleteLater();
-    m_process = nullptr;
-}
-
-BatchRunner::FileState BatchRunner::file_state(const QString& path)
-{
-    const QFileInfo info(path);
-    FileState state;
-    state.existed = info.exists();
-    if (state.existed) {
-        state.size = info.size();
-        state.modified = info.lastModified();
-    }
-    return state;
-}
-
-void BatchRunner::remove_partial_output()
-{
-    if (m_outputFile.isEmpty())
-        return;
-    const FileState now = file_state(m_outputFile);
-    const bool touched = now.existed && (!m_outputBefore.existed || now.size != m_outputBefore.size ||
-                                         now.modified != m_outputBefore.modified);
-    if (touched && QFile::remove(m_outputFile))
-        log(QStringLiteral("Removed the unfinished output \"%1\".").arg(m_outputFile));
-    m_outputFile.clear();
+    if (QFile::exists(m_temporaryFile) && !QFile::remove(m_temporaryFile))
+        log(QStringLiteral("Could not remove the unfinished output \"%1\".").arg(m_temporaryFile));
+    m_temporaryFile.clear();
 }
 
 void BatchRunner::fail(const QString& message)
 {
     abandon_running_file();
-    discard_process();
     end_batch(BatchOutcome::Error, message);
 }
 
 void BatchRunner::abandon_running_file()
 {
-    if (!m_process)
-        return;
-    m_process->disconnect(this);
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
+    if (m_ffmpeg) {
+        m_ffmpeg->disconnect(this);
+        delete m_ffmpeg.data();  // kills a running FFmpeg and waits for it
+        m_ffmpeg = nullptr;
     }
-    remove_partial_output();
+    remove_temporary_output();
 }
 
 void BatchRunner::end_batch(BatchOutcome outcome, const QString& message)

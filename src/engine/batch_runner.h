@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/encode_command.h"
+#include "engine/ffmpeg_runner.h"
 #include "engine/progress_parser.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QPointer>
-#include <QProcess>
 #include <QStringList>
 
 #include <atomic>
@@ -44,6 +44,20 @@ struct BatchJob {
     EncoderArguments encoder;
 };
 
+// Why a finished output cannot be kept, or empty when it can: the file is missing or empty, or (for
+// MP4) its top-level boxes do not run exactly to the file's end or hold no 'moov' box (the index that
+// FFmpeg writes last), or (for MP3) it does not begin with a tag or a frame. Reads a few bytes per box.
+QString output_fault(const QString& path);
+
+// A new, empty file beside `final_path` under a name that no other file has: hidden, holding the final
+// name's stem, a random part and the final extension (FFmpeg picks its muxer by the extension), such as
+// ".clip_QUBLO.part-3f9a0c1d.mp4". Created exclusively, so nothing that exists is ever opened. Empty
+// when it cannot be made; `error` then says why.
+QString create_temporary_output(const QString& final_path, QString* error = nullptr);
+
+// Renames `from` to `to`, replacing a file at `to` in one step where the system allows.
+bool move_replacing(const QString& from, const QString& to, QString* error = nullptr);
+
 enum class BatchOutcome {
     Completed,    // every file was encoded
     Stopped,      // a stop ended the batch
@@ -52,8 +66,12 @@ enum class BatchOutcome {
 };
 
 // Compresses a queue file by file with one FFmpeg child per file, without widgets. Runs on the thread
-// that owns it, driven by QProcess signals and timers, so that thread's event loop never waits on
-// FFmpeg. Pause takes effect between files (polled every 0.5 s); stop kills the running FFmpeg.
+// that owns it, driven by the FFmpeg runner's signals and timers, so that thread's event loop never
+// waits on FFmpeg. Pause takes effect between files (polled every 0.5 s); stop kills the running FFmpeg.
+//
+// An output is whole or absent: FFmpeg writes to a temporary file beside the final name, which is
+// renamed to the final name (replacing an older output) only when FFmpeg exited 0, reported no write
+// or close error, and the file is complete. Otherwise, and on a stop, only the temporary file goes.
 class BatchRunner : public QObject {
     Q_OBJECT
 public:
@@ -85,6 +103,10 @@ public:
     bool is_paused() const { return *m_paused; }
     void set_paused(bool paused) { *m_paused = paused; }
 
+    // Lets the running file finish, then ends the batch (as stopped) before another file starts; a
+    // batch waiting in a pause ends at its next look at the flags.
+    void end_after_current_file() { m_endAfterCurrent = true; }
+
     // Stop: sets the flag, kills the running FFmpeg (harmless when there is none or it has just
     // ended) and clears the pause, so a waiting batch wakes up and ends.
     void request_stop();
@@ -93,8 +115,8 @@ public:
     // The number of files of the batch that runs or ran last.
     qsizetype queue_size() const { return m_job.queue.size(); }
 
-    // The FFmpeg child of the file being encoded, or null.
-    QProcess* current_process() const { return m_process; }
+    // The FFmpeg run of the file being encoded, or null.
+    FfmpegRunner* current_process() const { return m_ffmpeg; }
 
     // Of the batch that runs or ran last: the outputs it wrote and the files FFmpeg failed on.
     const QStringList& written_outputs() const { return m_written; }
@@ -105,7 +127,8 @@ signals:
     void fileStarting(int index, int total, const QString& input_path);
     // A progress line of the running file.
     void fileProgress(int index, const QString& input_path, double percent_local, double percent_global);
-    // A file's encode ended without a stop: `succeeded` is FFmpeg's verdict.
+    // A file's encode ended without a stop: `succeeded` when its output is in place under
+    // `output_file`.
     void fileFinished(int index, const QString& input_path, const QString& output_file, bool succeeded);
     // The batch has ended; `error_message` is set for BatchOutcome::Error.
     void finished(BatchOutcome outcome, const QString& error_message);
@@ -113,28 +136,21 @@ signals:
 private:
     void next_file();
     void launch(int index);
-    void on_output();
-    void on_process_error(QProcess::ProcessError error);
-    void on_process_finished(int exitCode, QProcess::ExitStatus exitStatus);
-    void handle_lines(const QStringList& lines);
+    void on_line(const QString& line);
+    void on_ffmpeg_finished(const FfmpegResult& result);
     void end_batch(BatchOutcome outcome, const QString& message = {});
     void fail(const QString& message);
-    void discard_process();
-    // Kills a running FFmpeg, waits for it and removes what it was writing.
+    // Drops the FFmpeg run (killing it if it still runs) and removes the temporary output.
     void abandon_running_file();
-    // Removes the current output when the current run created or changed it.
-    void remove_partial_output();
-
-    struct FileState {
-        bool existed = false;
-        qint64 size = -1;
-        QDateTime modified;
-    };
-    static FileState file_state(const QString& path);
+    void remove_temporary_output();
+    // Why the finished run's output cannot be kept, or empty.
+    QString run_fault(const FfmpegResult& result) const;
+    void log_failure(const QString& input_path, const QString& reason, const FfmpegResult& result) const;
 
     BatchJob m_job;
     Hooks m_hooks;
     bool m_running = false;
+    bool m_endAfterCurrent = false;
     std::atomic<bool> m_ownPaused{false};
     std::atomic<bool> m_ownStop{false};
     std::atomic<bool>* m_paused;
@@ -142,12 +158,10 @@ private:
     int m_index = 0;
     quint64 m_serial = 0;  // tells a timer of an earlier batch from one of this batch
 
-    QPointer<QProcess> m_process;
-    progress::LineSplitter m_splitter;
+    QPointer<FfmpegRunner> m_ffmpeg;
     std::optional<progress::FileProgressTracker> m_tracker;
-    QString m_outputFile;
-    FileState m_outputBefore;
-    QStringList m_lastLines;
+    QString m_outputFile;     // the final name of the running file's output
+    QString m_temporaryFile;  // what FFmpeg writes until the output is known to be whole
 
     QStringList m_written;
     QStringList m_failed;

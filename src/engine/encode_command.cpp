@@ -13,10 +13,28 @@
 
 namespace {
 
+// The picture of every output: width and height even (the encoders and the 4:2:0 layout need it) and
+// never above the source's, and 8-bit 4:2:0, which every common player decodes, whatever the source's
+// chroma layout and bit depth.
+//
+// Under a limit, the longer side (the height of an upright or square picture) becomes min(limit, its
+// size), made even by dropping the odd pixel; the other side follows the aspect ratio, rounded to the
+// nearest even number as FFmpeg's -2 would, and is capped at the source's even size. An even-sized
+// source thus keeps the size that "min(limit, side)" and -2 give it. Without a limit an odd line or
+// column is cropped rather than the whole picture resampled.
 QString scaleFilter(int limit)
 {
-    return QStringLiteral("scale='if(gt(iw,ih),min(%1,iw),-2)':'if(gt(iw,ih),-2,min(%1,ih))'").arg(limit);
+    const QString longSide = QStringLiteral("trunc(min(%1,%2)/2)*2").arg(limit);
+    const QString widthOfWide = longSide.arg(QStringLiteral("iw"));
+    const QString heightOfUpright = longSide.arg(QStringLiteral("ih"));
+    const QString heightOfWide = QStringLiteral("min(trunc(ih/2)*2,round(%1*ih/iw/2)*2)").arg(widthOfWide);
+    const QString widthOfUpright = QStringLiteral("min(trunc(iw/2)*2,round(%1*iw/ih/2)*2)").arg(heightOfUpright);
+    return QStringLiteral("scale='if(gt(iw,ih),%1,%2)':'if(gt(iw,ih),%3,%4)'")
+        .arg(widthOfWide, widthOfUpright, heightOfWide, heightOfUpright);
 }
+
+const QString kEvenCrop = QStringLiteral("crop=trunc(iw/2)*2:trunc(ih/2)*2");
+const QString kPixelFormat = QStringLiteral("format=yuv420p");
 
 // The index where a file name's extension starts, or -1. Leading dots start no extension.
 qsizetype extensionStart(const QString& fileName)
@@ -62,6 +80,19 @@ EncoderArguments encoder_arguments(const QString& displayName, int quality_index
         args.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("medium")};
     }
     return args;
+}
+
+int resolution_limit(const QString& res_choice)
+{
+    for (const int limit : {1920, 1280, 854})
+        if (res_choice.contains(QString::number(limit)))
+            return limit;
+    return 0;
+}
+
+QString video_filter(int limit)
+{
+    return (limit > 0 ? scaleFilter(limit) : kEvenCrop) + QLatin1Char(',') + kPixelFormat;
 }
 
 bool suffix_is_valid(const QString& suffix)
@@ -157,12 +188,7 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
         cmd << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-q:a")
             << QStringLiteral("2");
     } else {
-        if (request.res_choice.contains(QLatin1String("1920")))
-            cmd << QStringLiteral("-vf") << scaleFilter(1920);
-        else if (request.res_choice.contains(QLatin1String("1280")))
-            cmd << QStringLiteral("-vf") << scaleFilter(1280);
-        else if (request.res_choice.contains(QLatin1String("854")))
-            cmd << QStringLiteral("-vf") << scaleFilter(854);
+        cmd << QStringLiteral("-vf") << video_filter(resolution_limit(request.res_choice));
         const EncoderArguments& enc = request.encoder;
         cmd << QStringLiteral("-c:v") << enc.codec_name << enc.v_flag << QString::number(enc.v_val);
         cmd << enc.preset_cmd;

@@ -64,6 +64,14 @@ struct EncodeCommand {
 // Throws std::invalid_argument (with a message for the user) for a suffix holding a path separator.
 EncodeCommand build_encode_command(const EncodeRequest& request);
 
+// The longer-side limit that a resolution choice names (1920, 1280 or 854, the first found in its text),
+// or 0 for the source's own size ("Original" in any language).
+int resolution_limit(const QString& res_choice);
+
+// The video filter ("-vf") of every video output under `limit` (0: no limit): even sides never above
+// the source's or the limit, 8-bit 4:2:0 pixels.
+QString video_filter(int limit);
+
 // False for a suffix that holds a path separator ("/" or "\").
 bool suffix_is_valid(const QString& suffix);
 

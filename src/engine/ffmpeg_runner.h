@@ -71,6 +71,8 @@ public:
     // Kills FFmpeg; finished() follows with Ending::Cancelled. Harmless when nothing runs.
     void cancel();
     bool isRunning() const;
+    // The running FFmpeg's process id, or 0.
+    qint64 processId() const { return isRunning() ? m_process->processId() : 0; }
 
     const QString& program() const { return m_program; }
     const QStringList& arguments() const { return m_arguments; }

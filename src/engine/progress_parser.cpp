@@ -94,10 +94,58 @@ std::optional<double> parse_progress_time(const QString& line)
 
 int whole_percent(double fraction) { return static_cast<int>(fraction * 100); }
 
+int line_breaks_in(const QString& text)
+{
+    LineSplitter splitter;
+    return int(splitter.feed(text.toUtf8()).size());
+}
+
+bool is_write_error_line(const QString& line)
+{
+    if (line.isEmpty() || line.at(0).isSpace())  // indented: a tag or a stream description
+        return false;
+    static const QRegularExpression fault(QStringLiteral(
+        "Error writing|Error closing file|Error muxing|av_interleaved_write_frame\\(\\)|No space left on device|"
+        "Disk quota exceeded|File too large|Input/output error"));
+    return fault.match(line).hasMatch();
+}
+
+FileProgressTracker::FileProgressTracker(int index, int total_files, EchoedPaths paths)
+    : m_index(index), m_total(total_files), m_paths(std::move(paths)),
+      m_inputBreaks(line_breaks_in(m_paths.input)), m_outputBreaks(line_breaks_in(m_paths.output))
+{
+}
+
 std::optional<FileProgress> FileProgressTracker::feed_line(const QString& line)
 {
-    if (const auto duration = parse_duration_line(line))
-        m_duration = *duration;
+    if (m_skip > 0) {
+        --m_skip;
+        return std::nullopt;
+    }
+    if (line.startsWith(QLatin1String("Input #"))) {
+        m_section = Section::Input;
+        m_skip = m_inputBreaks;
+        return std::nullopt;
+    }
+    if (line.startsWith(QLatin1String("Output #"))) {
+        m_section = Section::Output;
+        m_skip = m_outputBreaks;
+        return std::nullopt;
+    }
+    if (m_section == Section::Output && !m_writeError) {
+        QString own = line;
+        if (!m_paths.output.isEmpty())
+            own.remove(m_paths.output);
+        if (!m_paths.input.isEmpty())
+            own.remove(m_paths.input);
+        m_writeError = is_write_error_line(own);
+    }
+    if (m_section == Section::Input && !m_durationRead) {
+        if (const auto duration = parse_duration_line(line)) {
+            m_duration = *duration;
+            m_durationRead = true;
+        }
+    }
     const auto cur = parse_progress_time(line);
     if (!cur || m_duration == 0.0 || m_total <= 0)
         return std::nullopt;

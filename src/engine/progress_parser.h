@@ -50,20 +50,49 @@ struct FileProgress {
     double percent_global = 0.0;  // the batch's fraction done, 0 to 1
 };
 
+// The paths that FFmpeg echoes in its report ("Input #0, ..., from '<input>':" and
+// "Output #0, ..., to '<output>':"), exactly as they were passed to it.
+struct EchoedPaths {
+    QString input;
+    QString output;
+};
+
+// The number of line breaks (LF, CR LF or a lone CR) in `text`: how many extra report lines FFmpeg's
+// echo of it spans.
+int line_breaks_in(const QString& text);
+
+// Whether an unindented line of FFmpeg's report says that writing or closing the output failed
+// ("Error writing trailer of ...", "Error closing file ...", "... No space left on device", ...).
+bool is_write_error_line(const QString& line);
+
 // Follows one file of a batch through FFmpeg's lines: the file at `index` (from 0) of `total_files`.
+// Only FFmpeg's own report lines count: the duration is the one that the input's section reports
+// (between the "Input #0" and "Output #0" headers), read once; the lines that continue an echoed path
+// (a file name may hold line breaks) are skipped, so no name or tag can change the progress.
 class FileProgressTracker {
 public:
-    FileProgressTracker(int index, int total_files) : m_index(index), m_total(total_files) {}
+    FileProgressTracker(int index, int total_files, EchoedPaths paths = {});
 
-    // Reads one line. A "Duration:" line that parses replaces the duration (1 s until then). Returns the
+    // Reads one line. The input's "Duration:" line sets the duration (1 s until then). Returns the
     // figures when the line is a progress line whose time parses and the duration is not 0.
     std::optional<FileProgress> feed_line(const QString& line);
 
     double duration() const { return m_duration; }
+    // Whether FFmpeg reported that writing or closing the output failed.
+    bool write_error_seen() const { return m_writeError; }
 
 private:
+    enum class Section { Start, Input, Output };
+
     int m_index;
     int m_total;
+    EchoedPaths m_paths;
+    int m_inputBreaks = 0;
+    int m_outputBreaks = 0;
+    int m_skip = 0;  // lines still to skip: the rest of an echoed path
+    Section m_section = Section::Start;
+    bool m_durationRead = false;
+    bool m_writeError = false;
     double m_duration = 1.0;
 };
 

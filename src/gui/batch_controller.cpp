@@ -39,6 +39,9 @@ void BatchController::quit_application_when_done()
         return;
     }
     m_quitWhenDone = true;
+    // Nobody is left to resume a paused batch.
+    if (m_app.is_paused)
+        m_runner.end_after_current_file();
 }
 
 void BatchController::start()

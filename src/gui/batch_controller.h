@@ -5,7 +5,6 @@
 
 #include <QObject>
 
-class QProcess;
 class QubloApp;
 
 // The batch as the window shows it: ties the batch runner to the start button, the pause and stop
@@ -20,8 +19,9 @@ public:
     // Whether a batch is running.
     bool is_running() const;
 
-    // The window is closing during a batch: the batch finishes its queue without the window, then
-    // ends the event loop itself. With no batch running, the event loop ends at once.
+    // The window is closing during a batch: a running batch finishes its queue without the window, a
+    // paused one ends after the file that is running (no further file starts); then the event loop
+    // ends. With no batch running, the event loop ends at once.
     void quit_application_when_done();
 
     // The bodies of QubloApp::start_batch, toggle_pause and stop_processing.
@@ -29,8 +29,8 @@ public:
     void toggle_pause();
     void stop();
 
-    // The running FFmpeg child, or null.
-    QProcess* current_process() const { return m_runner.current_process(); }
+    // The running FFmpeg, or null.
+    FfmpegRunner* current_process() const { return m_runner.current_process(); }
     BatchRunner& runner() { return m_runner; }
 
     // The row bar colours of a file that was compressed and of one that FFmpeg failed on.

@@ -310,10 +310,12 @@ TEST(BatchRunner, DestroyedMidEncodeLeavesNoHalfWrittenOutput)
         ASSERT_TRUE(runner.start(job(queue), plainHooks()));
         ASSERT_TRUE(waitUntil([&] { return seen; }, 30000));
         pid = runner.current_process()->processId();
-        ASSERT_TRUE(QFileInfo::exists(folder.file("long_QUBLO.mp4")));
+        // FFmpeg writes a temporary file; the final name appears only once the output is whole.
+        ASSERT_EQ(QDir(folder.folder()).entryList({".long_QUBLO.part-*.mp4"}, QDir::Files | QDir::Hidden).size(), 1);
+        ASSERT_FALSE(QFileInfo::exists(folder.file("long_QUBLO.mp4")));
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
-    EXPECT_FALSE(QFileInfo::exists(folder.file("long_QUBLO.mp4")));
+    EXPECT_EQ(QDir(folder.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"long.mp4"});
 }
 
 
@@ -734,6 +736,34 @@ TEST_F(BatchWindow, ClosingTheWindowLetsTheBatchFinishThenEndsTheEventLoop)
     EXPECT_EQ(*ended, BatchOutcome::Completed);
     for (const QString& name : {"a_QUBLO.mp4", "b_QUBLO.mp4", "c_QUBLO.mp4"})
         EXPECT_TRUE(probe(folder.file(name)).h264) << name.toStdString();
+}
+
+TEST_F(BatchWindow, ClosingThePausedWindowEndsTheBatchAfterTheRunningFileThenTheEventLoop)
+{
+    const QStringList files = folder.add({"a.mp4", "b.mp4"});
+    queue(files);
+    app->show();
+    app->btn_start->click();
+    ASSERT_TRUE(waitUntil([&] { return !started.empty(); }, 10000));
+    app->btn_pause->click();
+    app->close();
+    EXPECT_TRUE(app->isHidden());
+
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    watchdog.start(30000);
+    const int code = QCoreApplication::exec();
+    watchdog.stop();
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(started, std::vector<int>{0});
+    EXPECT_EQ(finishedFiles, (std::vector<std::pair<int, bool>>{{0, true}}));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, BatchOutcome::Stopped);
+    EXPECT_TRUE(probe(folder.file("a_QUBLO.mp4")).h264);
+    EXPECT_FALSE(QFileInfo::exists(folder.file("b_QUBLO.mp4")));
+    EXPECT_FALSE(app->batch->is_running());
 }
 
 }  // namespace

@@ -1,0 +1,369 @@
+// The batch runner with the real FFmpeg, without a window: outputs that are whole or absent under real
+// faults, every source size, and progress that no file name can steer.
+#include "core/log.h"
+#include "engine/batch_runner.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+using test_support::ffmpegPath;
+using test_support::waitUntil;
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs FFmpeg once per argument list, all at the same time; fails the test when one fails.
+void runAllAtOnce(const std::vector<QStringList>& runs)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& args : runs) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->setProcessChannelMode(QProcess::MergedChannels);
+        processes.back()->start(ffmpegPath(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
+    }
+    for (auto& p : processes) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        ASSERT_EQ(p->exitCode(), 0) << p->arguments().join(' ').toStdString() << "\n" << p->readAll().toStdString();
+    }
+}
+
+// Clips made once for the whole program.
+struct Clips {
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+};
+
+const Clips& clips()
+{
+    static Clips* store = [] {
+        auto* c = new Clips;
+        test_support::makeClip(c->path("clip.mp4"), {320, 240, 3.0, true});
+        // Slow enough to encode (see slowEncoder) that progress lines come while FFmpeg writes.
+        test_support::makeClip(c->path("long.mp4"), {640, 480, 8.0, true});
+        test_support::makeClip(c->path("older.mp4"), {160, 120, 1.0, false});
+        return c;
+    }();
+    return *store;
+}
+
+EncoderArguments fastEncoder()
+{
+    EncoderArguments e = encoder_arguments("H.264 (CPU)", 3, {});
+    e.preset_cmd = QStringList{"-preset", "ultrafast"};
+    return e;
+}
+
+EncoderArguments slowEncoder()
+{
+    EncoderArguments e = encoder_arguments("H.264 (CPU)", 3, {});
+    e.preset_cmd = QStringList{"-preset", "slower"};
+    return e;
+}
+
+// One batch and everything it reported.
+struct Batch {
+    BatchRunner runner;
+    std::vector<std::pair<int, bool>> files;
+    std::vector<double> locals;
+    std::optional<BatchOutcome> outcome;
+
+    Batch()
+    {
+        QObject::connect(&runner, &BatchRunner::fileFinished,
+                         [this](int i, const QString&, const QString&, bool ok) { files.push_back({i, ok}); });
+        QObject::connect(&runner, &BatchRunner::fileProgress,
+                         [this](int, const QString&, double local, double) { locals.push_back(local); });
+        QObject::connect(&runner, &BatchRunner::finished, [this](BatchOutcome o, const QString&) { outcome = o; });
+    }
+    bool start(const QStringList& queue, const EncoderArguments& encoder, const QString& outputFolder,
+               const QString& resChoice = {}, const QString& ffmpeg = ffmpegPath())
+    {
+        BatchJob job;
+        job.ffmpeg_path = ffmpeg;
+        job.queue = queue;
+        job.encoder = encoder;
+        BatchRunner::Hooks hooks;
+        hooks.read_choices = [outputFolder, resChoice] {
+            FileChoices c;
+            c.output_path = outputFolder;
+            c.res_choice = resChoice;
+            c.is_mute = true;
+            return c;
+        };
+        return runner.start(job, hooks);
+    }
+    bool wait(int ms = 120000)
+    {
+        return waitUntil([this] { return outcome.has_value(); }, ms);
+    }
+};
+
+QStringList entries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+// A 2 MB tmpfs at `path`, unmounted when this goes; inactive where mounting is not allowed.
+struct SmallDisk {
+    QString path;
+    bool mounted = false;
+    explicit SmallDisk(const QString& at) : path(at)
+    {
+        QDir().mkpath(at);
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start("mount", {"-t", "tmpfs", "-o", "size=2m", "tmpfs", at});
+        mounted = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute("umount", {path});
+    }
+};
+
+// A stand-in for FFmpeg where no small disk can be mounted: it reports what FFmpeg 5.1 reports on a
+// full disk (the output cut short, the trailer not written) and exits 0, as FFmpeg does.
+QString fullDiskFfmpeg(const QString& folder)
+{
+    const QString path = QDir(folder).filePath("ffmpeg-full-disk");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("#!/bin/sh\n"
+            "for out; do :; done\n"
+            "echo \"Output #0, mp4, to '$out':\" >&2\n"
+            "head -c 20480 /dev/zero > \"$out\"\n"
+            "echo \"[mp4 @ 0x55d0c0] Error writing trailer of $out: No space left on device\" >&2\n"
+            "echo \"Error closing file $out: No space left on device\" >&2\n"
+            "exit 0\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+}  // namespace
+
+TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
+{
+    enum class Fault { None, DiskFull, FolderRemoved, FailingRerun, Stop };
+    struct Row {
+        const char* name;
+        Fault fault;
+        const char* source;
+        std::vector<std::pair<int, bool>> files;  // the rows' outcomes
+        BatchOutcome outcome;
+        bool olderReplaced;  // else the older output is left byte for byte
+    };
+    const std::vector<Row> rows{
+        {"a run that succeeds replaces the older output", Fault::None, "clip.mp4", {{0, true}},
+         BatchOutcome::Completed, true},
+        {"disk nearly full: FFmpeg exits 0 with the trailer unwritten", Fault::DiskFull, "long.mp4", {{0, false}},
+         BatchOutcome::FilesFailed, false},
+        {"output folder removed while FFmpeg writes", Fault::FolderRemoved, "long.mp4", {{0, false}},
+         BatchOutcome::FilesFailed, false},
+        {"a failing re-run with an older output present", Fault::FailingRerun, "clip.mp4", {{0, false}},
+         BatchOutcome::FilesFailed, false},
+        {"a stop while FFmpeg writes", Fault::Stop, "long.mp4", {}, BatchOutcome::Stopped, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir base;
+        const QString sourceFolder = base.filePath("src");
+        QDir().mkpath(sourceFolder);
+        const QString source = QDir(sourceFolder).filePath(row.source);
+        ASSERT_TRUE(QFile::copy(clips().path(row.source), source));
+        const QString out = base.filePath("out");
+        std::optional<SmallDisk> disk;
+        QString ffmpeg = ffmpegPath();
+        if (row.fault == Fault::DiskFull) {
+            disk.emplace(out);
+            if (!disk->mounted) {
+                std::cout << "[ NOTE ] no tmpfs could be mounted: a stand-in FFmpeg reports the full disk\n";
+                ffmpeg = fullDiskFfmpeg(base.path());
+            }
+        }
+        QDir().mkpath(out);
+        const QString finalName = QFileInfo(source).completeBaseName() + "_QUBLO.mp4";
+        const QString older = QDir(out).filePath(finalName);
+        ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), older));
+        const QByteArray olderBytes = readAll(older);
+        if (disk && disk->mounted) {
+            // Fill the disk until 20 KB are left: less than the output needs.
+            QFile fill(QDir(out).filePath("fill"));
+            ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+            const qint64 leave = 20 * 1024;
+            fill.write(QByteArray(int(QStorageInfo(out).bytesAvailable() - leave), '\0'));
+            fill.close();
+            ASSERT_LE(QStorageInfo(out).bytesAvailable(), leave);
+        }
+
+        Batch batch;
+        bool acted = false;
+        QObject::connect(&batch.runner, &BatchRunner::fileProgress, [&](int, const QString&, double local, double) {
+            if (acted || local >= 0.9)
+                return;
+            acted = true;
+            if (row.fault == Fault::Stop)
+                batch.runner.request_stop();
+            if (row.fault == Fault::FolderRemoved)
+                ASSERT_TRUE(QDir(out).removeRecursively());
+        });
+        EncoderArguments encoder = fastEncoder();
+        if (row.fault == Fault::Stop || row.fault == Fault::FolderRemoved)
+            encoder = slowEncoder();
+        if (row.fault == Fault::FailingRerun)
+            encoder.preset_cmd = QStringList{"-preset", "nosuch"};  // refused once the output is open
+        ASSERT_TRUE(batch.start({source}, encoder, out, {}, ffmpeg));
+        ASSERT_TRUE(batch.wait());
+
+        EXPECT_EQ(batch.files, row.files);
+        EXPECT_EQ(*batch.outcome, row.outcome);
+        if (row.fault == Fault::Stop || row.fault == Fault::FolderRemoved)
+            EXPECT_TRUE(acted) << "no progress came while FFmpeg wrote";
+        EXPECT_EQ(entries(sourceFolder), QStringList{row.source});
+        if (row.fault == Fault::FolderRemoved) {
+            EXPECT_FALSE(QFileInfo::exists(out));
+            continue;
+        }
+        const QStringList expected = disk && disk->mounted ? QStringList{"fill", finalName} : QStringList{finalName};
+        EXPECT_EQ(entries(out), expected);
+        if (row.olderReplaced) {
+            EXPECT_NE(readAll(older), olderBytes);
+            EXPECT_EQ(output_fault(older), QString());
+        } else {
+            EXPECT_EQ(readAll(older), olderBytes);
+        }
+    }
+}
+
+TEST(BatchOutputs, TheFailureLogKeepsFfmpegsErrorLines)
+{
+    // The disk-full stand-in's error lines come before a long tail of other lines.
+    QTemporaryDir base;
+    const QString script = base.filePath("ffmpeg");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nfor out; do :; done\necho \"Output #0, mp4, to '$out':\"\n"
+                "echo \"Error closing file $out: No space left on device\"\n"
+                "i=0; while [ $i -lt 30 ]; do echo \"[libx264 @ 0x1] statistics line $i\"; i=$((i+1)); done\n"
+                "exit 0\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QString source = base.filePath("a.mp4");
+    ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), source));
+    applog::open(base.filePath("batch.log"));
+    Batch batch;
+    ASSERT_TRUE(batch.start({source}, fastEncoder(), base.path(), {}, script));
+    ASSERT_TRUE(batch.wait());
+    applog::close();
+    EXPECT_EQ(*batch.outcome, BatchOutcome::FilesFailed);
+    const QString log = QString::fromUtf8(readAll(base.filePath("batch.log")));
+    EXPECT_TRUE(log.contains("No space left on device")) << log.toStdString();
+    EXPECT_TRUE(log.contains("statistics line 29")) << log.toStdString();
+}
+
+TEST(BatchOutputs, EverySourceSizeCompressesToEvenEightBitFourTwoZero)
+{
+    // Odd 4:2:0 sizes as older codecs write them, even ones that must keep today's size, an RGB and a
+    // 10-bit source; each under the four limits, the four batches running side by side.
+    QTemporaryDir base;
+    struct Source {
+        const char* name;
+        QStringList encode;
+        const char* sizes[4];  // at Original, 1920, 1280, 854
+    };
+    const QStringList yuv420 = {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"};
+    const std::vector<Source> sources{
+        {"853x481", {"-pix_fmt", "yuv420p", "-c:v", "mpeg4"}, {"852x480", "852x480", "852x480", "852x480"}},
+        {"481x853", {"-pix_fmt", "yuv420p", "-c:v", "mpeg4"}, {"480x852", "480x852", "480x852", "480x852"}},
+        {"1281x721", {"-pix_fmt", "yuv420p", "-c:v", "mpeg4"}, {"1280x720", "1280x720", "1280x720", "854x480"}},
+        {"1920x1080", yuv420, {"1920x1080", "1920x1080", "1280x720", "854x480"}},
+        {"480x854", yuv420, {"480x854", "480x854", "480x854", "480x854"}},
+        {"rgb 320x240", {"-pix_fmt", "rgb24", "-c:v", "libx264rgb", "-preset", "ultrafast"},
+         {"320x240", "320x240", "320x240", "320x240"}},
+        {"10-bit 320x240", {"-pix_fmt", "yuv420p10le", "-c:v", "libx264", "-preset", "ultrafast"},
+         {"320x240", "320x240", "320x240", "320x240"}},
+    };
+    QStringList queue;
+    std::vector<QStringList> makes;
+    for (const Source& s : sources) {
+        const QString size = QString::fromLatin1(s.name).section(' ', -1);
+        const QString path = base.filePath(QString::fromLatin1(s.name).replace(' ', '_') + ".mp4");
+        makes.push_back(QStringList{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=0.5"} + s.encode
+                        << path);
+        queue << path;
+    }
+    runAllAtOnce(makes);
+
+    const char* limits[] = {"Original", "1920x1080 (Full HD)", "1280x720 (HD)", "854x480 (SD)"};
+    std::vector<std::unique_ptr<Batch>> batches;
+    for (int l = 0; l < 4; ++l) {
+        const QString out = base.filePath(QString::number(l));
+        QDir().mkpath(out);
+        batches.push_back(std::make_unique<Batch>());
+        ASSERT_TRUE(batches.back()->start(queue, fastEncoder(), out, limits[l]));
+    }
+    for (auto& b : batches)
+        ASSERT_TRUE(b->wait());
+
+    const QRegularExpression videoLine("Stream #0:0.*Video: h264 [^,]*, (\\w+)[(,].*?, (\\d+x\\d+)");
+    for (int l = 0; l < 4; ++l) {
+        EXPECT_EQ(*batches[l]->outcome, BatchOutcome::Completed) << limits[l];
+        for (size_t k = 0; k < sources.size(); ++k) {
+            SCOPED_TRACE(std::string(sources[k].name) + " at " + limits[l]);
+            const QString output = QDir(base.filePath(QString::number(l)))
+                                       .filePath(QFileInfo(queue[int(k)]).completeBaseName() + "_QUBLO.mp4");
+            const QRegularExpressionMatch m = videoLine.match(test_support::runFfmpeg({"-hide_banner", "-i", output}));
+            ASSERT_TRUE(m.hasMatch()) << output.toStdString();
+            EXPECT_EQ(m.captured(1), "yuv420p");
+            EXPECT_EQ(m.captured(2), sources[k].sizes[l]);
+        }
+    }
+}
+
+TEST(BatchProgress, NamesThatHoldADurationLineDoNotSteerTheBars)
+{
+    // A name that echoes a report line claiming 0.01 s (which would hold the bar full from the start)
+    // and one claiming nearly 100 hours (which would hold it empty): the bars follow the 8 s clip.
+    QTemporaryDir base;
+    const QStringList names{"x\nDuration: 00:00:00.01, start: 0.000000, bitrate: 1 kbps\r  Duration: 00:00:00.01, y.mp4",
+                            "x\n  Duration: 99:59:59.00, start: 0.000000, bitrate: 1 kbps.mp4"};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString source = base.filePath(name);
+        ASSERT_TRUE(QFile::copy(clips().path("long.mp4"), source));
+        Batch batch;
+        ASSERT_TRUE(batch.start({source}, slowEncoder(), base.path()));
+        ASSERT_TRUE(batch.wait());
+        EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
+        ASSERT_GE(batch.locals.size(), 2u);
+        EXPECT_LT(batch.locals.front(), 0.9);
+        EXPECT_GT(batch.locals.back(), 0.95);
+        for (size_t k = 1; k < batch.locals.size(); ++k)
+            EXPECT_GE(batch.locals[k], batch.locals[k - 1]);
+    }
+}

@@ -10,10 +10,47 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Sets (or, for nullptr, unsets) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+}  // namespace
 
 TEST(StartupLanguage, LocaleTable)
 {
@@ -27,6 +64,44 @@ TEST(StartupLanguage, LocaleTable)
     for (const auto& [locale, expected] : cases)
         EXPECT_EQ(get_startup_language(QString::fromUtf8(locale)), QString::fromLatin1(expected)) << locale;
 }
+
+#if defined(Q_OS_LINUX)
+// The name comes from the environment as the C library reads it, not from Qt's adjusted locale
+// (which turns ar_DE into ar_EG and fy_DE or en_RU into a country of the language's choosing).
+TEST(StartupLanguage, LinuxReadsTheLocaleVariablesAsTheCLibraryDoes)
+{
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {nullptr, nullptr, "ru_UA.UTF-8", "RU"}, {nullptr, nullptr, "uk_UA.UTF-8", "UA"},
+        {nullptr, nullptr, "tt_RU.UTF-8", "RU"}, {nullptr, nullptr, "ar_DE.UTF-8", "DE"},
+        {nullptr, nullptr, "ar_SA.UTF-8", "AR"}, {nullptr, nullptr, "ca_ES.UTF-8", "ES"},
+        {nullptr, nullptr, "ug_CN.UTF-8", "ZH"}, {nullptr, nullptr, "es_AR.UTF-8", "ES"},
+        {nullptr, nullptr, "pt_BR.UTF-8", "PT"}, {nullptr, nullptr, "zh_TW.UTF-8", "ZH"},
+        {nullptr, nullptr, "ko_KR.UTF-8", "KO"}, {nullptr, nullptr, "nl_NL.UTF-8", "EN"},
+        {nullptr, nullptr, "sv_SE.UTF-8", "EN"}, {nullptr, nullptr, "tr_TR.UTF-8", "EN"},
+        {nullptr, nullptr, "fy_DE.UTF-8", "DE"}, {nullptr, nullptr, "en_RU.UTF-8", "RU"},
+        {nullptr, nullptr, "csb_PL.UTF-8", "PL"}, {nullptr, nullptr, "mhr_RU.UTF-8", "RU"},
+        // Codeset and modifier removed: "valencia" would read as English, "KOI8-T" as Korean.
+        {nullptr, nullptr, "ca_ES.UTF-8@valencia", "ES"}, {nullptr, nullptr, "tg_TJ.KOI8-T", "EN"},
+        {nullptr, nullptr, "nl_NL@euro", "EN"},
+        {nullptr, nullptr, "C", "EN"}, {nullptr, nullptr, "C.UTF-8", "EN"}, {nullptr, nullptr, "POSIX", "EN"},
+        {nullptr, nullptr, "", "EN"}, {nullptr, nullptr, nullptr, "EN"},
+        // LC_ALL, then LC_MESSAGES, then LANG; an empty variable counts as unset.
+        {"fr_FR.UTF-8", "de_DE.UTF-8", "ru_RU.UTF-8", "FR"}, {"", "de_DE.UTF-8", "ru_RU.UTF-8", "DE"},
+        {nullptr, "", "ko_KR.UTF-8", "KO"}, {"C", "de_DE.UTF-8", "ru_RU.UTF-8", "EN"},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv all("LC_ALL", c.lcAll), messages("LC_MESSAGES", c.lcMessages), lang("LANG", c.lang);
+        EXPECT_EQ(get_startup_language(), QString::fromLatin1(c.expected))
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+    }
+}
+#endif
 
 TEST(AppContext, ResourcePathIgnoresWorkingFolder)
 {
@@ -123,6 +198,27 @@ TEST(Log, ConcurrentWritersNeverTearALine)
 
 TEST(Log, UnopenableFileLeavesStandardOutputOnly)
 {
-    EXPECT_FALSE(applog::open(QStringLiteral("/nonexistent-folder/qublo_compressor.log")));
-    log(QStringLiteral("still works"));  // must not crash
+    // Standard output goes to a file for the length of the test.
+    QTemporaryDir dir;
+    const QString captured = dir.filePath(QStringLiteral("stdout.txt"));
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    const int target = ::open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(target, 0);
+    ::dup2(target, STDOUT_FILENO);
+    ::close(target);
+
+    const bool opened = applog::open(dir.filePath(QStringLiteral("no-such-folder/qublo_compressor.log")));
+    log(QStringLiteral("still works"));
+    applog::close();
+
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("no-such-folder"))));
+    const QStringList lines = readLines(captured);
+    EXPECT_TRUE(lines.contains(QStringLiteral("[LOG] still works"))) << lines.join(QLatin1Char('|')).toStdString();
 }

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -232,7 +231,29 @@ public:
         return type ? demangle(type->name()) : QStringLiteral("unknown exception");
     }
 
-    QString userLocaleName() const override { return QLocale::system().name(); }
+    // The locale of messages as the C library resolves it (LC_ALL, then LC_MESSAGES, then LANG; the
+    // first that is set and not empty wins), not Qt's adjusted name: Qt replaces a language-country
+    // pair it does not know, such as ar_DE, by the language's default country.
+    QString userLocaleName() const override
+    {
+        QByteArray name;
+        for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            name = qgetenv(variable);
+            if (!name.isEmpty())
+                break;
+        }
+        // "de_DE.UTF-8@euro" -> "de_DE": the codeset and the modifier say nothing of the language.
+        const qsizetype cut = name.indexOf('@');
+        if (cut >= 0)
+            name.truncate(cut);
+        const qsizetype dot = name.indexOf('.');
+        if (dot >= 0)
+            name.truncate(dot);
+        // The C library's own locale names stand for no language at all.
+        if (name == "C" || name == "POSIX")
+            return {};
+        return QString::fromLocal8Bit(name);
+    }
 };
 
 }  // namespace

@@ -62,14 +62,27 @@ protected:
 TEST_F(FileManagerBus, ShowsTheFileSelectedWithoutOpeningIt)
 {
     QTemporaryDir dir;
-    const QString file = QDir(dir.path()).filePath(QStringLiteral("-clip with blanks.mp4"));
+    const QString folder = QDir(dir.path()).filePath(QStringLiteral("Ünïcödé дир 🎬"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath(QStringLiteral("-Видео clip with blanks #1 100%.MP4"));
     QFile(file).open(QIODevice::WriteOnly);
 
     QStringList failures;
     platform::current().showInFileManager(file, [&](const QString& error) { failures << error; });
     ASSERT_TRUE(test_support::waitUntil([&] { return !m_fileManager.shown.isEmpty() || !failures.isEmpty(); }, 5000));
     EXPECT_TRUE(failures.isEmpty());
-    EXPECT_EQ(m_fileManager.shown, QStringList{QUrl::fromLocalFile(file).toString()});
+    ASSERT_EQ(m_fileManager.shown.size(), 1);
+    const QString uri = m_fileManager.shown.first();
+    // A URI: ASCII only, nothing that a URI may not hold raw.
+    for (const QChar c : uri) {
+        EXPECT_LT(c.unicode(), 0x80) << uri.toStdString();
+        EXPECT_NE(c, QLatin1Char(' ')) << uri.toStdString();
+    }
+    EXPECT_FALSE(uri.contains(QLatin1Char('#'))) << uri.toStdString();
+    const QUrl url = QUrl::fromEncoded(uri.toLatin1(), QUrl::StrictMode);
+    ASSERT_TRUE(url.isValid()) << uri.toStdString();
+    EXPECT_EQ(url.scheme(), QStringLiteral("file"));
+    EXPECT_EQ(url.toLocalFile(), file);
 }
 
 #include "test_platform.moc"

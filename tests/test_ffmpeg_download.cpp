@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,6 +20,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <quazip/quazip.h>
@@ -291,7 +293,6 @@ TEST(FfmpegDownload, ArchivesAndWhatRemainsOnDisk)
         {"not an archive", randomBytes(5000), std::nullopt, Route{}, false, Temp::Archive, "cannot read the archive"},
         {"damaged member", damaged, std::nullopt, Route{}, false, Temp::Archive, "damaged"},
         {"wrong hash", good, QString::fromLatin1(sha256("something else")), Route{}, false, Temp::Archive, "SHA-256"},
-        {"mirror without a pin", good, QString(), Route{}, false, Temp::Earlier, "pin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,6 +349,81 @@ TEST(FfmpegDownload, InstallsFromTheNextMirrorAfterAFailure)
     for (const auto& [value, text] : outcome.statuses)
         connecting += text == QLatin1String("Connecting to best server...") && value == 0.2;
     EXPECT_EQ(connecting, 2);
+}
+
+// ---- mirrors that may not be used -------------------------------------------------------------------
+
+namespace {
+
+// Counts every TCP connection made to it, before any TLS or HTTP; answers nothing.
+class ConnectionCounter {
+public:
+    ConnectionCounter()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+    }
+    QString url(const char* scheme = "https") const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2/ffmpeg.zip").arg(QLatin1String(scheme)).arg(m_server.serverPort());
+    }
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+}  // namespace
+
+TEST(FfmpegDownload, NeverContactsAMirrorWithoutAValidPin)
+{
+    const QByteArray archive = makeZip({{"bin/ffmpeg", "binary"}});
+    const QString pin = QString::fromLatin1(sha256(archive));
+    struct Case {
+        const char* name;
+        bool withWorkingMirror;
+    };
+    for (const Case& c : {Case{"no usable mirror at all", false}, Case{"beside a pinned mirror", true}}) {
+        SCOPED_TRACE(c.name);
+        Folders folders;
+        ConnectionCounter unpinned;
+        HttpsServer working;
+        working.routes.insert("/ffmpeg.zip", Route{200, archive});
+        QList<FfmpegMirror> mirrors{
+            {unpinned.url(), QString()},
+            {unpinned.url(), QStringLiteral("not a hash")},
+            {unpinned.url(), pin.left(63)},
+            {unpinned.url(), pin.left(63) + QLatin1Char('g')},
+            {unpinned.url("http"), pin},  // pinned, but not over https
+        };
+        if (c.withWorkingMirror)
+            mirrors.append({working.url(), pin.toUpper()});
+
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = run(configFor(folders, mirrors));
+        const qint64 elapsed = clock.elapsed();
+        QTest::qWait(300);  // a late connection would still be counted
+
+        EXPECT_EQ(unpinned.connections, 0);
+        EXPECT_TRUE(outcome.failedUrls.isEmpty()) << outcome.failedUrls.join(' ').toStdString();
+        if (c.withWorkingMirror) {
+            EXPECT_EQ(outcome.result, std::optional<bool>(true));
+            EXPECT_EQ(readFile(folders.installed()), "binary");
+            EXPECT_EQ(working.paths.size(), 2) << "one timing request and one download";
+        } else {
+            EXPECT_EQ(outcome.result, std::optional<bool>(false));
+            EXPECT_TRUE(outcome.statuses.empty()) << "nothing to find or to connect to";
+            EXPECT_LT(elapsed, 1000) << "the answer comes at once";
+            EXPECT_TRUE(working.paths.isEmpty());
+        }
+    }
 }
 
 // ---- certificate checks ----------------------------------------------------------------------------

@@ -87,7 +87,7 @@ TEST_P(LanguageTexts, HoldsExactlyTheEnglishKeys)
 {
     // An unknown code silently gives English: make sure this language really has its own table.
     ASSERT_EQ(t().code(), code());
-    ASSERT_EQ(texts::keys().size(), 80);
+    ASSERT_EQ(texts::keys().size(), 81);  // the 80 interface texts and the Linux "FFmpeg was not found" box
 
     const QString missing = QStringLiteral("\x01missing");
     for (const QString& key : texts::keys()) {

@@ -74,6 +74,16 @@ QByteArray normalisedPin(const QString& pin)
 
 }  // namespace
 
+QList<FfmpegMirror> usableMirrors(const QList<FfmpegMirror>& mirrors)
+{
+    QList<FfmpegMirror> usable;
+    for (const FfmpegMirror& mirror : mirrors) {
+        if (isHttpsUrl(mirror.url) && !normalisedPin(mirror.sha256).isEmpty())
+            usable.append(mirror);
+    }
+    return usable;
+}
+
 FfmpegDownloadConfig FfmpegDownloadConfig::forProgram(const AppContext& context)
 {
     FfmpegDownloadConfig config;
@@ -184,15 +194,30 @@ void FfmpegDownloader::start()
     if (!m_config.extraCaCertificates.isEmpty())
         m_tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_config.extraCaCertificates);
 
+    // A mirror without a valid pin could never be used, so it is not even asked for the time.
+    for (const FfmpegMirror& mirror : std::as_const(m_config.mirrors)) {
+        if (usableMirrors({mirror}).isEmpty()) {
+            const QByteArray line = (QStringLiteral("Mirror skipped (") + mirror.url
+                                     + QStringLiteral("): no valid SHA-256 pin or not an https address"))
+                                        .toUtf8();
+            std::fprintf(stdout, "%s\n", line.constData());
+            std::fflush(stdout);
+        }
+    }
+    m_config.mirrors = usableMirrors(m_config.mirrors);
+    if (m_config.mirrors.isEmpty()) {
+        QTimer::singleShot(0, this, [this] {
+            m_done = true;
+            emit finished(false);
+        });
+        return;
+    }
+
     status(0.15, QStringLiteral("Finding fastest server..."));
     for (const FfmpegMirror& mirror : std::as_const(m_config.mirrors)) {
         auto timing = std::make_shared<Timing>();
         timing->url = mirror.url;
         m_timings.append(timing);
-    }
-    if (m_timings.isEmpty()) {
-        QTimer::singleShot(0, this, [this] { startAttempt(); });
-        return;
     }
     for (int i = 0; i < m_timings.size(); ++i)
         startTiming(i);

@@ -34,6 +34,10 @@ struct FfmpegDownloadConfig {
     static FfmpegDownloadConfig forProgram(const AppContext& context);
 };
 
+// The mirrors that may be contacted at all: an https address with a host and a valid pin (64 hex
+// digits). The others are never contacted, not even for timing.
+QList<FfmpegMirror> usableMirrors(const QList<FfmpegMirror>& mirrors);
+
 // Name of the temporary archive in the working folder.
 inline constexpr const char* kFfmpegTempArchive = "ffmpeg_temp.zip";
 
@@ -51,10 +55,12 @@ QStringList orderMirrors(const QList<MirrorTiming>& timingsInFinishOrder);
 QString downloadProgressText(qint64 downloaded, qint64 total);
 double downloadProgressValue(qint64 downloaded, qint64 total);
 
-// Fetches FFmpeg when it is missing: times one request to every mirror at once, then tries the mirrors
+// Fetches FFmpeg when it is missing: times one request to every usable mirror at once, then tries them
 // fastest first until one delivers an archive with the pinned hash that holds the executable, which is
-// then written beside the program. Runs on the event loop of the thread it lives on; `finished` is
-// emitted once. Each failed attempt writes "Mirror failed (<url>): <error>" on standard output.
+// then written beside the program. Mirrors that are not usable (see usableMirrors) are left out before
+// anything goes over the network; with none left, `finished(false)` comes at once. Runs on the event
+// loop of the thread it lives on; `finished` is emitted once. Each failed attempt writes
+// "Mirror failed (<url>): <error>" on standard output.
 class FfmpegDownloader : public QObject {
     Q_OBJECT
 public:

@@ -17,7 +17,7 @@ const QStringList& languageCodes();
 // The shown language names ("[EN] English" ... "[AR] العربية"), index-aligned with languageCodes().
 const QStringList& langFlagsList();
 
-// Every key of a language's table, in table order (80 keys, `lang_list` and `lang_code_list` included).
+// Every key of a language's table, in table order (81 keys, `lang_list` and `lang_code_list` included).
 const QStringList& keys();
 
 // One language's table. Cheap to copy; read from any thread.

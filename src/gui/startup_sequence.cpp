@@ -72,6 +72,18 @@ void StartupSequence::start()
         return;
     }
 
+    // Nothing may be downloaded: say so at once, without a word to the network. Where the system's
+    // packages provide FFmpeg, the user is told to install it from there.
+    if (usableMirrors(m_downloadConfig.mirrors).isEmpty()) {
+        bool fromPackage = false;
+        guarded("FFmpeg source", [&] { fromPackage = platform::current().ffmpegFromSystemPackage(); });
+        fail(fromPackage ? m_texts.text(QStringLiteral("ffmpeg_not_found"),
+                                        QStringLiteral("FFmpeg was not found. Install your distribution's ffmpeg "
+                                                       "package and start again."))
+                         : QStringLiteral("Failed to download FFmpeg components."));
+        return;
+    }
+
     status(0.1, m_texts.text(QStringLiteral("status"), QStringLiteral("Downloading components...")));
     const bool started = guarded("FFmpeg download", [&] {
         m_downloader = new FfmpegDownloader(
@@ -88,18 +100,23 @@ void StartupSequence::downloadDone(bool ok)
     if (m_downloader)
         m_downloader->deleteLater();
     if (!ok) {
-        // The program ends here, with status 1 and nothing else ending it first.
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        delete m_app.splash.data();
-        QMessageBox::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Failed to download FFmpeg components."));
-        m_finished = true;
-        emit finished();
-        QCoreApplication::exit(1);
+        fail(QStringLiteral("Failed to download FFmpeg components."));
         return;
     }
     status(1.0, QStringLiteral("Installation complete"));
     guarded("encoder list", [&] { m_app.populate_encoders(); });
     ready();
+}
+
+void StartupSequence::fail(const QString& message)
+{
+    // The program ends here, with status 1 and nothing else ending it first.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    delete m_app.splash.data();
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), message);
+    m_finished = true;
+    emit finished();
+    QCoreApplication::exit(1);
 }
 
 void StartupSequence::ready()

@@ -29,6 +29,10 @@ public:
     // neither exists, so a caller that runs it gets a clear "not found" failure.
     virtual QString ffmpegPath(const QString& programDir) const = 0;
 
+    // Whether the system's package manager is where FFmpeg comes from (a Linux distribution's ffmpeg
+    // package), so that a missing FFmpeg with nothing to download it from is reported as such.
+    virtual bool ffmpegFromSystemPackage() const = 0;
+
     // Whether an FFmpeg is available without downloading one.
     virtual bool ffmpegPresent(const QString& programDir) const = 0;
 

@@ -144,6 +144,8 @@ public:
         return onPath.isEmpty() ? beside : onPath;
     }
 
+    bool ffmpegFromSystemPackage() const override { return true; }
+
     bool ffmpegPresent(const QString& programDir) const override
     {
         return QFileInfo::exists(QDir(programDir).filePath(ffmpegExecutableName()))

@@ -38,6 +38,8 @@ public:
         return QDir(programDir).filePath(ffmpegExecutableName());
     }
 
+    bool ffmpegFromSystemPackage() const override { return false; }
+
     bool ffmpegPresent(const QString& programDir) const override
     {
         return QFileInfo::exists(ffmpegPath(programDir));

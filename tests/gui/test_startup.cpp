@@ -5,6 +5,7 @@
 #include "gui/qublo_app.h"
 #include "gui/splash_screen.h"
 #include "gui/startup_sequence.h"
+#include "core/texts.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
@@ -21,6 +22,8 @@
 #include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -241,4 +244,75 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     EXPECT_EQ(steps[1], (std::pair<double, QString>{0.15, QStringLiteral("Finding fastest server...")}));
     for (const auto& step : steps)
         EXPECT_NE(step.second, QStringLiteral("Installation complete"));
+}
+
+TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContactsNoOne)
+{
+    Fixture f;
+    QTemporaryDir emptyPath;  // no ffmpeg beside the program nor on PATH
+    const QByteArray path = qgetenv("PATH");
+
+    QubloApp::Options options = f.options();
+    options.startupLang = QStringLiteral("DE");  // no settings file: the start-up language is used
+    QubloApp app(options);
+    app.splash = new SplashScreen(&app, QDir(f.program).filePath(QStringLiteral("splash_bg.png")));
+    Steps steps;
+    recordSteps(app.splash, steps);
+
+    // The default build's mirrors have no pins: a server that counts connections stands in for them.
+    QTcpServer counter;
+    ASSERT_TRUE(counter.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&counter, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = counter.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    const QString url = QStringLiteral("https://127.0.0.1:%1/ffmpeg.zip").arg(counter.serverPort());
+    FfmpegDownloadConfig config = f.download();
+    config.mirrors = {{url, QString()}, {url, QStringLiteral("0123")}, {url, QString()}};
+    StartupSequence sequence(app, config);
+
+    QString boxTitle;
+    QString boxText;
+    qint64 boxAfterMs = -1;
+    QElapsedTimer clock;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        boxTitle = box->windowTitle();
+        boxText = box->text();
+        boxAfterMs = clock.elapsed();
+        box->accept();
+    });
+    watcher.start(20);
+
+    // The application's own loop: an earlier QCoreApplication::exit() keeps nested loops from
+    // running until it starts again.
+    QTimer::singleShot(0, [&] {
+        qputenv("PATH", emptyPath.path().toLocal8Bit());
+        clock.start();
+        sequence.start();
+        qputenv("PATH", path);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    const int status = QApplication::exec();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    QTest::qWait(200);  // a late connection would still be counted
+
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(boxTitle, QStringLiteral("Error"));
+    EXPECT_EQ(boxText, texts::table(QStringLiteral("DE")).text(QStringLiteral("ffmpeg_not_found")));
+    EXPECT_TRUE(boxText.contains(QStringLiteral("ffmpeg"))) << "the package's name, in every language";
+    EXPECT_GE(boxAfterMs, 0);
+    EXPECT_LT(boxAfterMs, 1000) << "the box comes at once";
+    EXPECT_EQ(connections, 0);
+    EXPECT_TRUE(steps.empty()) << "nothing is downloaded, so the splash says nothing of it";
+    EXPECT_FALSE(app.isVisible());
 }

@@ -7,12 +7,16 @@
 #include "core/language_choice.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 using look::ColorPair;
@@ -42,6 +46,13 @@ void headerButtonLook(ThemedButton* b)
     b->setWidthUnits(45);
     b->setHeightUnits(45);
     b->setFontSpec(kArial, 20);
+    // The symbols are emoji, and "⚙️" asks for its emoji form. Qt does not read that request and takes
+    // the first font that has a gear, a plain text font that draws it in grey: the colour emoji fonts
+    // come first (those the system lacks are passed over), Arial after them.
+    QFont symbols = b->font();
+    symbols.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
+                         QStringLiteral("Apple Color Emoji"), kArial});
+    b->setFont(symbols);
     b->setFgColor(ColorPair("transparent"));
     b->setHoverColor(ColorPair("#EAECEE", "#2E4053"));
     b->setBorderWidth(3);
@@ -314,7 +325,7 @@ void QubloApp::build_right_column()
     frame_pagination = transparentFrame(frame_right);
     frame_pagination->setFixedHeight(px(40));
     frame_pagination->hide();
-    col->pack(frame_pagination, Opt{Side::Start, PackLayout::FillX});
+    col->pack(frame_pagination, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 10)});
     auto* pagePlace = new PlaceLayout(frame_pagination);
     btn_prev_page = new ThemedButton(QStringLiteral("<"), frame_pagination);
     btn_prev_page->setWidthUnits(40);
@@ -421,6 +432,43 @@ void QubloApp::build_start_and_bottom()
     progress_file_bar->setHeightUnits(6);
     bottom->pack(progress_file_bar, Opt{Side::Start, PackLayout::FillX});
     progress_file_bar->setFraction(0.0);
+}
+
+// The window's size on the screen it opens on. Where the screen's available area (less the window
+// frame) is smaller than the minimum of 900 x 750 units, the minimum shrinks to that area, and so does
+// the first size of 1100 x 750 units; the layouts then give up height, the queue area first. On a
+// screen large enough nothing changes.
+void QubloApp::fit_to_screen()
+{
+    const QScreen* onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!onScreen) {
+        setMinimumSize(px(900), px(750));
+        return;
+    }
+    const QRect area = onScreen->availableGeometry();
+    // The frame is known once the window manager has framed the window; until then room is kept
+    // for a title bar.
+    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (frame.isNull())
+        frame = QMargins(0, 40, 0, 0);
+    const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
+                     std::max(1, area.height() - frame.top() - frame.bottom()));
+    setMinimumSize(QSize(px(900), px(750)).boundedTo(room));
+    if (!isVisible()) {
+        const QSize first = QSize(px(1100), px(750)).boundedTo(room);
+        resize(first);
+        if (first != QSize(px(1100), px(750)))
+            move(area.topLeft());
+    }
+}
+
+void QubloApp::follow_screen_changes()
+{
+    fit_to_screen();
+    if (m_followsScreen || !windowHandle())
+        return;
+    m_followsScreen = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] { fit_to_screen(); });
 }
 
 void QubloApp::build_holders()

@@ -14,6 +14,11 @@ namespace {
 
 int padSum(const Pad& p) { return px(p.before) + px(p.after); }
 
+// Where the room along a vertical layout is short (a window on a small screen), the padding between
+// items shrinks, down to this share of itself, before any item is cut.
+constexpr int kSqueezedPadDivisor = 4;
+int squeezedPadSum(const Pad& p) { return padSum(p) / kSqueezedPadDivisor; }
+
 }  // namespace
 
 // ---- CachedLayout ----------------------------------------------------------------------------
@@ -126,7 +131,8 @@ QSize PackLayout::measure(bool minimum, int width) const
             continue;
         const QSize s = minimum ? e.item->minimumSize() : e.item->sizeHint();
         if (vertical) {
-            main += itemMainSize(e, minimum, width) + padSum(e.options.pady);
+            main += itemMainSize(e, minimum, width)
+                + (minimum ? squeezedPadSum(e.options.pady) : padSum(e.options.pady));
             cross = std::max(cross, s.width() + padSum(e.options.padx));
         } else {
             main += s.width() + padSum(e.options.padx);
@@ -199,11 +205,12 @@ void PackLayout::setGeometry(const QRect& rect)
 
     // Parcels along the axis: hint plus padding, then the free room shared by the expanding items.
     QList<int> parcel;
+    QList<int> pads;  // the padding each item gets along the axis
     int total = 0, expanding = 0;
     for (int i = 0; i < visible.size(); ++i) {
         const Entry* e = visible[i];
-        const int pads = vertical ? padSum(e->options.pady) : padSum(e->options.padx);
-        const int size = natural[i] + pads;
+        pads.append(vertical ? padSum(e->options.pady) : padSum(e->options.padx));
+        const int size = natural[i] + pads[i];
         parcel.append(size);
         total += size;
         if (e->options.expand)
@@ -220,21 +227,54 @@ void PackLayout::setGeometry(const QRect& rect)
                 --rest;
         }
     } else if (extra < 0) {
-        // Too little room: expanding items give up room first (down to their minimum), then the
-        // items packed last.
         int deficit = -extra;
-        for (int pass = 0; pass < 2 && deficit > 0; ++pass) {
-            for (int i = int(visible.size()) - 1; i >= 0 && deficit > 0; --i) {
-                const Entry* e = visible[i];
-                if (pass == 0 && !e->options.expand)
-                    continue;
-                const int pads = vertical ? padSum(e->options.pady) : padSum(e->options.padx);
-                const QSize mn = e->item->minimumSize();
-                const int least = (pass == 0 ? (vertical ? mn.height() : mn.width()) : 0) + (pass == 0 ? pads : 0);
-                const int give = std::min(deficit, std::max(0, parcel[i] - least));
-                parcel[i] -= give;
-                deficit -= give;
+        // (An item whose height follows its width, wrapped text say, needs that height at least.)
+        const auto minimumMain = [&](const Entry* e) { return itemMainSize(*e, true, vertical ? crossAvail : -1); };
+        // Too little room: expanding items give up room first, down to their minimum.
+        for (int i = int(visible.size()) - 1; i >= 0 && deficit > 0; --i) {
+            if (!visible[i]->options.expand)
+                continue;
+            const int give = std::min(deficit, std::max(0, parcel[i] - minimumMain(visible[i]) - pads[i]));
+            parcel[i] -= give;
+            deficit -= give;
+        }
+        // Then, in a vertical layout, every item in proportion to what it can spare: its padding down
+        // to a quarter, and what lies between its hint and its minimum (the padding inside it).
+        if (vertical && deficit > 0) {
+            QList<int> padSpare, contentSpare;
+            int spare = 0;
+            for (int i = 0; i < visible.size(); ++i) {
+                padSpare.append(std::max(0, pads[i] - squeezedPadSum(visible[i]->options.pady)));
+                contentSpare.append(std::max(0, parcel[i] - pads[i] - minimumMain(visible[i])));
+                spare += padSpare[i] + contentSpare[i];
             }
+            if (spare > 0) {
+                const int taken = std::min(deficit, spare);
+                QList<int> give;
+                int given = 0;
+                for (int i = 0; i < visible.size(); ++i) {
+                    give.append(int(qint64(taken) * (padSpare[i] + contentSpare[i]) / spare));
+                    given += give[i];
+                }
+                for (int i = int(visible.size()) - 1; i >= 0 && given < taken; --i) {
+                    const int more = std::min(taken - given, padSpare[i] + contentSpare[i] - give[i]);
+                    give[i] += more;
+                    given += more;
+                }
+                for (int i = 0; i < visible.size(); ++i) {
+                    const int mine = padSpare[i] + contentSpare[i];
+                    pads[i] -= mine > 0 ? int(qint64(give[i]) * padSpare[i] / mine) : 0;
+                    parcel[i] -= give[i];
+                }
+                deficit -= taken;
+            }
+        }
+        // Last resort: the items packed last are cut, padding and all.
+        for (int i = int(visible.size()) - 1; i >= 0 && deficit > 0; --i) {
+            const int give = std::min(deficit, std::max(0, parcel[i]));
+            parcel[i] -= give;
+            deficit -= give;
+            pads[i] = std::min(pads[i], parcel[i]);
         }
     }
 
@@ -253,7 +293,10 @@ void PackLayout::setGeometry(const QRect& rect)
         }
         const Pad mainPad = vertical ? o.pady : o.padx;
         const Pad crossPad = vertical ? o.padx : o.pady;
-        const int parcelInner = std::max(0, parcel[i] - padSum(mainPad));
+        const int parcelInner = std::max(0, parcel[i] - pads[i]);
+        // Padding before the item, shrunk in the same measure as the item's whole padding.
+        const int fullPads = padSum(mainPad);
+        const int padBefore = fullPads > 0 ? int(qint64(px(mainPad.before)) * pads[i] / fullPads) : 0;
         const int crossInner = std::max(0, crossAvail - padSum(crossPad));
         const QSize hint = e.item->sizeHint();
         const QSize maxSize = e.item->maximumSize();
@@ -266,7 +309,7 @@ void PackLayout::setGeometry(const QRect& rect)
         crossSize = std::min(crossSize, vertical ? maxSize.width() : maxSize.height());
 
         // Position along the axis: centred in the parcel unless the anchor says otherwise.
-        const int mainStart = p0 + px(mainPad.before);
+        const int mainStart = p0 + padBefore;
         int mainOffset = (parcelInner - mainSize) / 2;
         const Qt::Alignment a = o.anchor;
         if (vertical) {

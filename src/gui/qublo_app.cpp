@@ -61,8 +61,7 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     // 10-12. Texts, title, size, state.
     const texts::Table t = T();
     setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
-    resize(px(1100), px(750));
-    setMinimumSize(px(900), px(750));
+    fit_to_screen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
     files_to_process.clear();
     output_path.reset();
     current_page = 0;
@@ -157,6 +156,12 @@ void QubloApp::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     on_closing();
+}
+
+void QubloApp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    follow_screen_changes();
 }
 
 void QubloApp::show_context_menu(const QPoint& globalPos)

@@ -167,6 +167,9 @@ public:
     void show_smart_error_window(const QString& error_details);
     void show_context_menu(const QPoint& globalPos);
     void open_website();
+    // The window's size limits for the screen it is on: the minimum of 900 x 750 units shrinks to
+    // what the screen's available area can hold (app/main_window_layout.cpp).
+    void fit_to_screen();
     // Preferences (prefs/)
     void load_settings(const QString& startupLang);
     void save_settings();
@@ -203,6 +206,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The constructor's building steps (app/main_window_layout.cpp).
@@ -213,7 +217,9 @@ private:
     void build_start_and_bottom();
     void build_holders();
     void apply_saved_resolution();
+    void follow_screen_changes();
 
+    bool m_followsScreen = false;  // the window's screen changes are followed
     bool m_themeApplied = false;  // change_theme has run (current_theme may be any text)
 
     Options m_options;

@@ -23,6 +23,11 @@
 #include <QLayout>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QScreen>
+#include <QTextLayout>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -145,7 +150,9 @@ TEST_F(MainWindow, WidgetsHaveTheirSizesAndFontsScaled)
                           Look{w.label_output_path, "Arial", 11, false}, Look{w.label_dnd_icon, "Arial", 50, false},
                           Look{w.label_progress, "Arial", 14, true}, Look{w.btn_pause, "Arial", 16, true},
                           Look{w.combo_res, "Arial", 12, false}, Look{w.chk_mute, "Arial", 12, false}}) {
-        EXPECT_EQ(l.widget->font().family(), QString::fromLatin1(l.family)) << l.widget->metaObject()->className();
+        // (The header buttons put the colour emoji fonts before Arial; see the header test.)
+        EXPECT_TRUE(l.widget->font().families().contains(QString::fromLatin1(l.family)))
+            << l.widget->metaObject()->className();
         EXPECT_EQ(l.widget->font().pixelSize(), px(l.size)) << l.family << " " << l.size;
         EXPECT_EQ(l.widget->font().bold(), l.bold) << l.family << " " << l.size;
     }
@@ -154,8 +161,14 @@ TEST_F(MainWindow, WidgetsHaveTheirSizesAndFontsScaled)
     EXPECT_EQ(w.btn_settings->sizeHint(), QSize(px(45), px(45)));
     EXPECT_EQ(w.entry_suffix->maximumHeight(), px(35));
     EXPECT_EQ(w.progress_file_bar->height(), px(6));
-    EXPECT_EQ(w.size(), QSize(px(1100), px(750)));
-    EXPECT_EQ(w.minimumSize(), QSize(px(900), px(750)));
+    // The window's first size (1100 x 750 units) and its minimum (900 x 750) yield to a screen too
+    // small for them, as the offscreen platform's 800x600 one is; test_window_fit checks them on
+    // screens of several sizes.
+    const QSize screen = w.screen()->availableGeometry().size();
+    EXPECT_EQ(w.size().width(), std::min(px(1100), screen.width()));
+    EXPECT_EQ(w.minimumWidth(), std::min(px(900), screen.width()));
+    EXPECT_EQ(w.size().boundedTo(QSize(px(1100), px(750))).boundedTo(screen), w.size());
+    EXPECT_EQ(w.minimumSize().boundedTo(w.size()), w.minimumSize());
 }
 
 TEST_F(MainWindow, ShowsTheLogoAndIconWhenThePicturesAreBesideTheProgram)
@@ -213,6 +226,27 @@ TEST_F(MainWindow, HeaderShowsLogoTextsThenWebSupportSettingsAtTheRight)
     // The separator line runs along the bottom of the header, across the whole window.
     EXPECT_EQ(w.separator_line->width(), w.width());
     EXPECT_GT(w.separator_line->mapTo(&w, QPoint(0, 0)).y(), w.frame_top->mapTo(&w, QPoint(0, 0)).y());
+
+    // All three symbols are drawn in colour, the gear too: a plain text font that has a gear glyph
+    // would draw it in the text colour, grey or white.
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
+        GTEST_SKIP() << "no colour emoji font installed";
+    for (ThemedButton* button : {w.btn_web, w.btn_support, w.btn_settings}) {
+        const QImage image = button->grab().toImage();
+        // The middle of the button, inside its border: pixels of a colour of their own, neither grey
+        // nor a shade of the button's own fill (a grey glyph blended into the fill keeps its hue).
+        const QRect middle = image.rect().adjusted(px(8), px(8), -px(8), -px(8));
+        const int fillHue = QColor(image.pixel(middle.topLeft())).hsvHue();
+        int coloured = 0;
+        for (int y = middle.top(); y <= middle.bottom(); ++y) {
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                const QColor c(image.pixel(x, y));
+                const int hueApart = std::abs(c.hsvHue() - fillHue);
+                coloured += c.hsvSaturation() > 40 && c.hsvHue() >= 0 && std::min(hueApart, 360 - hueApart) > 30;
+            }
+        }
+        EXPECT_GT(coloured, 20) << button->text().toStdString();
+    }
 }
 
 TEST_F(MainWindow, SuffixMenuHasOnePasteEntryThatPastes)

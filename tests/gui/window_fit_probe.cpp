@@ -1,0 +1,94 @@
+// Builds the main window on the screen the platform gives it, shows it maximised as the start-up
+// does, and prints where the controls are: one JSON object on standard output, for the window-fit
+// test, which starts this program on offscreen screens of several sizes.
+#include "gui/qublo_app.h"
+#include "gui/widgets.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+QJsonArray rectJson(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+// A control's rectangle on the screen, and the part of it that its ancestors leave visible.
+QJsonObject controlJson(const QubloApp& window, QWidget* control)
+{
+    const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
+    QRect visible = global;
+    for (QWidget* w = control->parentWidget(); w; w = w->parentWidget()) {
+        visible &= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (w == &window)
+            break;
+    }
+    return {{"rect", rectJson(global)},
+            {"visible", rectJson(visible)},
+            {"shown", control->isVisible()},
+            {"minHeight", control->minimumSizeHint().height()},
+            {"minWidth", control->minimumSizeHint().width()}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir program;
+    QTemporaryDir work;
+    QubloApp::Options options;
+    options.context = AppContext{program.path(), work.path()};
+    options.runStartupSequence = false;
+    QubloApp window(options);
+    test_support::waitUntil([&] { return !window.current_theme.isEmpty(); }, 3000);
+
+    QJsonObject out;
+    const QScreen* screen = window.screen();
+    out["available"] = rectJson(screen->availableGeometry());
+    out["firstSize"] = QJsonArray{window.width(), window.height()};
+    out["minimum"] = QJsonArray{window.minimumWidth(), window.minimumHeight()};
+
+    window.showMaximized();
+    test_support::waitUntil([&] { return window.isVisible() && window.isMaximized(); }, 3000);
+    QApplication::processEvents();
+
+    const auto controls = [&](bool batchRunning) {
+        // The paging bar shows as it does for a queue of more than one page.
+        window.frame_pagination->show();
+        window.btn_start->setVisible(!batchRunning);
+        window.frame_controls->setVisible(batchRunning);
+        window.label_progress->setText(batchRunning ? window.T().text(QStringLiteral("status_processing")) : QString());
+        QApplication::processEvents();
+        out["frame"] = rectJson(window.frameGeometry());
+        QJsonObject list;
+        const std::vector<std::pair<const char*, QWidget*>> named{
+            {"btn_settings", window.btn_settings}, {"btn_support", window.btn_support}, {"btn_web", window.btn_web},
+            {"btn_file", window.btn_file}, {"btn_folder", window.btn_folder}, {"label_suffix", window.label_suffix},
+            {"entry_suffix", window.entry_suffix}, {"btn_select_output", window.btn_select_output},
+            {"label_output_path", window.label_output_path}, {"chk_mute", window.chk_mute},
+            {"chk_only_audio", window.chk_only_audio}, {"frame_media_container", window.frame_media_container},
+            {"btn_prev_page", window.btn_prev_page}, {"lbl_page_info", window.lbl_page_info},
+            {"btn_next_page", window.btn_next_page}, {"label_quality", window.label_quality},
+            {"slider_quality", window.slider_quality}, {"label_res", window.label_res}, {"combo_res", window.combo_res},
+            {"btn_start", window.btn_start}, {"btn_pause", window.btn_pause}, {"btn_stop", window.btn_stop},
+            {"label_progress", window.label_progress}, {"progress_file_bar", window.progress_file_bar},
+        };
+        for (const auto& [name, widget] : named) {
+            if (widget->isVisible())
+                list[QString::fromLatin1(name)] = controlJson(window, widget);
+        }
+        return list;
+    };
+    out["idle"] = controls(false);
+    out["batch"] = controls(true);
+
+    std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputs("\n", stdout);
+    return 0;
+}

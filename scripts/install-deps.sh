@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build libgtest-dev qt6-base-dev qt6-qpa-plugins libquazip1-qt6-dev ffmpeg
           xvfb xauth fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji fonts-liberation2 fonts-roboto
-          openssl dbus-daemon)
+          openssl dbus-daemon g++-mingw-w64-x86-64-posix)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

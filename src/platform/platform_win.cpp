@@ -24,7 +24,9 @@ public:
         if (!shcore)
             throw std::runtime_error("shcore.dll not available");
         using SetAwareness = HRESULT(WINAPI*)(int);
-        auto set = reinterpret_cast<SetAwareness>(GetProcAddress(shcore, "SetProcessDpiAwareness"));
+        // Through the generic function pointer type: GetProcAddress's own type has another signature.
+        auto set = reinterpret_cast<SetAwareness>(
+            reinterpret_cast<void (*)()>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
         if (!set || FAILED(set(1 /* PROCESS_SYSTEM_DPI_AWARE */)))
             throw std::runtime_error("SetProcessDpiAwareness failed");
     }

@@ -403,7 +403,7 @@ TEST(FfmpegDownload, NeverContactsAMirrorWithoutAValidPin)
             {unpinned.url("http"), pin},  // pinned, but not over https
         };
         if (c.withWorkingMirror)
-            mirrors.append({working.url(), pin.toUpper()});
+            mirrors.append({working.url(kArchivePath), pin.toUpper()});
 
         QElapsedTimer clock;
         clock.start();

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <QImage>
 #include <QImageReader>
@@ -465,6 +466,8 @@ void QubloApp::fit_to_screen()
 void QubloApp::follow_screen_changes()
 {
     fit_to_screen();
+    // The window manager reports the frame a moment after the window is shown.
+    QTimer::singleShot(150, this, [this] { fit_to_screen(); });
     if (m_followsScreen || !windowHandle())
         return;
     m_followsScreen = true;

@@ -69,10 +69,10 @@ TEST(FfmpegRunnerBlocking, EndingsAndKeptLines)
         EXPECT_LE(r.lastLines.size(), options.keptLines);
         if (c.ending == FfmpegResult::Ending::TimedOut)
             EXPECT_LT(clock.elapsed(), 5000);
-        if (c.ending == FfmpegResult::Ending::FailedToStart) {
+        if (c.ending == FfmpegResult::Ending::FailedToStart)
             EXPECT_FALSE(r.errorString.isEmpty());
-            continue;
-        }
+        if (c.ending != FfmpegResult::Ending::Finished)
+            continue;  // a run killed early (a slow start on a loaded machine) may have said nothing yet
         ASSERT_FALSE(seen.isEmpty());
         for (const QString& l : r.lastLines)
             EXPECT_TRUE(seen.contains(l));

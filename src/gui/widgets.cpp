@@ -630,16 +630,11 @@ ThemedSlider::ThemedSlider(int steps, QWidget* parent) : QSlider(Qt::Horizontal,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setHeightUnits(16);
     followMode(this);
-    // Keyboard steps count as the user's moves.
-    connect(this, &QAbstractSlider::actionTriggered, this, [this](int) {
-        const int before = value();
-        QMetaObject::invokeMethod(
-            this,
-            [this, before] {
-                if (value() != before)
-                    emit moved(value());
-            },
-            Qt::QueuedConnection);
+    // Every change of the value is a move, however it came (mouse, keyboard, an accessibility
+    // action, setValue); only setLevel, the program's own setting, is silent.
+    connect(this, &QAbstractSlider::valueChanged, this, [this](int level) {
+        update();
+        emit moved(level);
     });
 }
 
@@ -663,18 +658,7 @@ int ThemedSlider::levelAt(double x) const
     return minimum() + static_cast<int>(std::nearbyint(t * (maximum() - minimum())));
 }
 
-void ThemedSlider::moveByUser(int level)
-{
-    if (level == value())
-        return;
-    {
-        const QSignalBlocker block(this);
-        setValue(level);
-    }
-    update();
-    emit valueChanged(level);
-    emit moved(level);
-}
+void ThemedSlider::moveByUser(int level) { setValue(level); }
 
 void ThemedSlider::mousePressEvent(QMouseEvent* event)
 {

@@ -1,7 +1,9 @@
 // The main window as built: its widgets and their first state, the 40:60 columns, the suffix
 // entry's menu, relabelling, theme switching, the saved preferences applied at start, and the
 // look-aware widget kit and the layouts it is made of.
+#include "gui/batch_controller.h"
 #include "gui/qublo_app.h"
+#include "queue/queue_model.h"
 
 #include "gui/look.h"
 #include "gui/pack_layout.h"
@@ -276,15 +278,16 @@ TEST_F(MainWindow, RelabellingFollowsTheLanguageWithItsSpecialRules)
 {
     QubloApp& w = build();
     w.label_progress->setText(tr("EN", "status_ready"));
-    w.output_path = QStringLiteral("/videos/out");
-    w.is_paused = true;
+    w.queue_model().setOutputFolder(QStringLiteral("/videos/out"));
+    w.batch->runner().set_paused(true);
     ASSERT_EQ(w.combo_res->get(), QStringLiteral("Original"));
 
     w.switch_language(QStringLiteral("[RU] Русский"));
     EXPECT_EQ(w.current_lang, QStringLiteral("RU"));
     EXPECT_EQ(w.windowTitle(), tr("RU", "window_title"));
     EXPECT_EQ(w.combo_res->get(), QStringLiteral("Оригинал"));
-    EXPECT_EQ(w.combo_res->items(), (QStringList{QStringLiteral("Оригинал")} + w.res_numeric_options));
+    EXPECT_EQ(w.combo_res->items(), (QStringList{QStringLiteral("Оригинал"), QStringLiteral("1920x1080 (Full HD)"), QStringLiteral("1280x720 (HD)"),
+                                           QStringLiteral("854x480 (SD)")}));
     EXPECT_EQ(w.label_progress->text(), tr("RU", "status_ready")) << "the ready status follows the language";
     EXPECT_EQ(w.label_quality->text(), QStringLiteral("Качество: ") + tr("RU", "qual_2"));
     EXPECT_EQ(w.label_queue_title->text(), tr("RU", "queue_title"));
@@ -299,7 +302,7 @@ TEST_F(MainWindow, RelabellingFollowsTheLanguageWithItsSpecialRules)
     // A size limit survives the switch back; any other status keeps the language it was written in.
     w.combo_res->set(QStringLiteral("1280x720 (HD)"));
     w.label_progress->setText(tr("RU", "status_done"));
-    w.is_paused = false;
+    w.batch->runner().set_paused(false);
     w.switch_language(QStringLiteral("[EN] English"));
     EXPECT_EQ(w.combo_res->get(), QStringLiteral("1280x720 (HD)"));
     EXPECT_EQ(w.combo_res->items().first(), QStringLiteral("Original"));
@@ -329,7 +332,7 @@ TEST_F(MainWindow, ThemeColoursTheButtonsTheStartButtonAndSaves)
                           Case{"Dark", "#2E7D32", "#1B5E20", "#4CAF50", false},
                           Case{"light", "#2E7D32", "#1B5E20", "#4CAF50", true}}) {
         SCOPED_TRACE(c.mode);
-        w.files_to_process.clear();
+        w.queue_model().clear();
         w.change_theme(QString::fromLatin1(c.mode));
         EXPECT_EQ(look::mode() == look::Mode::Light, c.lightMode);
         for (ThemedButton* b : {w.btn_file, w.btn_folder, w.btn_select_output, w.btn_settings, w.btn_support, w.btn_web}) {
@@ -345,15 +348,14 @@ TEST_F(MainWindow, ThemeColoursTheButtonsTheStartButtonAndSaves)
         EXPECT_TRUE(settingsBytes().contains(QByteArray("\"theme\": \"") + c.mode + "\""));
 
         // A queue: enabled in the set of the mode.
-        w.files_to_process = {QStringLiteral("/videos/a.mp4")};
-        w.update_start_button_state();
+        w.queue_model().replace({QStringLiteral("/videos/a.mp4")});
         EXPECT_TRUE(w.btn_start->isEnabled());
         EXPECT_EQ(w.btn_start->fgColor().light, QString::fromLatin1(c.lightMode ? "#1F9BA4" : "#02A815"));
         EXPECT_EQ(w.btn_start->hoverColor().light, QString::fromLatin1(c.lightMode ? "#1E767C" : "#01943B"));
         EXPECT_EQ(w.btn_start->borderColor().light, QString::fromLatin1(c.lightMode ? "#3BFFEB" : "#00FF1A"));
         EXPECT_EQ(w.btn_start->textColor().light, QStringLiteral("white"));
     }
-    w.files_to_process.clear();
+    w.queue_model().clear();
 }
 
 TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
@@ -366,8 +368,7 @@ TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     EXPECT_EQ(w.windowTitle(), tr("DE", "window_title"));
     EXPECT_EQ(w.slider_quality->level(), 0);
     EXPECT_EQ(w.label_quality->text(), QStringLiteral("Qualität: ") + tr("DE", "qual_0"));
-    EXPECT_EQ(w.combo_res->get(), QStringLiteral("640x360"));
-    EXPECT_FALSE(w.combo_res->items().contains(QStringLiteral("640x360")));
+    EXPECT_EQ(w.combo_res->get(), QStringLiteral("Original")) << "a limit no version offers is no limit";
     EXPECT_TRUE(w.entry_suffix->text().isEmpty());
     EXPECT_EQ(w.combo_encoder->get(), w.combo_encoder->items().first());
     EXPECT_EQ(w.current_theme, QStringLiteral("Light"));
@@ -379,7 +380,7 @@ TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     expected.theme = QStringLiteral("Light");
     expected.encoder = w.combo_encoder->items().first();
     expected.quality_index = 0;
-    expected.resolution = QStringLiteral("640x360");
+    expected.resolution = QStringLiteral("Original");
     expected.suffix = QString();
     expected.ignored_version.reset();
     EXPECT_EQ(settingsBytes(), settings_file::serialize(expected));
@@ -392,8 +393,11 @@ TEST_F(MainWindow, SavedResolutionRule)
         const char* saved;
         const char* shown;
     };
-    for (const Case& c : {Case{"1280x720 (HD)", "1280x720 (HD)"}, Case{"Оригинал", "Original"},
-                          Case{"Original", "Original"}, Case{"640x360", "640x360"}, Case{"weird", "Original"}}) {
+    // Each limit's own text names it; any other text (the unchanged size's word in any language,
+    // a size no version offers) is the source's size.
+    for (const Case& c : {Case{"1280x720 (HD)", "1280x720 (HD)"}, Case{"854x480 (SD)", "854x480 (SD)"},
+                          Case{"1920x1080 (Full HD)", "1920x1080 (Full HD)"}, Case{"Оригинал", "Original"},
+                          Case{"Original", "Original"}, Case{"640x360", "Original"}, Case{"weird", "Original"}}) {
         writeSettings(QByteArray("{\"resolution\": \"") + c.saved + "\"}");
         QubloApp& w = build();
         EXPECT_EQ(w.combo_res->get(), QString::fromUtf8(c.shown)) << c.saved;
@@ -456,7 +460,7 @@ TEST_F(MainWindow, QueueTitleShowsCountThenTheEstimate)
 
     const QString clip = QDir(work.path()).filePath(QStringLiteral("clip.mp4"));
     test_support::makeClip(clip, {160, 120, 1.0, true});
-    w.files_to_process = {clip};
+    w.queue_model().replace({clip});
     w.update_queue_stats(/*background*/ true);
     EXPECT_EQ(w.label_queue_title->text(), tr("EN", "calculating"));
     EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text().startsWith(QStringLiteral("Files: 1 |")); }, 15000))

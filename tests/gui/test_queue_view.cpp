@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <ostream>
@@ -88,6 +89,27 @@ protected:
     QStringList m_filters;
     QStringList m_errors;
 };
+
+// The processes whose parent is this one and that still run (not yet reaped ones excluded), as
+// "pid command".
+QStringList childProcesses()
+{
+    QStringList children;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLocal8Bit(stat.readAll());
+        // "pid (command) state ppid ...": the command may hold blanks, so read after its ")".
+        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+        if (rest.size() > 1 && rest[1] == self && rest[0] != QLatin1String("Z"))
+            children << pid + QLatin1Char(' ') + line.mid(line.indexOf(QLatin1Char('(')), close - line.indexOf(QLatin1Char('(')) + 1);
+    }
+    return children;
+}
 
 // Runs the deletions that removed rows asked for.
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -459,10 +481,18 @@ TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
     app().queue_model().replace(queue);
     ASSERT_TRUE(waitUntil([&] { return !view().preview_label(queue[0])->pixmap().isNull(); }, 20000));
 
+    // The pass is still at work: an FFmpeg of ours runs now or soon.
+    ASSERT_TRUE(waitUntil([] { return !childProcesses().isEmpty(); }, 5000));
+
     QElapsedTimer timer;
     timer.start();
     m_app.reset();
     EXPECT_LT(timer.elapsed(), 3000);
-    // Thumbnails still on their way to the destroyed window are dropped.
+    // No FFmpeg is left running, and nothing more starts: thumbnails still on their way to the
+    // destroyed window are dropped, and the pass that made them has ended.
+    EXPECT_EQ(childProcesses(), QStringList{});
     QCoreApplication::processEvents();
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(childProcesses(), QStringList{});
 }

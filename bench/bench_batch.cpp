@@ -13,6 +13,7 @@
 // Prints the wall time of each run, the ratio a / b and the longest stall.
 
 #include "gui/qublo_app.h"
+#include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "gui/batch_controller.h"
 #include "engine/batch_runner.h"
@@ -150,9 +151,8 @@ int main(int argc, char** argv)
     // The window, with the clips queued and the output folder chosen. Its thumbnails and size
     // estimate run once here, before any timing.
     QubloApp window(QubloApp::Options{AppContext{dir.filePath("program"), dir.filePath("work")}, "EN", true, false});
-    window.files_to_process = queue;
-    window.output_path = outA;
-    window.rebuild_file_list();
+    window.queue_model().setOutputFolder(outA);
+    window.queue_model().replace(queue);
     window.queue_view->wait_for_thumbnails();
     {
         QEventLoop settle;

@@ -54,7 +54,7 @@ double timedEstimate(StatsEstimator& estimator, const QStringList& files, QStrin
     });
     QElapsedTimer timer;
     timer.start();
-    estimator.start(files, {false, false, 2, QStringLiteral("Original")}, texts::table(QStringLiteral("EN")));
+    estimator.start(files, {false, false, 2, 0}, texts::table(QStringLiteral("EN")));
     loop.exec();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);

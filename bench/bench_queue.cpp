@@ -7,6 +7,7 @@
 // VIDEO_COUNT defaults to 100000 (as many other files are made beside them). Without TREE_FOLDER
 // the tree goes to a temporary folder that is removed afterwards.
 #include "gui/qublo_app.h"
+#include "queue/queue_model.h"
 #include "queue/intake.h"
 #include "gui/queue_view.h"
 
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
     app->repaint();
     const double shownMs = ms(timer);
     std::printf("drop -> rows built: %.1f ms; -> first page shown: %.1f ms (%lld queued, %lld rows)\n", dropMs,
-                shownMs, static_cast<long long>(app->files_to_process.size()),
+                shownMs, static_cast<long long>(app->queue_model().files().size()),
                 static_cast<long long>(app->queue_view->shown_paths().size()));
 
     // Page turns while thumbnails and the estimate run in the background.
@@ -172,6 +173,19 @@ int main(int argc, char** argv)
                 turns[10], turns.back());
 
     std::printf("UI thread: longest stall over 2 s of background work: %.1f ms\n", longestStall(2000));
+    const long rssAfterQuickTurns = currentRssKb();
+
+    // 20 more page turns at a reader's pace: each turn asks for a new estimate of the whole queue
+    // while the earlier ones still wait for their probes.
+    for (int i = 0; i < 20; ++i) {
+        app->change_page(i < 10 ? 1 : -1);
+        QElapsedTimer pace;
+        pace.start();
+        while (pace.elapsed() < 250)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    std::printf("memory after 20 quick page turns %.1f MB, after 20 more at 250 ms each %.1f MB\n",
+                rssAfterQuickTurns / 1024.0, currentRssKb() / 1024.0);
     std::printf("memory: window before the drop %.1f MB, right after the drop %.1f MB, peak %.1f MB\n",
                 rssBefore / 1024.0, rssAfterDrop / 1024.0, peakRssKb() / 1024.0);
 

@@ -96,7 +96,7 @@ struct Batch {
         QObject::connect(&runner, &BatchRunner::finished, [this](BatchOutcome o, const QString&) { outcome = o; });
     }
     bool start(const QStringList& queue, const EncoderArguments& encoder, const QString& outputFolder,
-               const QString& resChoice = {}, const QString& ffmpeg = ffmpegPath())
+               int resChoice = 0, const QString& ffmpeg = ffmpegPath())
     {
         BatchJob job;
         job.ffmpeg_path = ffmpeg;
@@ -319,7 +319,7 @@ TEST(BatchOutputs, EverySourceSizeCompressesToEvenEightBitFourTwoZero)
     }
     runAllAtOnce(makes);
 
-    const char* limits[] = {"Original", "1920x1080 (Full HD)", "1280x720 (HD)", "854x480 (SD)"};
+    const int limits[] = {0, 1920, 1280, 854};
     std::vector<std::unique_ptr<Batch>> batches;
     for (int l = 0; l < 4; ++l) {
         const QString out = base.filePath(QString::number(l));
@@ -334,7 +334,7 @@ TEST(BatchOutputs, EverySourceSizeCompressesToEvenEightBitFourTwoZero)
     for (int l = 0; l < 4; ++l) {
         EXPECT_EQ(*batches[l]->outcome, BatchOutcome::Completed) << limits[l];
         for (size_t k = 0; k < sources.size(); ++k) {
-            SCOPED_TRACE(std::string(sources[k].name) + " at " + limits[l]);
+            SCOPED_TRACE(std::string(sources[k].name) + " at " + std::to_string(limits[l]));
             const QString output = QDir(base.filePath(QString::number(l)))
                                        .filePath(QFileInfo(queue[int(k)]).completeBaseName() + "_QUBLO.mp4");
             const QRegularExpressionMatch m = videoLine.match(test_support::runFfmpeg({"-hide_banner", "-i", output}));

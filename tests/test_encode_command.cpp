@@ -14,6 +14,7 @@
 
 #include <stdexcept>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -90,26 +91,24 @@ TEST(EncodeCommand, ArgumentListsByCase)
         const char* display;
         int level;
         bool audioOnly;
-        const char* res;
+        int res;  // the resolution limit, 0 for none
         bool mute;
         QStringList expectedMiddle;  // between "-i source" and the output
         QString expectedOutput;
     };
     const QStringList aac = split("-c:a aac -ac 2 -b:a 128k");
     const std::vector<Case> cases{
-        {"x264 original with sound", "CPU (Software)", 0, false, "Original", false,
+        {"x264 original with sound", "CPU (Software)", 0, false, 0, false,
          filter(0) + split("-c:v libx264 -crf 18 -preset medium") + aac, out},
-        {"nvenc 1280 with sound", "NVIDIA NVENC (Hardware)", 2, false, "1280x720 (HD)", false,
+        {"nvenc 1280 with sound", "NVIDIA NVENC (Hardware)", 2, false, 1280, false,
          filter(1280) + split("-c:v h264_nvenc -cq 34 -preset p4") + aac, out},
-        {"qsv no limit muted", "Intel QSV (Hardware)", 3, false, "Original", true,
+        {"qsv no limit muted", "Intel QSV (Hardware)", 3, false, 0, true,
          filter(0) + split("-c:v h264_qsv -global_quality 40 -preset medium -an"), out},
-        {"amf 854", "AMD AMF (Hardware)", 1, false, "854x480 (SD)", false,
+        {"amf 854", "AMD AMF (Hardware)", 1, false, 854, false,
          filter(854) + split("-c:v h264_amf -qp_i 27 -quality balanced") + aac, out},
-        {"1920 wins over 1280", "CPU (Software)", 2, false, "1920 or 1280", false,
-         filter(1920) + split("-c:v libx264 -crf 30 -preset medium") + aac, out},
-        {"translated original", "CPU (Software)", 2, false, "Оригинал", true,
-         filter(0) + split("-c:v libx264 -crf 30 -preset medium -an"), out},
-        {"audio only ignores limit, encoder and mute", "NVIDIA NVENC (Hardware)", 0, true, "1280x720 (HD)", true,
+        {"x264 1920 muted", "CPU (Software)", 2, false, 1920, true,
+         filter(1920) + split("-c:v libx264 -crf 30 -preset medium -an"), out},
+        {"audio only ignores limit, encoder and mute", "NVIDIA NVENC (Hardware)", 0, true, 1280, true,
          split("-vn -c:a libmp3lame -q:a 2"), outMp3},
     };
     for (const Case& c : cases) {
@@ -119,7 +118,7 @@ TEST(EncodeCommand, ArgumentListsByCase)
         request.input_path = source;
         request.encoder = encoder_arguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
         request.is_audio_only = c.audioOnly;
-        request.res_choice = QString::fromUtf8(c.res);
+        request.res_choice = c.res;
         request.is_mute = c.mute;
         const EncodeCommand cmd = build_encode_command(request);
         const QStringList expected = QStringList{QStringLiteral("/opt/ff/ffmpeg"), QStringLiteral("-y"),
@@ -306,7 +305,7 @@ TEST(EncodeCommandRun, PictureWithinLimitAndSound)
 
     struct Case {
         QString source;
-        const char* res;
+        int res;
         bool mute;
         int width;
         int height;
@@ -314,21 +313,21 @@ TEST(EncodeCommandRun, PictureWithinLimitAndSound)
     };
     const std::vector<Case> cases{
         // The longer side is capped, the other follows and is even.
-        {wide, "854x480 (SD)", false, 854, 480, true},
-        {tall, "854x480 (SD)", false, 480, 854, false},
+        {wide, 854, false, 854, 480, true},
+        {tall, 854, false, 480, 854, false},
         // Within the limit: never enlarged.
-        {small, "1280x720 (HD)", true, 322, 242, false},
-        {wide, "Original", false, 1000, 562, true},
+        {small, 1280, true, 322, 242, false},
+        {wide, 0, false, 1000, 562, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.source.toStdString() + " " + c.res);
+        SCOPED_TRACE(c.source.toStdString() + " " + std::to_string(c.res));
         EncodeRequest request;
         request.ffmpeg_path = test_support::ffmpegPath();
         request.input_path = c.source;
         request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 3, kEncoderMap);
         request.encoder.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("ultrafast")};  // keep the test quick
         request.suffix = QStringLiteral("_%1").arg(&c - cases.data());
-        request.res_choice = QString::fromUtf8(c.res);
+        request.res_choice = c.res;
         request.is_mute = c.mute;
         const Encoded out = runAndInspect(build_encode_command(request));
         EXPECT_EQ(out.record.width, c.width);
@@ -348,7 +347,7 @@ TEST(EncodeCommandRun, AudioOnlyGivesMp3)
     request.input_path = source;
     request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
     request.is_audio_only = true;
-    request.res_choice = QStringLiteral("854x480 (SD)");
+    request.res_choice = 854;
     const EncodeCommand cmd = build_encode_command(request);
     ASSERT_TRUE(cmd.output_file.endsWith(QLatin1String("voice_QUBLO.mp3")));
     const Encoded out = runAndInspect(cmd);

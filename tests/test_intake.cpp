@@ -123,14 +123,11 @@ TEST(Intake, DroppedDataGivesLocalPathsOnly)
     EXPECT_TRUE(intake::dropped_local_paths(nullptr).isEmpty());
 }
 
-TEST(Intake, FileDialogFilterAndPageCount)
+TEST(Intake, FileDialogFilter)
 {
     EXPECT_EQ(intake::file_dialog_filter(),
               QStringLiteral("Video Files (*.mp4 *.mov *.mkv *.avi *.webm *.flv *.wmv *.m4v *.3gp *.ts *.mpg "
                              "*.mpeg *.vob *.ogv *.mts *.m2ts)"));
-    const std::vector<std::pair<int, int>> pages{{0, 1}, {1, 1}, {50, 1}, {51, 2}, {100, 2}, {101, 3}};
-    for (const auto& [count, expected] : pages)
-        EXPECT_EQ(intake::page_count(count), expected) << count;
 }
 
 TEST(Intake, RowNamesShortenByCodePoints)

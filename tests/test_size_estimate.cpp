@@ -41,22 +41,22 @@ TEST(SizeEstimate, Model)
         const char* shown;
     };
     const std::vector<Case> cases{
-        {"level 0 original with sound", {0, hd}, {false, false, 0, "Original"}, 34710000.0, "33.1 MB"},
-        {"720 limit", {0, hd}, {false, false, 0, "1280x720 (HD)"}, 23460000.0, "22.4 MB"},
-        {"720 limit, portrait", {0, {1080, 1920, 60.0, 8000000.0}}, {false, false, 0, "1280x720 (HD)"}, 23460000.0,
+        {"level 0 original with sound", {0, hd}, {false, false, 0, 0}, 34710000.0, "33.1 MB"},
+        {"720 limit", {0, hd}, {false, false, 0, 1280}, 23460000.0, "22.4 MB"},
+        {"720 limit, portrait", {0, {1080, 1920, 60.0, 8000000.0}}, {false, false, 0, 1280}, 23460000.0,
          "22.4 MB"},
-        {"capped by 0.9 of the source", {0, {1920, 1080, 60.0, 2000000.0}}, {false, false, 0, "Original"}, 14460000.0,
+        {"capped by 0.9 of the source", {0, {1920, 1080, 60.0, 2000000.0}}, {false, false, 0, 0}, 14460000.0,
          "13.8 MB"},
-        {"audio only", {0, hd}, {true, true, 3, "854x480 (SD)"}, 1575000.0, "1.5 MB"},
-        {"level 3, 480, muted", {0, hd}, {true, false, 3, "854x480 (SD)"}, 400000.0 * 480 / 1080 * 60 / 8, "1.3 MB"},
-        {"level outside 0..3", {0, hd}, {true, false, 9, "Original"}, 700000.0 * 60 / 8, "5.0 MB"},
-        {"no picture size: short side 1080", {0, {0, 0, 60.0, 8000000.0}}, {false, false, 0, "1280x720 (HD)"},
+        {"audio only", {0, hd}, {true, true, 3, 854}, 1575000.0, "1.5 MB"},
+        {"level 3, 480, muted", {0, hd}, {true, false, 3, 854}, 400000.0 * 480 / 1080 * 60 / 8, "1.3 MB"},
+        {"level outside 0..3", {0, hd}, {true, false, 9, 0}, 700000.0 * 60 / 8, "5.0 MB"},
+        {"no picture size: short side 1080", {0, {0, 0, 60.0, 8000000.0}}, {false, false, 0, 1280},
          23460000.0, "22.4 MB"},
-        {"never above the base", {0, {640, 360, 60.0, 8000000.0}}, {true, false, 1, "1920x1080 (Full HD)"},
+        {"never above the base", {0, {640, 360, 60.0, 8000000.0}}, {true, false, 1, 1920},
          1600000.0 * 60 / 8, "11.4 MB"},
-        {"no source bit rate", {0, {1920, 1080, 60.0, 0.0}}, {true, false, 2, "Original"}, 700000.0 * 60 / 8, "5.0 MB"},
-        {"no duration", {1000000, {1920, 1080, 0.0, 0.0}}, {false, false, 0, "Original"}, 800000.0, "781.2 KB"},
-        {"no duration, audio only", {1000000, {}}, {false, true, 0, "Original"}, 800000.0, "781.2 KB"},
+        {"no source bit rate", {0, {1920, 1080, 60.0, 0.0}}, {true, false, 2, 0}, 700000.0 * 60 / 8, "5.0 MB"},
+        {"no duration", {1000000, {1920, 1080, 0.0, 0.0}}, {false, false, 0, 0}, 800000.0, "781.2 KB"},
+        {"no duration, audio only", {1000000, {}}, {false, true, 0, 0}, 800000.0, "781.2 KB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +67,7 @@ TEST(SizeEstimate, Model)
 
     // Totals add source sizes and predictions; a file whose size is unknown counts 0 of source.
     const EstimateTotals totals =
-        estimate_totals({{5000000, hd}, {0, hd}, {1000000, {}}}, {false, false, 0, "Original"});
+        estimate_totals({{5000000, hd}, {0, hd}, {1000000, {}}}, {false, false, 0, 0});
     EXPECT_DOUBLE_EQ(totals.source_bytes, 6000000.0);
     EXPECT_DOUBLE_EQ(totals.predicted_bytes, 2 * 34710000.0 + 800000.0);
 }
@@ -142,7 +142,7 @@ QTemporaryDir* Estimator::dir = nullptr;
 
 }  // namespace
 
-TEST_F(Estimator, ConcurrentEstimatesProbeEachFileOnce)
+TEST_F(Estimator, OnlyTheNewestOfManyReportsAndEachFileIsProbedOnce)
 {
     StatsEstimator estimator(countingFfmpeg("0.2"));
     QStringList received;
@@ -154,27 +154,27 @@ TEST_F(Estimator, ConcurrentEstimatesProbeEachFileOnce)
 
     const QStringList files{clip(0), clip(1), clip(2), clip(3)};
     const std::vector<EstimateChoices> choices{
-        {false, false, 0, "Original"}, {true, false, 3, "854x480 (SD)"}, {false, true, 2, "Original"},
-        {false, false, 1, "1280x720 (HD)"}, {true, false, 2, "Original"}};
-    QStringList expected;
+        {false, false, 0, 0}, {true, false, 3, 854}, {false, true, 2, 0}, {false, false, 1, 1280}, {true, false, 2, 0}};
     for (const EstimateChoices& c : choices) {
         estimator.start(files, c, en);
-        expected << expectedText(files, c);
+        EXPECT_TRUE(estimator.busy());
     }
-    ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == int(choices.size()); }, 20000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !received.isEmpty(); }, 20000));
+    EXPECT_FALSE(estimator.busy());
     EXPECT_EQ(receivedOn, QThread::currentThreadId());
+    EXPECT_EQ(received, QStringList{expectedText(files, choices.back())});
     EXPECT_EQ(ffmpegRuns(), 4);
     EXPECT_EQ(estimator.probe_count(), 4);
-    std::sort(received.begin(), received.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(received, expected);
 
     // Another choice: no FFmpeg run at all.
     received.clear();
-    estimator.start(files, {false, false, 3, "Original"}, en);
+    estimator.start(files, {false, false, 3, 0}, en);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
-    EXPECT_EQ(received.first(), expectedText(files, {false, false, 3, "Original"}));
+    EXPECT_EQ(received.first(), expectedText(files, {false, false, 3, 0}));
     EXPECT_EQ(ffmpegRuns(), 4);
+    QThread::msleep(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 1);
 }
 
 TEST_F(Estimator, QueueChangesAndDeletedFiles)
@@ -184,7 +184,7 @@ TEST_F(Estimator, QueueChangesAndDeletedFiles)
     StatsEstimator estimator(countingFfmpeg("0"));
     QStringList received;
     QObject::connect(&estimator, &StatsEstimator::finished, [&](const QString& text) { received << text; });
-    const EstimateChoices choices{false, false, 2, "Original"};
+    const EstimateChoices choices{false, false, 2, 0};
 
     estimator.start({clip(0), copy}, choices, en);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
@@ -219,21 +219,76 @@ TEST_F(Estimator, QueueChangesAndDeletedFiles)
     EXPECT_EQ(received.size(), 4);
 }
 
-// The estimate that finishes last gives the last text, whichever was started last.
-TEST_F(Estimator, LastToFinishComesLast)
+// Estimates finishing out of order: only the newest request reports, whichever finishes last.
+TEST_F(Estimator, TheNewestRequestWinsWhateverFinishesLast)
 {
     StatsEstimator estimator(countingFfmpeg("0.5"));
     QStringList received;
     QObject::connect(&estimator, &StatsEstimator::finished, [&](const QString& text) { received << text; });
-    const EstimateChoices choices{false, false, 2, "Original"};
+    const EstimateChoices choices{false, false, 2, 0};
     estimator.start({clip(0)}, choices, en);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
+    received.clear();
+    auto settle = [] {
+        // Long enough for any probe still running (0.5 s each) to end and an old result to arrive.
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
 
-    estimator.start({clip(0), clip(1)}, choices, en);  // waits for a slow probe
-    estimator.start({clip(0)}, choices, en);            // cached: done at once
-    ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 3; }));
-    EXPECT_EQ(received.at(1), expectedText({clip(0)}, choices));
-    EXPECT_EQ(received.at(2), expectedText({clip(0), clip(1)}, choices));
+    struct Case {
+        const char* name;
+        QList<QStringList> requests;  // in the order asked; the last one must win
+    };
+    const std::vector<Case> cases{
+        // The older one waits for a slow probe, the newer one is ready at once.
+        {"slow then quick", {{clip(0), clip(1)}, {clip(0)}}},
+        // The older one is ready at once, the newer one waits for a probe: the older is dropped.
+        {"quick then slow", {{clip(0)}, {clip(0), clip(2)}}},
+        // The queue shrinks from four files to one while the estimate of four still waits.
+        {"four then one", {{clip(0), clip(1), clip(2), clip(3)}, {clip(3)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QStringList& files : c.requests)
+            estimator.start(files, choices, en);
+        ASSERT_TRUE(test_support::waitUntil([&] { return !received.isEmpty(); }, 20000));
+        settle();
+        EXPECT_EQ(received, QStringList{expectedText(c.requests.last(), choices)});
+        EXPECT_FALSE(estimator.busy());
+        received.clear();
+    }
+
+    // A cancelled request (the queue emptied) never reports.
+    estimator.start({clip(0), clip(1), clip(2), clip(3)}, {true, false, 0, 854}, en);
+    estimator.cancel();
+    EXPECT_FALSE(estimator.busy());
+    settle();
+    EXPECT_TRUE(received.isEmpty());
+}
+
+// A replaced estimate stops waiting: probes it no longer needs are skipped, and the newest one
+// is not held up behind them.
+TEST_F(Estimator, AReplacedEstimateStopsWaiting)
+{
+    StatsEstimator estimator(countingFfmpeg("0.5"));
+    QStringList received;
+    QObject::connect(&estimator, &StatsEstimator::finished, [&](const QString& text) { received << text; });
+    QStringList many;
+    for (int i = 0; i < 64; ++i)
+        many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, each probe 0.5 s
+    estimator.start(many, {}, en);
+    QThread::msleep(100);
+    QElapsedTimer timer;
+    timer.start();
+    estimator.start({clip(0)}, {}, en);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !received.isEmpty(); }, 20000));
+    // One round of probes already running (one per core) at most, then the new one's own probe.
+    EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_EQ(received, QStringList{expectedText({clip(0)}, {})});
+    QThread::msleep(700);
+    EXPECT_LE(ffmpegRuns(), QThread::idealThreadCount() + 1) << "probes nobody waits for are skipped";
 }
 
 // Destroyed while probes run or wait: returns promptly, and nothing arrives afterwards.

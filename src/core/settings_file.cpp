@@ -23,10 +23,10 @@ constexpr const char* kLineEnd = "\n";
 #endif
 
 // A text value, or the default when the key holds something else.
-QString textOr(const QJsonObject& o, const QString& key, const QString& fallback)
+QString textOr(const QJsonObject& o, QStringView key, QStringView fallback)
 {
     const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString() : fallback;
+    return v.isString() ? v.toString() : fallback.toString();
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ QString textOr(const QJsonObject& o, const QString& key, const QString& fallback
 QString defaultLanguage(const QString& startupLang)
 {
     const QString upper = startupLang.toUpper();
-    return texts::languageCodes().contains(upper) ? upper : QStringLiteral("EN");
+    return texts::languageCodes().contains(upper) ? upper : settings_keys::kDefaultLanguage.toString();
 }
 
 ReadResult read(const QString& path, const Values& defaults)
@@ -76,31 +76,31 @@ ReadResult read(const QString& path, const Values& defaults)
     Values& v = result.values;
 
     // ignored_version: missing gives "1.0.0", null gives none.
-    const QJsonValue ignored = o.value(QStringLiteral("ignored_version"));
+    const QJsonValue ignored = o.value(settings_keys::kIgnoredVersion);
     if (ignored.isUndefined())
-        v.ignored_version = QStringLiteral("1.0.0");
+        v.ignored_version = settings_keys::kIgnoredVersionWhenMissing.toString();
     else if (ignored.isString())
         v.ignored_version = ignored.toString();
     else if (ignored.isNull())
         v.ignored_version.reset();
     else
-        v.ignored_version = QStringLiteral("1.0.0");
+        v.ignored_version = settings_keys::kIgnoredVersionWhenMissing.toString();
 
-    const QJsonValue language = o.value(QStringLiteral("language"));
+    const QJsonValue language = o.value(settings_keys::kLanguage);
     if (language.isString() && texts::languageCodes().contains(language.toString()))
         v.language = language.toString();
 
-    v.theme = textOr(o, QStringLiteral("theme"), QStringLiteral("Dark"));
-    v.encoder = textOr(o, QStringLiteral("encoder"), QStringLiteral("H.264 (CPU)"));
+    v.theme = textOr(o, settings_keys::kTheme, settings_keys::kDefaultTheme);
+    v.encoder = textOr(o, settings_keys::kEncoder, settings_keys::kDefaultEncoder);
 
-    const QJsonValue quality = o.value(QStringLiteral("quality_index"));
+    const QJsonValue quality = o.value(settings_keys::kQualityIndex);
     if (quality.isDouble() && std::isfinite(quality.toDouble()))
-        v.quality_index = static_cast<int>(std::nearbyint(std::clamp(quality.toDouble(), 0.0, 3.0)));
+        v.quality_index = static_cast<int>(std::nearbyint(std::clamp(quality.toDouble(), 0.0, double(settings_keys::kQualityLevels - 1))));
     else
-        v.quality_index = 2;
+        v.quality_index = settings_keys::kDefaultQualityIndex;
 
-    v.resolution = textOr(o, QStringLiteral("resolution"), QStringLiteral("Original"));
-    v.suffix = textOr(o, QStringLiteral("suffix"), QStringLiteral("_QUBLO"));
+    v.resolution = textOr(o, settings_keys::kResolution, settings_keys::kDefaultResolution);
+    v.suffix = textOr(o, settings_keys::kSuffix, settings_keys::kDefaultSuffix);
     return result;
 }
 
@@ -133,13 +133,13 @@ QByteArray serialize(const Values& values)
 {
     const QString nl = QString::fromLatin1(kLineEnd);
     const QList<QPair<QString, QString>> members{
-        {QStringLiteral("language"), jsonString(values.language)},
-        {QStringLiteral("theme"), jsonString(values.theme)},
-        {QStringLiteral("encoder"), jsonString(values.encoder)},
-        {QStringLiteral("quality_index"), QString::number(values.quality_index)},
-        {QStringLiteral("resolution"), jsonString(values.resolution)},
-        {QStringLiteral("suffix"), jsonString(values.suffix)},
-        {QStringLiteral("ignored_version"),
+        {settings_keys::kLanguage.toString(), jsonString(values.language)},
+        {settings_keys::kTheme.toString(), jsonString(values.theme)},
+        {settings_keys::kEncoder.toString(), jsonString(values.encoder)},
+        {settings_keys::kQualityIndex.toString(), QString::number(values.quality_index)},
+        {settings_keys::kResolution.toString(), jsonString(values.resolution)},
+        {settings_keys::kSuffix.toString(), jsonString(values.suffix)},
+        {settings_keys::kIgnoredVersion.toString(),
          values.ignored_version ? jsonString(*values.ignored_version) : QStringLiteral("null")},
     };
     QString text = QStringLiteral("{") + nl;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings_keys.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,12 +13,12 @@
 namespace settings_file {
 
 struct Values {
-    QString language = QStringLiteral("EN");  // one of the thirteen language codes
-    QString theme = QStringLiteral("Dark");
-    QString encoder = QStringLiteral("H.264 (CPU)");
-    int quality_index = 2;  // 0 to 3
-    QString resolution = QStringLiteral("Original");
-    QString suffix = QStringLiteral("_QUBLO");
+    QString language = settings_keys::kDefaultLanguage.toString();  // one of the thirteen language codes
+    QString theme = settings_keys::kDefaultTheme.toString();
+    QString encoder = settings_keys::kDefaultEncoder.toString();
+    int quality_index = settings_keys::kDefaultQualityIndex;  // 0 to 3
+    QString resolution = settings_keys::kDefaultResolution.toString();  // see resolution_limit
+    QString suffix = settings_keys::kDefaultSuffix.toString();
     std::optional<QString> ignored_version;  // none: written as null
 };
 

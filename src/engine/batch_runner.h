@@ -19,7 +19,7 @@ struct FileChoices {
     QString suffix;
     std::optional<QString> output_path;
     bool is_audio_only = false;
-    QString res_choice;  // read only for a file that is not sound-only
+    int res_choice = 0;  // the resolution limit, 0 for none; read only for a file that is not sound-only
     bool is_mute = false;
 };
 

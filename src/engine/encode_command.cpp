@@ -82,14 +82,6 @@ EncoderArguments encoder_arguments(const QString& displayName, int quality_index
     return args;
 }
 
-int resolution_limit(const QString& res_choice)
-{
-    for (const int limit : {1920, 1280, 854})
-        if (res_choice.contains(QString::number(limit)))
-            return limit;
-    return 0;
-}
-
 QString video_filter(int limit)
 {
     return (limit > 0 ? scaleFilter(limit) : kEvenCrop) + QLatin1Char(',') + kPixelFormat;
@@ -188,7 +180,7 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
         cmd << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-q:a")
             << QStringLiteral("2");
     } else {
-        cmd << QStringLiteral("-vf") << video_filter(resolution_limit(request.res_choice));
+        cmd << QStringLiteral("-vf") << video_filter(request.res_choice);
         const EncoderArguments& enc = request.encoder;
         cmd << QStringLiteral("-c:v") << enc.codec_name << enc.v_flag << QString::number(enc.v_val);
         cmd << enc.preset_cmd;

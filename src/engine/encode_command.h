@@ -48,7 +48,7 @@ struct EncodeRequest {
     QString suffix;                      // as entered; empty gives "_QUBLO"
     std::optional<QString> output_path;  // the chosen output folder, or none: beside the source
     bool is_audio_only = false;
-    QString res_choice;                  // the resolution limit's text
+    int res_choice = 0;                  // the resolution limit (widest output), 0: the source's size
     bool is_mute = false;
     // Optional: paths that the output must not take (other queued files, earlier outputs of the same
     // batch). The source itself is never taken, whether or not this is set.
@@ -63,10 +63,6 @@ struct EncodeCommand {
 // The FFmpeg arguments and the output path of one file. Paths in the command are absolute.
 // Throws std::invalid_argument (with a message for the user) for a suffix holding a path separator.
 EncodeCommand build_encode_command(const EncodeRequest& request);
-
-// The longer-side limit that a resolution choice names (1920, 1280 or 854, the first found in its text),
-// or 0 for the source's own size ("Original" in any language).
-int resolution_limit(const QString& res_choice);
 
 // The video filter ("-vf") of every video output under `limit` (0: no limit): even sides never above
 // the source's or the limit, 8-bit 4:2:0 pixels.

@@ -1,6 +1,7 @@
 #include "engine/size_estimate.h"
 
 #include "core/error_reporter.h"
+#include "core/settings_keys.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -10,12 +11,12 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <future>
 
 namespace {
 
@@ -57,13 +58,8 @@ double predicted_output_bytes(const EstimateFile& file, const EstimateChoices& c
     double bitrate = kMp3Bitrate;
     if (!choices.is_audio_only) {
         const double shortSide = r.width > 0 && r.height > 0 ? std::min(r.width, r.height) : kAssumedShortSide;
-        double target = shortSide;
-        if (choices.resolution_text.contains(QLatin1String("1080")))
-            target = 1080.0;
-        else if (choices.resolution_text.contains(QLatin1String("720")))
-            target = 720.0;
-        else if (choices.resolution_text.contains(QLatin1String("480")))
-            target = 480.0;
+        const int limitSide = resolution_limit::shortSide(choices.res_limit);
+        const double target = limitSide > 0 ? double(limitSide) : shortSide;
 
         const double base = baseVideoBitrate(choices.quality_level);
         double video = target < shortSide ? base * target / shortSide : base;
@@ -96,27 +92,40 @@ QString queue_stats_text(int count, const EstimateTotals& totals, const texts::T
 // ---- the estimator --------------------------------------------------------------------------
 
 // What the estimates share. Probe tasks and estimates hold it, so it outlives the estimator while
-// they end; it owns no thread.
+// they end; it owns no thread. Every member but the atomics is guarded by the mutex.
 struct StatsEstimator::Shared {
     QString ffmpegPath;
     QMutex mutex;
-    QHash<QString, ProbeRecord> cache;                                  // path as queued -> record
-    QHash<QString, std::shared_future<ProbeRecord>> inflight;           // probes not yet stored
+    QWaitCondition changed;                 // a probe stored its record, or a newer request came
+    QHash<QString, ProbeRecord> cache;      // path as queued -> record
+    QSet<QString> inflight;                 // probes queued or running
+    QSet<QString> wanted;                   // the newest estimate's files: a probe of another is skipped
+    QSet<QString> awaited;                  // of those, the ones the newest estimate still waits for
+    std::atomic<quint64> newest{0};         // the serial of the newest request
     std::atomic<int> probes{0};
     std::atomic<bool> cancelled{false};
 };
 
 struct StatsEstimator::Pools {
     QThreadPool probes;     // FFmpeg runs: at most one per core
-    QThreadPool estimates;  // estimates, each waiting for the probes it needs
+    QThreadPool estimates;  // estimates; a replaced one ends at its next look at the serial
 };
+
+namespace {
+
+// How often a waiting estimate looks whether a newer one replaced it, besides being woken.
+constexpr unsigned long kWaitSliceMs = 50;
+// Files taken under the lock at a time while the totals are added up.
+constexpr qsizetype kChunk = 512;
+
+}  // namespace
 
 StatsEstimator::StatsEstimator(const QString& ffmpegPath, QObject* parent)
     : QObject(parent), m_shared(std::make_shared<Shared>()), m_pools(std::make_unique<Pools>())
 {
     m_shared->ffmpegPath = ffmpegPath;
     m_pools->probes.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-    m_pools->estimates.setMaxThreadCount(64);
+    m_pools->estimates.setMaxThreadCount(4);
 }
 
 StatsEstimator::~StatsEstimator()
@@ -124,6 +133,7 @@ StatsEstimator::~StatsEstimator()
     // Queued probes are dropped and running ones killed, so the estimates waiting for them end at
     // once; none of them reports a result any more.
     m_shared->cancelled = true;
+    m_shared->changed.wakeAll();
     m_pools->probes.clear();
     m_pools->estimates.clear();
     m_pools->estimates.waitForDone();
@@ -138,55 +148,75 @@ bool StatsEstimator::has_record(const QString& path) const
     return m_shared->cache.contains(path);
 }
 
+void StatsEstimator::cancel()
+{
+    ++m_shared->newest;
+    m_shared->changed.wakeAll();
+    m_busy = false;
+}
+
+void StatsEstimator::deliver(quint64 request, const QString& text)
+{
+    if (request != m_shared->newest.load())
+        return;  // a newer estimate was asked for after this one finished
+    m_busy = false;
+    emit finished(text);
+}
+
 void StatsEstimator::start(const QStringList& files, const EstimateChoices& choices, const texts::Table& T)
 {
+    cancel();
     if (files.isEmpty())
         return;
+    m_busy = true;
+    const quint64 request = m_shared->newest.load();
     const std::shared_ptr<Shared> shared = m_shared;
     QThreadPool* probePool = &m_pools->probes;
 
-    m_pools->estimates.start([this, shared, probePool, files, choices, T] {
+    m_pools->estimates.start([this, shared, probePool, request, files, choices, T] {
+        const auto replaced = [&] { return shared->cancelled.load() || shared->newest.load() != request; };
         try {
-            // Keep only the records of queued files; note the known ones and the probes to wait for.
-            QHash<QString, ProbeRecord> known;
-            QHash<QString, std::shared_future<ProbeRecord>> pending;
-            QList<std::pair<QString, std::shared_ptr<std::promise<ProbeRecord>>>> toProbe;
-            if (shared->cancelled)
+            if (replaced())
                 return;
             // Built before taking the lock: with a long queue this is the slow part.
-            const QSet<QString> queued(files.cbegin(), files.cend());
+            QSet<QString> queued(files.cbegin(), files.cend());
+            QStringList toProbe;
             {
                 QMutexLocker lock(&shared->mutex);
-                if (shared->cancelled)
+                if (replaced())
                     return;
+                // Keep only the records of queued files; note the missing ones, start the probes
+                // that no one has started.
                 for (auto it = shared->cache.begin(); it != shared->cache.end();)
                     it = queued.contains(it.key()) ? std::next(it) : shared->cache.erase(it);
-                for (const QString& path : files) {
-                    if (known.contains(path) || pending.contains(path))
+                QSet<QString> awaited;
+                for (const QString& path : std::as_const(queued)) {
+                    if (shared->cache.contains(path))
                         continue;
-                    if (const auto cached = shared->cache.constFind(path); cached != shared->cache.cend()) {
-                        known.insert(path, *cached);
-                    } else if (const auto running = shared->inflight.constFind(path);
-                               running != shared->inflight.cend()) {
-                        pending.insert(path, *running);
-                    } else {
-                        auto promise = std::make_shared<std::promise<ProbeRecord>>();
-                        const std::shared_future<ProbeRecord> future = promise->get_future().share();
-                        shared->inflight.insert(path, future);
-                        pending.insert(path, future);
-                        toProbe.append({path, promise});
+                    awaited.insert(path);
+                    if (!shared->inflight.contains(path)) {
+                        shared->inflight.insert(path);
+                        toProbe.append(path);
                     }
                 }
+                shared->wanted = std::move(queued);
+                shared->awaited = std::move(awaited);
             }
 
-            for (const auto& [path, promise] : toProbe) {
-                probePool->start([shared, path = path, promise = promise] {
+            for (const QString& path : std::as_const(toProbe)) {
+                probePool->start([shared, path] {
+                    {
+                        QMutexLocker lock(&shared->mutex);
+                        if (shared->cancelled || !shared->wanted.contains(path)) {
+                            // No estimate waits for it any more.
+                            shared->inflight.remove(path);
+                            return;
+                        }
+                    }
                     ProbeRecord record;
                     try {
-                        if (!shared->cancelled) {
-                            ++shared->probes;
-                            record = get_video_metadata(shared->ffmpegPath, path, &shared->cancelled);
-                        }
+                        ++shared->probes;
+                        record = get_video_metadata(shared->ffmpegPath, path, &shared->cancelled);
                     } catch (...) {
                         // Out of memory: the record keeps its defaults.
                     }
@@ -195,34 +225,53 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
                         if (!shared->cancelled)
                             shared->cache.insert(path, record);
                         shared->inflight.remove(path);
+                        shared->awaited.remove(path);
                     }
-                    promise->set_value(record);
+                    shared->changed.wakeAll();
                 });
             }
-            // Only the queued probes hold their promises now: a probe dropped by the destructor
-            // breaks its promise, so the wait below ends instead of hanging.
-            toProbe.clear();
+            toProbe = QStringList();
 
-            for (auto it = pending.cbegin(); it != pending.cend(); ++it)
-                known.insert(it.key(), it.value().get());  // a dropped probe throws: the estimate ends
-            if (shared->cancelled)
-                return;
-
-            QList<EstimateFile> model;
-            model.reserve(files.size());
-            for (const QString& path : files) {
-                const QFileInfo info(path);
-                model.append({info.exists() ? double(info.size()) : 0.0, known.value(path)});
+            {
+                QMutexLocker lock(&shared->mutex);
+                while (!shared->awaited.isEmpty()) {
+                    if (replaced())
+                        return;
+                    shared->changed.wait(&shared->mutex, kWaitSliceMs);
+                }
+                if (replaced())
+                    return;
+                shared->wanted = QSet<QString>();  // every record is in: later probes serve no one
             }
-            const QString text = queue_stats_text(int(files.size()), estimate_totals(model, choices), T);
 
-            if (shared->cancelled)
+            EstimateTotals totals;
+            QList<ProbeRecord> records;
+            records.reserve(kChunk);
+            for (qsizetype from = 0; from < files.size(); from += kChunk) {
+                if (replaced())
+                    return;
+                const qsizetype to = std::min(files.size(), from + kChunk);
+                records.clear();
+                {
+                    QMutexLocker lock(&shared->mutex);
+                    for (qsizetype i = from; i < to; ++i)
+                        records.append(shared->cache.value(files[i]));
+                }
+                for (qsizetype i = from; i < to; ++i) {
+                    const QFileInfo info(files[i]);
+                    const EstimateFile file{info.exists() ? double(info.size()) : 0.0, records[i - from]};
+                    totals.source_bytes += file.source_bytes;
+                    totals.predicted_bytes += predicted_output_bytes(file, choices);
+                }
+            }
+            const QString text = queue_stats_text(int(files.size()), totals, T);
+
+            if (replaced())
                 return;
             // The estimator is alive here (its destructor waits for this task); the call is dropped
             // when it is destroyed before the UI thread runs it.
-            QMetaObject::invokeMethod(this, [this, text] { emit finished(text); }, Qt::QueuedConnection);
-        } catch (const std::future_error&) {
-            // The estimator is being destroyed and dropped the probe this estimate waited for.
+            QMetaObject::invokeMethod(
+                this, [this, request, text] { deliver(request, text); }, Qt::QueuedConnection);
         } catch (...) {
             // Escaped the estimate: reported as an unhandled error of this thread.
             error_reporter::captureCurrentException();

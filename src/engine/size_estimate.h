@@ -18,7 +18,7 @@ struct EstimateChoices {
     bool is_mute = false;
     bool is_audio_only = false;
     int quality_level = 2;
-    QString resolution_text;
+    int res_limit = 0;  // the resolution limit (see resolution_limit), 0 for none
 };
 
 // ---- the model (pure) ----------------------------------------------------------------------
@@ -46,16 +46,24 @@ QString queue_stats_text(int count, const EstimateTotals& totals, const texts::T
 // ---- the estimator --------------------------------------------------------------------------
 
 // Estimates the queue's output size in the background. Owns the probe records of queued files
-// (each file probed once while it stays queued). The UI thread starts estimates; each result
-// comes back on the UI thread through `finished`.
+// (each file probed once while it stays queued). The UI thread starts estimates; only the newest
+// one reports, on the UI thread, through `finished`. An estimate that a newer one replaces stops
+// waiting and frees what it holds; probes already running finish and fill the records.
 class StatsEstimator : public QObject {
     Q_OBJECT
 public:
     explicit StatsEstimator(const QString& ffmpegPath, QObject* parent = nullptr);
     ~StatsEstimator() override;  // cancels its work and returns promptly; no signal afterwards
 
-    // Starts one estimate of `files` and returns at once. An empty list starts nothing.
+    // Starts one estimate of `files` and returns at once; it replaces every earlier one. An empty
+    // list starts nothing but still drops the earlier ones.
     void start(const QStringList& files, const EstimateChoices& choices, const texts::Table& T);
+
+    // Drops every estimate started so far: none of them reports.
+    void cancel();
+
+    // Whether the newest estimate has yet to report.
+    bool busy() const { return m_busy; }
 
     // How many FFmpeg probes this estimator has started.
     int probe_count() const;
@@ -67,6 +75,9 @@ signals:
     void finished(const QString& text);  // the queue title's text of one estimate
 
 private:
+    void deliver(quint64 request, const QString& text);
+
+    bool m_busy = false;
     struct Shared;
     std::shared_ptr<Shared> m_shared;
     struct Pools;

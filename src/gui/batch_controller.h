@@ -5,19 +5,52 @@
 
 #include <QObject>
 
-class QubloApp;
+#include <functional>
+
+class FfmpegRunner;
+class QueueModel;
+class QueueView;
+class ThemedButton;
+class ThemedFrame;
+class ThemedLabel;
+class ThemedProgressBar;
 
 // The batch as the window shows it: ties the batch runner to the start button, the pause and stop
-// buttons, the controls it locks while it runs, the queue list's row bars, the batch bar and the
-// status line. Everything here runs on the UI thread; the runner never blocks it.
+// buttons, the status line and the batch bar (the widgets it owns), and to the queue list's rows
+// through the list's own interface. It reads the queue model (the files, copied when a batch
+// starts; the output folder, read for each file) and keeps the start button's look in step with
+// it. Everything here runs on the UI thread; the runner never blocks it.
 class BatchController : public QObject {
     Q_OBJECT
 public:
-    explicit BatchController(QubloApp& app);
+    // The widgets the batch area owns (built by the window, laid out there).
+    struct Widgets {
+        ThemedButton* start = nullptr;
+        ThemedFrame* controls = nullptr;  // holds pause and stop; takes the start button's place
+        ThemedButton* pause = nullptr;
+        ThemedButton* stop = nullptr;
+        ThemedLabel* status = nullptr;
+        ThemedProgressBar* total_bar = nullptr;
+    };
+    // What the batch asks of the rest of the window.
+    struct Setup {
+        std::function<texts::Table()> texts;  // the current language's texts
+        QString ffmpeg_path;
+        // The encoder and quality chosen now (read once when a batch starts; may throw).
+        std::function<EncoderArguments()> encoder;
+        // The per-file choices besides the output folder (suffix, sound, resolution limit).
+        std::function<FileChoices()> read_choices;
+        // Enables or disables the controls that a running batch locks.
+        std::function<void(bool enabled)> set_inputs_enabled;
+    };
+
+    BatchController(QueueModel& model, QueueView& view, const Widgets& widgets, Setup setup);
     ~BatchController() override;
 
     // Whether a batch is running.
     bool is_running() const;
+    // Whether the batch waits before its next file.
+    bool is_paused() const { return m_runner.is_paused(); }
 
     // The window is closing during a batch: a running batch finishes its queue without the window, a
     // paused one ends after the file that is running (no further file starts); then the event loop
@@ -28,6 +61,10 @@ public:
     void start();
     void toggle_pause();
     void stop();
+
+    // The start button's look for the queue as it is and the current mode: disabled and grey for
+    // an empty queue, green (or teal in the light mode) otherwise.
+    void update_start_button_state();
 
     // The running FFmpeg, or null.
     FfmpegRunner* current_process() const { return m_runner.current_process(); }
@@ -48,14 +85,16 @@ private:
     void set_up_controls();
     void restore_controls();
     FileChoices read_choices() const;
-    bool turn_page(int index);
     void on_file_starting(int index, int total, const QString& input_path);
     void on_file_progress(int index, const QString& input_path, double percent_local, double percent_global);
     void on_file_finished(int index, const QString& input_path, const QString& output_file, bool succeeded);
     void on_finished(BatchOutcome outcome, const QString& error_message);
     QString status_text(int index, double fraction) const;
 
-    QubloApp& m_app;
+    QueueModel& m_model;
+    QueueView& m_view;
+    Widgets m_w;
+    Setup m_setup;
     BatchRunner m_runner;
     texts::Table m_T;  // the language the batch started in
     bool m_quitWhenDone = false;

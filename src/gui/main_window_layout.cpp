@@ -204,7 +204,7 @@ void QubloApp::build_left_column()
     entry_suffix = new ThemedEntry(frame_group_output);
     entry_suffix->setHeightUnits(35);
     entry_suffix->setPlaceholderText(QStringLiteral("_compressed"));
-    entry_suffix->setText(saved_suffix);
+    entry_suffix->setText(m_savedSuffix);
     entry_suffix->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(entry_suffix, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { show_context_menu(entry_suffix->mapToGlobal(pos)); });
@@ -238,7 +238,8 @@ void QubloApp::build_left_column()
     chk_mute->setFgColor(ColorPair("#20A222"));
     chk_mute->setHoverColor(ColorPair("#1BC41E"));
     extras->pack(chk_mute, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 10), Qt::AlignLeft});
-    connect(chk_mute, &QAbstractButton::clicked, this, [this] { toggle_mute_logic(); });
+    // The commands run on every change of the value: a click, the keyboard, an assistive tool.
+    connect(chk_mute, &QAbstractButton::toggled, this, [this] { toggle_mute_logic(); });
 
     chk_only_audio = new ThemedCheckBox(QString(), frame_extras);
     chk_only_audio->setFontSpec(kArial, 12);
@@ -246,7 +247,7 @@ void QubloApp::build_left_column()
     chk_only_audio->setFgColor(ColorPair("#3498DB"));
     chk_only_audio->setHoverColor(ColorPair("#2980B9"));
     extras->pack(chk_only_audio, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 10), Qt::AlignLeft});
-    connect(chk_only_audio, &QAbstractButton::clicked, this, [this] { toggle_audio_video_logic(); });
+    connect(chk_only_audio, &QAbstractButton::toggled, this, [this] { toggle_audio_video_logic(); });
 }
 
 void QubloApp::build_right_column()
@@ -361,7 +362,7 @@ void QubloApp::build_settings_row()
     qual->pack(label_quality, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 2), Qt::AlignLeft});
     slider_quality = new ThemedSlider(3, frame_qual_container);
     slider_quality->setHeightUnits(20);
-    slider_quality->setLevel(saved_quality_index);  // runs no command
+    slider_quality->setLevel(m_savedQualityIndex);  // runs no command
     qual->pack(slider_quality, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 0)});
     connect(slider_quality, &ThemedSlider::moved, this, [this](int level) { update_quality_label(level); });
 
@@ -372,24 +373,14 @@ void QubloApp::build_settings_row()
     label_res->setFontSpec(kArial, 12, true);
     res->pack(label_res, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 2), Qt::AlignLeft});
 
-    res_numeric_options = {QStringLiteral("1920x1080 (Full HD)"), QStringLiteral("1280x720 (HD)"),
-                           QStringLiteral("854x480 (SD)")};
     combo_res = new ChoiceBox(frame_res_container);
     combo_res->setHeightUnits(28);
     combo_res->setFontSpec(kArial, 12);
     combo_res->setItems(QStringList{t.text(QStringLiteral("res_original"), QStringLiteral("Original"))} +
-                        res_numeric_options);
+                        resolution_limit::texts());
     res->pack(combo_res, Opt{Side::Start, PackLayout::FillX});
     connect(combo_res, &ChoiceBox::picked, this, [this](const QString&) { update_queue_stats(false); });
-    apply_saved_resolution();
-}
-
-void QubloApp::apply_saved_resolution()
-{
-    if (saved_resolution.contains(QLatin1Char('x')) || saved_resolution.contains(QStringLiteral("SD")))
-        combo_res->set(saved_resolution);
-    else
-        combo_res->set(T().text(QStringLiteral("res_original"), QStringLiteral("Original")));
+    show_resolution_limit(m_savedResolution);
 }
 
 void QubloApp::build_start_and_bottom()

@@ -1,11 +1,13 @@
 // The main window's preferences: the settings file, the language switch with the relabelling of
 // every widget, and the theme switch.
 #include "core/log.h"
-#include "gui/qublo_app.h"
-#include "gui/widgets.h"
-#include "engine/encoders.h"
 #include "core/language_choice.h"
 #include "core/settings_file.h"
+#include "engine/encoders.h"
+#include "gui/batch_controller.h"
+#include "gui/qublo_app.h"
+#include "gui/queue_view.h"
+#include "gui/widgets.h"
 
 #include <QCoreApplication>
 
@@ -14,12 +16,6 @@
 void QubloApp::load_settings(const QString& startupLang)
 {
     current_lang = settings_file::defaultLanguage(startupLang);
-    saved_theme = QStringLiteral("Dark");
-    saved_encoder = QStringLiteral("H.264 (CPU)");
-    saved_quality_index = 2;
-    saved_resolution = QStringLiteral("Original");
-    saved_suffix = QStringLiteral("_QUBLO");
-
     settings_file::Values defaults;
     defaults.language = current_lang;
     defaults.ignored_version = ignored_version;
@@ -27,17 +23,18 @@ void QubloApp::load_settings(const QString& startupLang)
     if (!r.error.isEmpty()) {
         std::printf("Error loading settings: %s\n", r.error.toUtf8().constData());
         std::fflush(stdout);
-        return;
     }
-    if (!r.found)
-        return;
-    ignored_version = r.values.ignored_version;
-    current_lang = r.values.language;
-    saved_theme = r.values.theme;
-    saved_encoder = r.values.encoder;
-    saved_quality_index = r.values.quality_index;
-    saved_resolution = r.values.resolution;
-    saved_suffix = r.values.suffix;
+    // Without a readable file the values are the defaults.
+    const settings_file::Values& v = r.found && r.error.isEmpty() ? r.values : defaults;
+    if (r.found && r.error.isEmpty()) {
+        ignored_version = v.ignored_version;
+        current_lang = v.language;
+    }
+    m_savedTheme = v.theme;
+    m_savedEncoder = v.encoder;
+    m_savedQualityIndex = v.quality_index;
+    m_savedResolution = resolution_limit::fromText(v.resolution);
+    m_savedSuffix = v.suffix;
 }
 
 void QubloApp::save_settings()
@@ -47,10 +44,10 @@ void QubloApp::save_settings()
     const int index = t.langList().indexOf(combo_lang ? combo_lang->get() : QString());
     const QStringList codes = t.langCodeList();
     v.language = index >= 0 && index < codes.size() ? codes[index] : current_lang;
-    v.theme = m_themeApplied ? current_theme : QStringLiteral("Dark");
+    v.theme = m_themeApplied ? current_theme : settings_keys::kDefaultTheme.toString();
     v.encoder = combo_encoder->get();
     v.quality_index = slider_quality->level();
-    v.resolution = combo_res->get();
+    v.resolution = resolution_limit::text(resolution_limit(), t.text(QStringLiteral("res_original"), QStringLiteral("Original")));
     v.suffix = entry_suffix->text();
     v.ignored_version = ignored_version;
 
@@ -90,20 +87,18 @@ void QubloApp::update_ui_text()
 
     // The resolution choices in the new language; a size limit stays chosen, the word for the
     // unchanged size follows the language.
-    const QString originalWord = t.text(QStringLiteral("res_original"), QStringLiteral("Original"));
-    combo_res->setItems(QStringList{originalWord} + res_numeric_options);
-    if (!combo_res->get().contains(QLatin1Char('x')))
-        combo_res->set(originalWord);
+    const int limit = resolution_limit();
+    combo_res->setItems(QStringList{t.text(QStringLiteral("res_original"), QStringLiteral("Original"))}
+                        + resolution_limit::texts());
+    show_resolution_limit(limit);
 
     label_dnd_text->setText(dnd_library_available ? t.text(QStringLiteral("dnd_text"))
                                                    : t.text(QStringLiteral("dnd_error"), QStringLiteral("DnD Error")));
     btn_stop->setText(t.text(QStringLiteral("btn_stop"), QStringLiteral("STOP")));
-    btn_pause->setText(is_paused ? t.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME"))
+    btn_pause->setText(batch->is_paused() ? t.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME"))
                                  : t.text(QStringLiteral("btn_pause"), QStringLiteral("PAUSE")));
     label_suffix->setText(t.text(QStringLiteral("label_suffix")));
-    label_output_path->setText(output_path ? t.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:")) +
-                                                 QLatin1Char(' ') + *output_path
-                                           : t.text(QStringLiteral("output_default")));
+    queue_view->relabel_output_folder();
 
     // The "ready" status line follows the language; any other status keeps the language it was
     // written in.

@@ -11,6 +11,7 @@
 #include "core/language_choice.h"
 #include "gui/queue_view.h"
 #include "gui/qublo_application.h"
+#include "queue/queue_model.h"
 
 #include "build_config.h"
 
@@ -62,21 +63,15 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     const texts::Table t = T();
     setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
     fit_to_screen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
-    files_to_process.clear();
-    output_path.reset();
-    current_page = 0;
-    stats = std::make_unique<StatsEstimator>(context().ffmpegPath(), this);
-    connect(stats.get(), &StatsEstimator::finished, this, [this](const QString& text) {
+    m_queue = std::make_unique<QueueModel>();
+    m_stats = std::make_unique<StatsEstimator>(context().ffmpegPath());
+    connect(m_stats.get(), &StatsEstimator::finished, this, [this](const QString& text) {
         if (label_queue_title)
             label_queue_title->setText(text);
     });
 
     // 13. Three rows: header, the two columns (40:60 at every width), the bottom bar.
     new PackLayout(Qt::Vertical, this);
-
-    // 14.
-    res_options = {QStringLiteral("Original"), QStringLiteral("1920x1080 (Full HD)"), QStringLiteral("1280x720 (HD)"),
-                   QStringLiteral("854x480 (SD)")};
 
     // 15-17. Header with its separator line, left column.
     build_header();
@@ -92,7 +87,11 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     columns->addColumn(frame_right, 6, Pad(10), Pad(10));
 
     // 19. Drag-and-drop: the queue view registers the window as a drop target itself.
-    queue_view = std::make_unique<QueueView>(*this);
+    queue_view = std::make_unique<QueueView>(
+        *m_queue,
+        QueueView::Widgets{this, frame_drag_drop, frame_list_container, frame_batch_list, btn_clear_all,
+                           frame_pagination, btn_prev_page, lbl_page_info, btn_next_page, label_output_path},
+        QueueView::Setup{[this] { return T(); }, context().ffmpegPath(), dnd_library_available});
     if (!dnd_library_available) {
         QTimer::singleShot(100, this, [this, t] {
             label_dnd_text->setText(t.text(QStringLiteral("dnd_error"), QStringLiteral("DND not avail.")));
@@ -106,9 +105,19 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     build_start_and_bottom();
     static_cast<PackLayout*>(layout())->pack(
         frame_bottom, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 20)});
-    is_paused = false;
-    stop_requested = false;
-    batch = std::make_unique<BatchController>(*this);
+    BatchController::Setup batchSetup;
+    batchSetup.texts = [this] { return T(); };
+    batchSetup.ffmpeg_path = context().ffmpegPath();
+    batchSetup.encoder = [this] {
+        return encoder_arguments(combo_encoder->get(), slider_quality->level(), combo_encoder->encoder_map());
+    };
+    batchSetup.read_choices = [this] { return file_choices(); };
+    batchSetup.set_inputs_enabled = [this](bool enabled) { set_inputs_enabled(enabled); };
+    batch = std::make_unique<BatchController>(
+        *m_queue, *queue_view,
+        BatchController::Widgets{btn_start, frame_controls, btn_pause, btn_stop, label_progress, progress_file_bar},
+        std::move(batchSetup));
+    wire_areas();
     // A failed batch reports its error's text in the error-report dialog.
     connect(batch.get(), &BatchController::criticalError, this, &QubloApp::show_smart_error_window);
 
@@ -117,14 +126,14 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
 
     // 25. The encoder choice, with the saved encoder selected.
     populate_encoders();
-    if (!saved_encoder.isEmpty())
-        combo_encoder->set(saved_encoder);
+    if (!m_savedEncoder.isEmpty())
+        combo_encoder->set(m_savedEncoder);
 
     // 26. Every text in the current language.
     update_ui_text();
 
     // 27 (closeEvent). 28. The saved theme, once the event loop runs.
-    QTimer::singleShot(100, this, [this] { change_theme(saved_theme); });
+    QTimer::singleShot(100, this, [this] { change_theme(m_savedTheme); });
 
     // 29.
     if (m_options.runStartupSequence) {
@@ -139,7 +148,31 @@ QubloApp::~QubloApp()
     startup.reset();
     batch.reset();
     queue_view.reset();
-    stats.reset();
+    m_stats.reset();
+    m_queue.reset();
+}
+
+void QubloApp::wire_areas()
+{
+    // The start button's look follows the queue (the batch connects that itself); the queue
+    // title's estimate follows the list and the queue.
+    connect(queue_view.get(), &QueueView::listRebuilt, this, [this] { update_queue_stats(true); });
+    connect(m_queue.get(), &QueueModel::fileRemoved, this, [this] {
+        if (!m_queue->isEmpty())
+            update_queue_stats(false);
+    });
+    connect(m_queue.get(), &QueueModel::filesChanged, this, [this] {
+        if (m_queue->isEmpty())
+            update_queue_stats();  // the count 0; an estimate still running is dropped
+    });
+}
+
+void QubloApp::set_inputs_enabled(bool enabled)
+{
+    btn_file->setEnabled(enabled);
+    btn_folder->setEnabled(enabled);
+    btn_select_output->setEnabled(enabled);
+    chk_mute->setEnabled(enabled);
 }
 
 void QubloApp::on_closing()
@@ -177,4 +210,23 @@ void QubloApp::show_context_menu(const QPoint& globalPos)
 void QubloApp::open_website()
 {
     QDesktopServices::openUrl(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
+}
+
+// ---- the areas' operations, as the window offers them -------------------------------------------
+
+void QubloApp::select_file() { queue_view->select_file(); }
+void QubloApp::select_folder() { queue_view->select_folder(); }
+void QubloApp::select_output_folder() { queue_view->select_output_folder(); }
+void QubloApp::rebuild_file_list() { queue_view->rebuild(); }
+void QubloApp::change_page(int direction) { queue_view->change_page(direction); }
+void QubloApp::_reset_selection() { queue_view->reset_selection(); }
+void QubloApp::toggle_media_view(bool show_list) { queue_view->toggle_media_view(show_list); }
+
+void QubloApp::start_batch() { batch->start(); }
+void QubloApp::toggle_pause() { batch->toggle_pause(); }
+void QubloApp::stop_processing() { batch->stop(); }
+void QubloApp::update_start_button_state()
+{
+    if (batch)
+        batch->update_start_button_state();
 }

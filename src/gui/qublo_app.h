@@ -2,8 +2,10 @@
 
 #include "core/app_context.h"
 #include "core/error_reporter.h"
+#include "core/settings_keys.h"
 #include "core/texts.h"
 #include "core/update_check.h"
+#include "engine/batch_runner.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -29,16 +31,18 @@ class ThemedEntry;    // a QLineEdit
 class ThemedSlider;   // a QSlider over whole levels
 
 // The parts of the window that live in their own classes.
-class BatchController;   // engine/batch_controller.h: the batch, pause and stop
+class BatchController;   // gui/batch_controller.h: the batch, pause and stop, the start button
 class EncoderChoice;     // engine/encoders.h: the encoder holder (a plain model, never shown)
-class LanguageChoice;    // prefs/language_choice.h: the language holder (a plain model, never shown)
-class QueueView;         // queue/queue_view.h: intake, the paged list, rows, thumbnails, output folder
-class SplashScreen;      // app/splash_screen.h
-class StartupSequence;   // app/startup_sequence.h
+class LanguageChoice;    // core/language_choice.h: the language holder (a plain model, never shown)
+class QueueModel;        // queue/queue_model.h: the queued files, the page, the output folder
+class QueueView;         // gui/queue_view.h: intake, the paged list, rows, thumbnails, output folder
+class SplashScreen;      // gui/splash_screen.h
+class StartupSequence;   // gui/startup_sequence.h
 class StatsEstimator;    // engine/size_estimate.h: the output-size estimate
 
-// The main window and application object. It owns the widgets and the shared state; the work of
-// each area is done by the classes above, and the operations below forward to them.
+// The main window and application object. It owns the widgets, the queue model and the areas,
+// and wires them together: each area gets the widgets it owns and the few calls it needs, and
+// reads the queue from the model. The operations below forward to the areas.
 class QubloApp : public QWidget {
     Q_OBJECT
 public:
@@ -60,26 +64,13 @@ public:
     // ---- shared state -------------------------------------------------------------------
     const QString app_version = QStringLiteral("1.3.2");
     std::optional<QString> ignored_version;
-    QString current_lang = QStringLiteral("EN");
+    QString current_lang = settings_keys::kDefaultLanguage.toString();
     QString current_theme;  // empty until change_theme ran
-    QString saved_theme = QStringLiteral("Dark");
-    QString saved_encoder = QStringLiteral("H.264 (CPU)");
-    int saved_quality_index = 2;
-    QString saved_resolution = QStringLiteral("Original");
-    QString saved_suffix = QStringLiteral("_QUBLO");
     const bool dnd_library_available;
 
-    QStringList files_to_process;         // the queue; intakes replace it, a removal edits it
-    std::optional<QString> output_path;   // none: beside each source
-    int current_page = 0;
-    const int items_per_page = 50;
-    QStringList res_options;              // "Original" + the three numeric limits
-    QStringList res_numeric_options;
-
-    // Batch flags: the batch waits before its next file while is_paused is set, and ends once
-    // stop_requested is set.
-    std::atomic<bool> is_paused{false};
-    std::atomic<bool> stop_requested{false};
+    // The queue: its files, the page shown and the output folder. The queue list, the batch, the
+    // estimate and the start button read it; only the queue list's actions change it.
+    QueueModel& queue_model() { return *m_queue; }
 
     // ---- widgets (built by the constructor, never rebuilt) ---------------------------------
     // Every widget below already sits in its place: frame_list_container, frame_pagination and
@@ -152,13 +143,12 @@ public:
     // ---- the areas --------------------------------------------------------------------------
     std::unique_ptr<QueueView> queue_view;
     std::unique_ptr<BatchController> batch;
-    std::unique_ptr<StatsEstimator> stats;
     std::unique_ptr<StartupSequence> startup;
     QPointer<SplashScreen> splash;
     QPointer<QWidget> settings_window;
 
     // ---- operations -------------------------------------------------------------------------
-    // Main window (app/)
+    // Main window
     void on_closing();
     // Errors (gui/error_window.cpp): the hook for an exception that escaped an event handler, a
     // timer or a slot (called by QubloApplication::notify inside its catch block), and the
@@ -170,7 +160,7 @@ public:
     // The window's size limits for the screen it is on: the minimum of 900 x 750 units shrinks to
     // what the screen's available area can hold (app/main_window_layout.cpp).
     void fit_to_screen();
-    // Preferences (prefs/)
+    // Preferences, language and theme
     void load_settings(const QString& startupLang);
     void save_settings();
     void switch_language(const QString& languageName);
@@ -181,7 +171,7 @@ public:
     void show_ua_window();
     void check_for_updates(bool manual = false);
     void show_update_dialog(const QString& new_version, const QString& url, const QString& changelog = {});
-    // Engine (engine/)
+    // Compression choices and the estimate
     void populate_encoders();
     void update_queue_stats(bool background = false);
     void update_quality_label(double value);
@@ -191,7 +181,7 @@ public:
     void start_batch();
     void toggle_pause();
     void stop_processing();
-    // Queue (queue/)
+    // Queue
     void select_file();
     void select_folder();
     void select_output_folder();
@@ -216,11 +206,30 @@ private:
     void build_settings_row();
     void build_start_and_bottom();
     void build_holders();
-    void apply_saved_resolution();
     void follow_screen_changes();
+    void wire_areas();
+
+    // The resolution limit chosen now (0: the source's size), and showing one.
+    int resolution_limit() const;
+    void show_resolution_limit(int limit);
+    // The per-file choices that the batch reads (the output folder aside).
+    FileChoices file_choices() const;
+    // The controls a running batch locks.
+    void set_inputs_enabled(bool enabled);
 
     bool m_followsScreen = false;  // the window's screen changes are followed
     bool m_themeApplied = false;  // change_theme has run (current_theme may be any text)
+
+    // The preferences read at start.
+    QString m_savedTheme = settings_keys::kDefaultTheme.toString();
+    QString m_savedEncoder = settings_keys::kDefaultEncoder.toString();
+    int m_savedQualityIndex = settings_keys::kDefaultQualityIndex;
+    int m_savedResolution = 0;
+    QString m_savedSuffix = settings_keys::kDefaultSuffix.toString();
+
+    std::unique_ptr<QueueModel> m_queue;
+    std::unique_ptr<StatsEstimator> m_stats;
+    quint64 m_estimateRequests = 0;  // tells the newest estimate request from earlier ones
 
     Options m_options;
 };

@@ -2,10 +2,10 @@
 
 #include "core/error_reporter.h"
 #include "core/log.h"
-#include "gui/qublo_app.h"
 #include "gui/widgets.h"
 #include "platform/platform.h"
 #include "queue/intake.h"
+#include "queue/queue_model.h"
 #include "gui/queue_row.h"
 
 #include <QAbstractScrollArea>
@@ -85,19 +85,26 @@ bool isDragEvent(QEvent::Type type)
 
 }  // namespace
 
-QueueView::QueueView(QubloApp& app) : m_app(app), m_dialogs(standardDialogs())
+QueueView::QueueView(QueueModel& model, const Widgets& widgets, Setup setup)
+    : m_model(model), m_w(widgets), m_setup(std::move(setup)), m_dialogs(standardDialogs())
 {
     // Passes mostly wait for FFmpeg; a few may run side by side, later ones queue up.
     m_pool.setMaxThreadCount(4);
     m_pool.setExpiryTimeout(5000);
 
-    if (m_app.dnd_library_available) {
+    connect(&m_model, &QueueModel::filesReplaced, this, &QueueView::rebuild);
+    connect(&m_model, &QueueModel::fileRemoved, this, &QueueView::on_file_removed);
+    connect(&m_model, &QueueModel::pageChanged, this, &QueueView::on_page_changed);
+    connect(&m_model, &QueueModel::filesChanged, this, [this] { m_inRemoval = false; });
+    connect(&m_model, &QueueModel::outputFolderChanged, this, &QueueView::relabel_output_folder);
+
+    if (m_setup.accept_drops) {
         // The whole window is the drop target, wherever the pointer is.
-        m_app.setAcceptDrops(true);
-        watch_for_drops(&m_app);
+        m_w.window->setAcceptDrops(true);
+        watch_for_drops(m_w.window);
         // The window's widgets are built after this object; watch them once they exist.
         QMetaObject::invokeMethod(
-            this, [this] { watch_for_drops(&m_app); }, Qt::QueuedConnection);
+            this, [this] { watch_for_drops(m_w.window); }, Qt::QueuedConnection);
     }
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &QueueView::stop_thumbnails);
@@ -161,7 +168,7 @@ void QueueView::watch_for_drops(QWidget* widget)
 
 bool QueueView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!isDragEvent(event->type()) || !m_app.dnd_library_available)
+    if (!isDragEvent(event->type()) || !m_setup.accept_drops)
         return QObject::eventFilter(watched, event);
 
     switch (event->type()) {
@@ -169,8 +176,8 @@ bool QueueView::eventFilter(QObject* watched, QEvent* event)
         auto* e = static_cast<QDragEnterEvent*>(event);
         if (!e->mimeData() || !e->mimeData()->hasUrls())
             return false;  // only lists of files are taken
-        m_app.activateWindow();
-        m_app.setFocus(Qt::OtherFocusReason);
+        m_w.window->activateWindow();
+        m_w.window->setFocus(Qt::OtherFocusReason);
         set_drop_zone_highlight(true);
         e->setDropAction(Qt::CopyAction);
         e->accept();
@@ -205,7 +212,7 @@ bool QueueView::eventFilter(QObject* watched, QEvent* event)
 void QueueView::set_drop_zone_highlight(bool highlighted)
 {
     m_highlighted = highlighted;
-    ThemedFrame* zone = m_app.frame_drag_drop;
+    ThemedFrame* zone = m_w.drop_zone;
     if (!zone)
         return;
     if (highlighted) {
@@ -219,38 +226,32 @@ void QueueView::set_drop_zone_highlight(bool highlighted)
 
 // ---- intake -------------------------------------------------------------------------------------
 
-void QueueView::store_queue(const QStringList& files)
-{
-    m_app.files_to_process = files;
-    rebuild();
-}
-
 void QueueView::drop_files(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
     const QStringList found = intake::collect_videos(paths);
     if (found.isEmpty()) {
-        m_dialogs.error_box(&m_app, QStringLiteral("Error"), QStringLiteral("No video files found."));
+        m_dialogs.error_box(m_w.window, QStringLiteral("Error"), QStringLiteral("No video files found."));
         return;
     }
     reset_selection();
-    store_queue(found);
+    m_model.replace(found);
 }
 
 void QueueView::select_file()
 {
     reset_selection();
-    const QString chosen = m_dialogs.open_file(&m_app, intake::file_dialog_filter());
+    const QString chosen = m_dialogs.open_file(m_w.window, intake::file_dialog_filter());
     if (chosen.isEmpty())
         return;
-    store_queue(QStringList{chosen});
+    m_model.replace(QStringList{chosen});
 }
 
 void QueueView::select_folder()
 {
     reset_selection();
-    const QString folder = m_dialogs.choose_folder(&m_app);
+    const QString folder = m_dialogs.choose_folder(m_w.window);
     if (folder.isEmpty())
         return;
     const QStringList found = intake::sorted_unique(intake::scan_folder(folder));
@@ -259,21 +260,23 @@ void QueueView::select_folder()
         log(QStringLiteral("No video files found in ") + folder);
         return;
     }
-    store_queue(found);
+    m_model.replace(found);
 }
 
 void QueueView::reset_selection()
 {
-    m_app.files_to_process = QStringList();
+    if (!m_model.isEmpty())
+        m_model.clear();  // the empty list is laid out
+    else
+        show_empty();
+}
+
+void QueueView::show_empty()
+{
     m_targets->clear();
-    if (m_app.btn_start)
-        m_app.btn_start->setEnabled(false);
-    {
-        WindowLayoutBatch once(m_app);
-        toggle_media_view(false);
-        show_pagination(false);
-    }
-    m_app.update_start_button_state();
+    WindowLayoutBatch once(*m_w.window);
+    toggle_media_view(false);
+    show_pagination(false);
 }
 
 // ---- the list -----------------------------------------------------------------------------------
@@ -281,8 +284,8 @@ void QueueView::reset_selection()
 void QueueView::toggle_media_view(bool show_list)
 {
     // Both frames sit in the media area already; a hidden one takes no room, padding included.
-    ThemedFrame* zone = m_app.frame_drag_drop;
-    ThemedFrame* list = m_app.frame_list_container;
+    ThemedFrame* zone = m_w.drop_zone;
+    ThemedFrame* list = m_w.list_container;
     if (show_list) {
         if (zone)
             zone->hide();
@@ -299,13 +302,13 @@ void QueueView::toggle_media_view(bool show_list)
 void QueueView::show_pagination(bool show)
 {
     // The paging bar is laid out between the list and the settings row, hidden until needed.
-    if (m_app.frame_pagination)
-        m_app.frame_pagination->setVisible(show);
+    if (m_w.pagination)
+        m_w.pagination->setVisible(show);
 }
 
 void QueueView::scroll_to_top_left()
 {
-    for (QWidget* w = m_app.frame_batch_list; w; w = w->parentWidget()) {
+    for (QWidget* w = m_w.rows; w; w = w->parentWidget()) {
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->minimum());
             area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->minimum());
@@ -316,7 +319,7 @@ void QueueView::scroll_to_top_left()
 
 void QueueView::clear_rows()
 {
-    QWidget* list = m_app.frame_batch_list;
+    QWidget* list = m_w.rows;
     if (!list)
         return;
     const QList<QWidget*> rows = list->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
@@ -329,42 +332,31 @@ void QueueView::rebuild()
     clear_rows();
     scroll_to_top_left();
 
-    const texts::Table T = m_app.T();
-    const qsizetype n = m_app.files_to_process.size();
+    const texts::Table T = m_setup.texts();
+    const qsizetype n = m_model.size();
+    const int page = m_model.page();
+    m_builtPage = page;
 
-    const int perPage = m_app.items_per_page;
-    WindowLayoutBatch once(m_app);
+    WindowLayoutBatch once(*m_w.window);
     if (n == 0) {
-        toggle_media_view(false);
-        if (m_app.btn_start)
-            m_app.btn_start->setEnabled(false);
-        m_app.update_start_button_state();
-        if (m_app.label_queue_title)
-            m_app.label_queue_title->setText(
-                T.format("files_found", {{"count", QStringLiteral("0")}}, QStringLiteral("Files: 0")));
-        show_pagination(false);
-        m_targets->clear();
+        m_shownPaths.clear();
+        show_empty();
+        emit listRebuilt();
         return;
     }
-
     toggle_media_view(true);
-    m_app.update_start_button_state();
-    show_pagination(n > perPage);
+    show_pagination(n > QueueModel::kPageSize);
 
-    const int pages = intake::page_count(n, perPage);
-    if (m_app.current_page >= pages)
-        m_app.current_page = std::max(0, pages - 1);
-    const int page = m_app.current_page;
-    const QStringList pagePaths = m_app.files_to_process.mid(qsizetype(page) * perPage, perPage);
-
-    if (n > perPage) {
-        if (m_app.lbl_page_info)
-            m_app.lbl_page_info->setText(T.text(QStringLiteral("page"), QStringLiteral("Page"))
-                                         + QStringLiteral(" %1 / %2").arg(page + 1).arg(pages));
-        if (m_app.btn_prev_page)
-            m_app.btn_prev_page->setEnabled(page > 0);
-        if (m_app.btn_next_page)
-            m_app.btn_next_page->setEnabled(page < pages - 1);
+    const int pages = m_model.pageCount();
+    const QStringList pagePaths = m_model.pageFiles();
+    if (n > QueueModel::kPageSize) {
+        if (m_w.page_info)
+            m_w.page_info->setText(T.text(QStringLiteral("page"), QStringLiteral("Page"))
+                                   + QStringLiteral(" %1 / %2").arg(page + 1).arg(pages));
+        if (m_w.prev_page)
+            m_w.prev_page->setEnabled(page > 0);
+        if (m_w.next_page)
+            m_w.next_page->setEnabled(page < pages - 1);
     }
 
     m_previewLabels = {};
@@ -377,12 +369,12 @@ void QueueView::rebuild()
     m_targets->replace(QSet<QString>(pagePaths.begin(), pagePaths.end()));
 
     start_thumbnail_pass();
-    m_app.update_queue_stats(true);
+    emit listRebuilt();
 }
 
 void QueueView::build_row(const QString& path)
 {
-    QWidget* list = m_app.frame_batch_list;
+    QWidget* list = m_w.rows;
     if (!list)
         return;
     auto* layout = qobject_cast<QBoxLayout*>(list->layout());
@@ -415,22 +407,53 @@ void QueueView::build_row(const QString& path)
 
 void QueueView::change_page(int direction)
 {
-    const int target = m_app.current_page + direction;
-    const int pages = intake::page_count(m_app.files_to_process.size(), m_app.items_per_page);
-    if (target < 0 || target >= pages)
+    // From the page shown, which a removal may have left beyond the model's last page.
+    const int target = std::max(m_builtPage, 0) + direction;
+    if (target < 0 || target >= m_model.pageCount())
         return;
-    m_app.current_page = target;
+    if (!m_model.setPage(target))
+        rebuild();  // the model is on that page already; the rows are not
+}
+
+void QueueView::on_page_changed(int page)
+{
+    // A removal never lays the page out again; every other page change does.
+    if (m_inRemoval || page == m_builtPage)
+        return;
     rebuild();
+}
+
+bool QueueView::show_file(const QString& path, qsizetype index)
+{
+    const QStringList& files = m_model.files();
+    const qsizetype at = files.value(index) == path ? index : files.indexOf(path);
+    if (at < 0)
+        return false;
+    const int page = QueueModel::pageOf(at);
+    if (page == m_builtPage)
+        return false;
+    if (!m_model.setPage(page))
+        rebuild();
+    return true;
+}
+
+void QueueView::set_row_bar(const QString& path, double fraction, const std::optional<look::ColorPair>& color)
+{
+    ThemedProgressBar* bar = row_progress_bar(path);
+    if (!bar)
+        return;
+    bar->setFraction(fraction);
+    if (color)
+        bar->setProgressColor(*color);
 }
 
 // ---- row actions --------------------------------------------------------------------------------
 
-void QueueView::remove_file_from_list(const QString& path)
+void QueueView::remove_file_from_list(const QString& path) { m_model.remove(path); }
+
+void QueueView::on_file_removed(const QString& path)
 {
-    const qsizetype index = m_app.files_to_process.indexOf(path);
-    if (index < 0)
-        return;
-    m_app.files_to_process.removeAt(index);
+    m_inRemoval = true;  // until the model's filesChanged
     m_targets->remove(path);
 
     if (QPointer<QueueRow> row = m_fileRows.take(path)) {
@@ -442,12 +465,10 @@ void QueueView::remove_file_from_list(const QString& path)
     m_previewLabels.remove(path);
     m_rowProgressBars.remove(path);
 
-    if (!m_app.files_to_process.isEmpty()) {
-        m_app.update_queue_stats(false);
+    if (!m_model.isEmpty())
         start_thumbnail_pass();
-    } else {
-        reset_selection();
-    }
+    else
+        show_empty();
 }
 
 void QueueView::open_file_location(const QString& path)
@@ -468,8 +489,8 @@ void QueueView::set_list_buttons_state(bool enabled)
         return;
     }
     m_rowButtonsEnabled = enabled;
-    if (m_app.btn_clear_all)
-        m_app.btn_clear_all->setEnabled(enabled);
+    if (m_w.clear_all)
+        m_w.clear_all->setEnabled(enabled);
     for (const RowButtons& buttons : std::as_const(m_listButtons)) {
         if (!buttons.del)
             continue;  // the row was removed: its buttons are gone
@@ -481,21 +502,24 @@ void QueueView::set_list_buttons_state(bool enabled)
 
 void QueueView::select_output_folder()
 {
-    const texts::Table T = m_app.T();
-    const QString folder = m_dialogs.choose_folder(&m_app);
-    if (!folder.isEmpty()) {
-        m_app.output_path = folder;
-        if (m_app.label_output_path) {
-            m_app.label_output_path->setText(T.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:"))
-                                             + QLatin1Char(' ') + folder);
-            m_app.label_output_path->setTextColor("#27AE60");
-        }
+    // A cancelled dialog goes back to writing beside each source.
+    const QString folder = m_dialogs.choose_folder(m_w.window);
+    m_model.setOutputFolder(folder.isEmpty() ? std::nullopt : std::optional<QString>(folder));
+}
+
+void QueueView::relabel_output_folder()
+{
+    ThemedLabel* label = m_w.output_label;
+    if (!label)
+        return;
+    const texts::Table T = m_setup.texts();
+    if (const std::optional<QString>& folder = m_model.outputFolder()) {
+        label->setText(T.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:")) + QLatin1Char(' ')
+                       + *folder);
+        label->setTextColor("#27AE60");
     } else {
-        m_app.output_path.reset();
-        if (m_app.label_output_path) {
-            m_app.label_output_path->setText(T.text(QStringLiteral("output_default")));
-            m_app.label_output_path->setTextColor("gray");
-        }
+        label->setText(T.text(QStringLiteral("output_default")));
+        label->setTextColor("gray");
     }
 }
 
@@ -507,8 +531,8 @@ void QueueView::start_thumbnail_pass()
         return;
     ++m_passesStarted;
     thumbnails::Pass pass;
-    pass.ffmpeg = m_app.context().ffmpegPath();
-    pass.snapshot = m_app.files_to_process;  // a copy: the pass walks the queue as it is now
+    pass.ffmpeg = m_setup.ffmpeg_path;
+    pass.snapshot = m_model.files();  // a copy: the pass walks the queue as it is now
     pass.targets = m_targets;
     pass.cancel = m_cancel;
     pass.deliver = [this](const QString& path, const QImage& thumbnail) {
@@ -531,13 +555,3 @@ void QueueView::deliver_thumbnail(const QString& path, const QImage& thumbnail)
     pixmap.setDevicePixelRatio(1.0 / look::kScaling);
     label->setPixmap(pixmap);  // replaces the placeholder text
 }
-
-// ---- the window's queue operations --------------------------------------------------------------
-
-void QubloApp::select_file() { queue_view->select_file(); }
-void QubloApp::select_folder() { queue_view->select_folder(); }
-void QubloApp::select_output_folder() { queue_view->select_output_folder(); }
-void QubloApp::rebuild_file_list() { queue_view->rebuild(); }
-void QubloApp::change_page(int direction) { queue_view->change_page(direction); }
-void QubloApp::_reset_selection() { queue_view->reset_selection(); }
-void QubloApp::toggle_media_view(bool show_list) { queue_view->toggle_media_view(show_list); }

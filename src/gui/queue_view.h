@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/texts.h"
 #include "gui/thumbnails.h"
+#include "gui/look.h"
 
 #include <QHash>
 #include <QObject>
@@ -10,8 +12,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QubloApp;
+class QueueModel;
 class QueueRow;
 class QWidget;
 class ThemedButton;
@@ -20,13 +23,43 @@ class ThemedLabel;
 class ThemedProgressBar;
 
 // The file queue's side of the main window: intake (drops, dialogs, folder scan), the drop zone,
-// the paged list with its rows and registries, row actions, the output folder and thumbnails.
+// the paged list with its rows and registries, row actions, the output folder's label and
+// thumbnails. It shows the queue model and writes it on the user's actions; it lays the page out
+// again when the model gets a new queue or another page (a removal takes only its row away).
 // Lives on the UI thread; only set_list_buttons_state may be called from another thread.
 class QueueView : public QObject {
     Q_OBJECT
 public:
-    explicit QueueView(QubloApp& app);
+    // The widgets the queue area owns (built by the window, laid out there).
+    struct Widgets {
+        QWidget* window = nullptr;  // the drop target and the dialogs' parent
+        ThemedFrame* drop_zone = nullptr;
+        ThemedFrame* list_container = nullptr;
+        QWidget* rows = nullptr;  // the scrolled widget that holds the rows
+        ThemedButton* clear_all = nullptr;
+        ThemedFrame* pagination = nullptr;
+        ThemedButton* prev_page = nullptr;
+        ThemedLabel* page_info = nullptr;
+        ThemedButton* next_page = nullptr;
+        ThemedLabel* output_label = nullptr;
+    };
+    struct Setup {
+        std::function<texts::Table()> texts;  // the current language's texts
+        QString ffmpeg_path;                  // for thumbnails
+        bool accept_drops = true;             // whether the drag-and-drop support is available
+    };
+
+    QueueView(QueueModel& model, const Widgets& widgets, Setup setup);
     ~QueueView() override;  // cancels thumbnail work and waits for it (FFmpeg is killed)
+
+    // ---- what the batch changes ----------------------------------------------------------------
+    // The bar of `path`'s row (when it is on the page shown): its fraction and, when given, its colour.
+    void set_row_bar(const QString& path, double fraction, const std::optional<look::ColorPair>& color = {});
+    // Shows the page that holds `path` (looked for at `index` first). Returns true when the page
+    // turned for it.
+    bool show_file(const QString& path, qsizetype index);
+    // The output folder's label in the current language.
+    void relabel_output_folder();
 
     // ---- registries of the page shown (UI thread; look a path up afresh at each use) ---------
     // nullptr when the path has no row on the page shown (or its row is gone).
@@ -68,6 +101,7 @@ public:
     void set_dialogs(Dialogs dialogs);
 
     // ---- bodies of QubloApp's queue operations ----------------------------------------------
+    // rebuild lays out the model's page; change_page steps from the page shown.
     void select_file();
     void select_folder();
     void select_output_folder();
@@ -82,11 +116,17 @@ public:
     // Waits until every thumbnail pass has ended (tests and shutdown).
     void wait_for_thumbnails();
 
+signals:
+    // The page was laid out again (the queue title's estimate follows it).
+    void listRebuilt();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void store_queue(const QStringList& files);
+    void on_file_removed(const QString& path);
+    void on_page_changed(int page);
+    void show_empty();
     void start_thumbnail_pass();
     void deliver_thumbnail(const QString& path, const QImage& thumbnail);
     void build_row(const QString& path);
@@ -96,8 +136,12 @@ private:
     void watch_for_drops(QWidget* widget);
     void stop_thumbnails();
 
-    QubloApp& m_app;
+    QueueModel& m_model;
+    Widgets m_w;
+    Setup m_setup;
     Dialogs m_dialogs;
+    int m_builtPage = -1;       // the page the rows show; -1 before the first rebuild
+    bool m_inRemoval = false;   // a removal is being announced: the page shown stays
     bool m_highlighted = false;
     bool m_rowButtonsEnabled = true;
     int m_passesStarted = 0;

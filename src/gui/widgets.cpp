@@ -1,6 +1,8 @@
 #include "gui/widgets.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -621,8 +623,71 @@ void ThemedEntry::restyle()
 
 // ---- ThemedSlider ----------------------------------------------------------------------------
 
+namespace {
+
+// The slider as assistive tools see it: its value, which they may set, and a step up or down as
+// actions. Every one of these goes through setValue(), so the slider's command runs.
+class SliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit SliderAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? QString::number(slider()->value()) : QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
+    }
+    void doAction(const QString& name) override
+    {
+        if (!slider()->isEnabled())
+            return;
+        if (name == increaseAction())
+            slider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        else if (name == decreaseAction())
+            slider()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (slider()->isEnabled())
+            slider()->setValue(value.toInt());
+    }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep(); }
+
+private:
+    QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
+};
+
+QAccessibleInterface* kitAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("ThemedSlider") && object && object->isWidgetType())
+        return new SliderAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
 ThemedSlider::ThemedSlider(int steps, QWidget* parent) : QSlider(Qt::Horizontal, parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(kitAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setRange(0, steps);
     setSingleStep(1);
     setPageStep(1);
@@ -630,16 +695,11 @@ ThemedSlider::ThemedSlider(int steps, QWidget* parent) : QSlider(Qt::Horizontal,
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setHeightUnits(16);
     followMode(this);
-    // Keyboard steps count as the user's moves.
-    connect(this, &QAbstractSlider::actionTriggered, this, [this](int) {
-        const int before = value();
-        QMetaObject::invokeMethod(
-            this,
-            [this, before] {
-                if (value() != before)
-                    emit moved(value());
-            },
-            Qt::QueuedConnection);
+    // Every change of the value is a move, however it came (mouse, keyboard, an accessibility
+    // action, setValue); only setLevel, the program's own setting, is silent.
+    connect(this, &QAbstractSlider::valueChanged, this, [this](int level) {
+        update();
+        emit moved(level);
     });
 }
 
@@ -663,18 +723,7 @@ int ThemedSlider::levelAt(double x) const
     return minimum() + static_cast<int>(std::nearbyint(t * (maximum() - minimum())));
 }
 
-void ThemedSlider::moveByUser(int level)
-{
-    if (level == value())
-        return;
-    {
-        const QSignalBlocker block(this);
-        setValue(level);
-    }
-    update();
-    emit valueChanged(level);
-    emit moved(level);
-}
+void ThemedSlider::moveByUser(int level) { setValue(level); }
 
 void ThemedSlider::mousePressEvent(QMouseEvent* event)
 {

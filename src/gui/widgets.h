@@ -122,7 +122,8 @@ private:
 };
 
 // A check box: a rounded box with a check mark, then its text; a click on the text ticks it too.
-// value() is 1 when ticked, else 0. select()/deselect() change it without emitting clicked().
+// value() is 1 when ticked, else 0. select()/deselect() change it without emitting clicked();
+// toggled() follows every change, however it came.
 // Defaults: fill when ticked ("#3B8ED0", "#1F6AA5"), hover ("#325882", "#14375E"),
 // border ("#3E454A", "#949A9F"), check mark ("#DCE4EE", "gray90"), text ("gray10", "#DCE4EE"),
 // box 24 by 24 units, border width 3, corner radius 6, font "Roboto" 13.
@@ -342,7 +343,8 @@ private:
 
 // A horizontal slider over whole levels from 0 to `steps`, drawn with the kit's colours.
 // setLevel() moves it (clamped, rounded to the nearest level) without emitting moved(int);
-// moved(level) is emitted when the user drags or clicks it to a new level.
+// moved(level) is emitted once for every other change of the level: a drag or click, a key, an
+// accessibility action or setValue().
 // Defaults: track ("#939BA2", "#4A4D50"), progress ("gray40", "#AAB0B5"),
 // knob ("#3B8ED0", "#1F6AA5"), knob hover ("#36719F", "#144870"), height 16 units.
 class ThemedSlider : public QSlider {

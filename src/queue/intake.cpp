@@ -184,13 +184,6 @@ QString file_dialog_filter()
     return QStringLiteral("Video Files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-int page_count(qsizetype count, int perPage)
-{
-    if (count <= 0)
-        return 1;
-    return int((count + perPage - 1) / perPage);
-}
-
 QString row_display_name(const QString& path, int limit)
 {
     qsizetype cut = path.size();

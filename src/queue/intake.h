@@ -33,10 +33,6 @@ QStringList dropped_local_paths(const QMimeData* mime);
 // The file dialog's filter: "Video Files (*.mp4 *.mov ... *.m2ts)".
 QString file_dialog_filter();
 
-// Pages of a queue of `count` files, 50 rows a page; an empty queue counts as one page.
-inline constexpr int kItemsPerPage = 50;
-int page_count(qsizetype count, int perPage = kItemsPerPage);
-
 // The name shown in a queue row: the last part of `path` (after the last "/" or "\"), shortened to
 // at most `limit` characters (code points) by cutting the stem and keeping the extension.
 QString row_display_name(const QString& path, int limit = 45);

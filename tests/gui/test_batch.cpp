@@ -1,5 +1,6 @@
 #include "core/log.h"
 #include "gui/qublo_app.h"
+#include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "gui/batch_controller.h"
 #include "engine/batch_runner.h"
@@ -343,8 +344,7 @@ protected:
     BatchRunner& runner() { return app->batch->runner(); }
     void queue(const QStringList& files)
     {
-        app->files_to_process = files;
-        app->rebuild_file_list();
+        app->queue_model().replace(files);
     }
     ThemedProgressBar* row(const QString& path) const { return app->queue_view->row_progress_bar(path); }
     bool waitForEnd(int ms = 60000) { return waitUntil([&] { return ended.has_value(); }, ms); }
@@ -445,7 +445,7 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
         EXPECT_EQ(p.aac, sound[k]);
         EXPECT_NEAR(p.duration, seconds[k], 0.15);
     }
-    EXPECT_EQ(app->files_to_process, files);
+    EXPECT_EQ(app->queue_model().files(), files);
 }
 
 TEST_F(BatchWindow, ReadsSuffixSoundAndMuteAgainForEachFile)
@@ -516,7 +516,7 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
     EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
     EXPECT_EQ(row(files[1])->fraction(), barAtStop);
     EXPECT_NE(row(files[1])->progressColor().dark, BatchController::kDoneColor);
-    EXPECT_TRUE(app->stop_requested);
+    EXPECT_TRUE(app->batch->runner().stop_requested());
     expectRestored();
 }
 
@@ -537,7 +537,7 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     });
     app->btn_start->click();
     ASSERT_TRUE(waitUntil([&] { return started.size() == 1; }, 10000));
-    EXPECT_TRUE(app->is_paused);
+    EXPECT_TRUE(app->batch->runner().is_paused());
     EXPECT_EQ(app->btn_pause->text(), en("btn_resume"));
     EXPECT_EQ(app->btn_pause->fgColor().dark, "#27AE60");
     EXPECT_EQ(app->btn_pause->hoverColor().dark, "#2ECC71");
@@ -556,7 +556,7 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     EXPECT_TRUE(app->batch->is_running());
 
     app->btn_pause->click();  // resume
-    EXPECT_FALSE(app->is_paused);
+    EXPECT_FALSE(app->batch->runner().is_paused());
     EXPECT_EQ(app->btn_pause->text(), en("btn_pause"));
     EXPECT_EQ(app->btn_pause->fgColor().dark, "#F39C12");
     EXPECT_EQ(app->btn_pause->hoverColor().dark, "#D68910");
@@ -571,8 +571,8 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     app->btn_pause->click();
     ASSERT_TRUE(waitUntil([&] { return finishedFiles.size() == 2; }, 30000));
     app->btn_stop->click();
-    EXPECT_FALSE(app->is_paused);
-    EXPECT_TRUE(app->stop_requested);
+    EXPECT_FALSE(app->batch->runner().is_paused());
+    EXPECT_TRUE(app->batch->runner().stop_requested());
     ASSERT_TRUE(waitForEnd(BatchRunner::pause_poll_ms + 500));
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_EQ(started.size(), 2u);
@@ -686,7 +686,7 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
     }
     queue(files);
     app->change_page(1);
-    ASSERT_EQ(app->current_page, 1);
+    ASSERT_EQ(app->queue_model().page(), 1);
     EXPECT_EQ(row(files[0]), nullptr);
 
     QElapsedTimer clock;
@@ -695,7 +695,7 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
     QObject::connect(&runner(), &BatchRunner::fileStarting, [&](int i, int, const QString& path) {
         if (i == 0) {
             firstStartedAt = clock.elapsed();
-            rowShownAtStart = app->current_page == 0 && row(path) != nullptr;
+            rowShownAtStart = app->queue_model().page() == 0 && row(path) != nullptr;
         } else {
             app->btn_stop->click();
         }
@@ -706,7 +706,7 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_TRUE(rowShownAtStart);
     EXPECT_GE(firstStartedAt, BatchRunner::page_turn_delay_ms - 5);
-    EXPECT_EQ(app->current_page, 0);
+    EXPECT_EQ(app->queue_model().page(), 0);
     ASSERT_NE(row(files[0]), nullptr);
     EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
     EXPECT_EQ(started, (std::vector<int>{0, 1}));

@@ -6,6 +6,7 @@
 #include "gui/batch_controller.h"
 #include "gui/error_window.h"
 #include "gui/qublo_app.h"
+#include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "support/recording_server.h"
 #include "support/test_support.h"
@@ -242,8 +243,7 @@ TEST_F(ErrorReport, AFailedBatchSendsItsPlainTextOnly)
     const QStringList files{folder.filePath("a.mp4"), folder.filePath("b.mp4")};
     for (const QString& f : files)
         test_support::makeClip(f, {160, 120, 1.0, false});
-    app->files_to_process = files;
-    app->rebuild_file_list();
+    app->queue_model().replace(files);
     // A suffix made invalid during the batch ends it through the failure path.
     QObject::connect(&app->batch->runner(), &BatchRunner::fileFinished,
                      [&](int i, const QString&, const QString&, bool) {

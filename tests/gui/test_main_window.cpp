@@ -1,7 +1,10 @@
 // The main window as built: its widgets and their first state, the 40:60 columns, the suffix
 // entry's menu, relabelling, theme switching, the saved preferences applied at start, and the
 // look-aware widget kit and the layouts it is made of.
+#include "gui/batch_controller.h"
 #include "gui/qublo_app.h"
+#include "gui/queue_view.h"
+#include "queue/queue_model.h"
 
 #include "gui/look.h"
 #include "gui/pack_layout.h"
@@ -14,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLayout>
@@ -32,6 +37,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -276,15 +282,16 @@ TEST_F(MainWindow, RelabellingFollowsTheLanguageWithItsSpecialRules)
 {
     QubloApp& w = build();
     w.label_progress->setText(tr("EN", "status_ready"));
-    w.output_path = QStringLiteral("/videos/out");
-    w.is_paused = true;
+    w.queue_model().setOutputFolder(QStringLiteral("/videos/out"));
+    w.batch->runner().set_paused(true);
     ASSERT_EQ(w.combo_res->get(), QStringLiteral("Original"));
 
     w.switch_language(QStringLiteral("[RU] Русский"));
     EXPECT_EQ(w.current_lang, QStringLiteral("RU"));
     EXPECT_EQ(w.windowTitle(), tr("RU", "window_title"));
     EXPECT_EQ(w.combo_res->get(), QStringLiteral("Оригинал"));
-    EXPECT_EQ(w.combo_res->items(), (QStringList{QStringLiteral("Оригинал")} + w.res_numeric_options));
+    EXPECT_EQ(w.combo_res->items(), (QStringList{QStringLiteral("Оригинал"), QStringLiteral("1920x1080 (Full HD)"), QStringLiteral("1280x720 (HD)"),
+                                           QStringLiteral("854x480 (SD)")}));
     EXPECT_EQ(w.label_progress->text(), tr("RU", "status_ready")) << "the ready status follows the language";
     EXPECT_EQ(w.label_quality->text(), QStringLiteral("Качество: ") + tr("RU", "qual_2"));
     EXPECT_EQ(w.label_queue_title->text(), tr("RU", "queue_title"));
@@ -299,7 +306,7 @@ TEST_F(MainWindow, RelabellingFollowsTheLanguageWithItsSpecialRules)
     // A size limit survives the switch back; any other status keeps the language it was written in.
     w.combo_res->set(QStringLiteral("1280x720 (HD)"));
     w.label_progress->setText(tr("RU", "status_done"));
-    w.is_paused = false;
+    w.batch->runner().set_paused(false);
     w.switch_language(QStringLiteral("[EN] English"));
     EXPECT_EQ(w.combo_res->get(), QStringLiteral("1280x720 (HD)"));
     EXPECT_EQ(w.combo_res->items().first(), QStringLiteral("Original"));
@@ -329,7 +336,7 @@ TEST_F(MainWindow, ThemeColoursTheButtonsTheStartButtonAndSaves)
                           Case{"Dark", "#2E7D32", "#1B5E20", "#4CAF50", false},
                           Case{"light", "#2E7D32", "#1B5E20", "#4CAF50", true}}) {
         SCOPED_TRACE(c.mode);
-        w.files_to_process.clear();
+        w.queue_model().clear();
         w.change_theme(QString::fromLatin1(c.mode));
         EXPECT_EQ(look::mode() == look::Mode::Light, c.lightMode);
         for (ThemedButton* b : {w.btn_file, w.btn_folder, w.btn_select_output, w.btn_settings, w.btn_support, w.btn_web}) {
@@ -345,15 +352,14 @@ TEST_F(MainWindow, ThemeColoursTheButtonsTheStartButtonAndSaves)
         EXPECT_TRUE(settingsBytes().contains(QByteArray("\"theme\": \"") + c.mode + "\""));
 
         // A queue: enabled in the set of the mode.
-        w.files_to_process = {QStringLiteral("/videos/a.mp4")};
-        w.update_start_button_state();
+        w.queue_model().replace({QStringLiteral("/videos/a.mp4")});
         EXPECT_TRUE(w.btn_start->isEnabled());
         EXPECT_EQ(w.btn_start->fgColor().light, QString::fromLatin1(c.lightMode ? "#1F9BA4" : "#02A815"));
         EXPECT_EQ(w.btn_start->hoverColor().light, QString::fromLatin1(c.lightMode ? "#1E767C" : "#01943B"));
         EXPECT_EQ(w.btn_start->borderColor().light, QString::fromLatin1(c.lightMode ? "#3BFFEB" : "#00FF1A"));
         EXPECT_EQ(w.btn_start->textColor().light, QStringLiteral("white"));
     }
-    w.files_to_process.clear();
+    w.queue_model().clear();
 }
 
 TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
@@ -366,8 +372,7 @@ TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     EXPECT_EQ(w.windowTitle(), tr("DE", "window_title"));
     EXPECT_EQ(w.slider_quality->level(), 0);
     EXPECT_EQ(w.label_quality->text(), QStringLiteral("Qualität: ") + tr("DE", "qual_0"));
-    EXPECT_EQ(w.combo_res->get(), QStringLiteral("640x360"));
-    EXPECT_FALSE(w.combo_res->items().contains(QStringLiteral("640x360")));
+    EXPECT_EQ(w.combo_res->get(), QStringLiteral("Original")) << "a limit no version offers is no limit";
     EXPECT_TRUE(w.entry_suffix->text().isEmpty());
     EXPECT_EQ(w.combo_encoder->get(), w.combo_encoder->items().first());
     EXPECT_EQ(w.current_theme, QStringLiteral("Light"));
@@ -379,7 +384,7 @@ TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     expected.theme = QStringLiteral("Light");
     expected.encoder = w.combo_encoder->items().first();
     expected.quality_index = 0;
-    expected.resolution = QStringLiteral("640x360");
+    expected.resolution = QStringLiteral("Original");
     expected.suffix = QString();
     expected.ignored_version.reset();
     EXPECT_EQ(settingsBytes(), settings_file::serialize(expected));
@@ -392,8 +397,11 @@ TEST_F(MainWindow, SavedResolutionRule)
         const char* saved;
         const char* shown;
     };
-    for (const Case& c : {Case{"1280x720 (HD)", "1280x720 (HD)"}, Case{"Оригинал", "Original"},
-                          Case{"Original", "Original"}, Case{"640x360", "640x360"}, Case{"weird", "Original"}}) {
+    // Each limit's own text names it; any other text (the unchanged size's word in any language,
+    // a size no version offers) is the source's size.
+    for (const Case& c : {Case{"1280x720 (HD)", "1280x720 (HD)"}, Case{"854x480 (SD)", "854x480 (SD)"},
+                          Case{"1920x1080 (Full HD)", "1920x1080 (Full HD)"}, Case{"Оригинал", "Original"},
+                          Case{"Original", "Original"}, Case{"640x360", "Original"}, Case{"weird", "Original"}}) {
         writeSettings(QByteArray("{\"resolution\": \"") + c.saved + "\"}");
         QubloApp& w = build();
         EXPECT_EQ(w.combo_res->get(), QString::fromUtf8(c.shown)) << c.saved;
@@ -456,11 +464,168 @@ TEST_F(MainWindow, QueueTitleShowsCountThenTheEstimate)
 
     const QString clip = QDir(work.path()).filePath(QStringLiteral("clip.mp4"));
     test_support::makeClip(clip, {160, 120, 1.0, true});
-    w.files_to_process = {clip};
+    w.queue_model().replace({clip});
     w.update_queue_stats(/*background*/ true);
     EXPECT_EQ(w.label_queue_title->text(), tr("EN", "calculating"));
     EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text().startsWith(QStringLiteral("Files: 1 |")); }, 15000))
         << w.label_queue_title->text().toStdString();
+}
+
+// The queue title shows the newest request's estimate: with slow probes, a shrinking queue and a
+// burst of slider moves end on the figure for the last queue and level, and no older one follows.
+TEST_F(MainWindow, QueueTitleShowsTheNewestEstimate)
+{
+    // FFmpeg beside the program, with every run that reads a file slowed down by a second.
+    {
+        QFile slow(program.filePath(QStringLiteral("ffmpeg")));
+        ASSERT_TRUE(slow.open(QIODevice::WriteOnly));
+        slow.write("#!/bin/sh\ncase \" $* \" in *\" -i \"*) sleep 1 ;; esac\nexec '" + test_support::ffmpegPath().toUtf8()
+                   + "' \"$@\"\n");
+        slow.close();
+        slow.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QubloApp& w = build();
+    QStringList clips;
+    for (int i = 0; i < 4; ++i) {
+        clips << QDir(work.path()).filePath(QStringLiteral("clip%1.mp4").arg(i));
+        test_support::makeClip(clips.last(), {160 + 32 * i, 120, 1.0 + i, i % 2 == 0});
+    }
+    auto settled = [&](const QString& prefix) {
+        EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text().startsWith(prefix); }, 20000))
+            << w.label_queue_title->text().toStdString();
+        QElapsedTimer t;  // long enough for every older estimate to have finished
+        t.start();
+        while (t.elapsed() < 2500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return w.label_queue_title->text();
+    };
+
+    // Four files, then three of them removed while the estimate of four still waits.
+    w.queue_model().replace(clips);
+    EXPECT_EQ(w.label_queue_title->text(), tr("EN", "calculating"));
+    for (int i = 0; i < 3; ++i)
+        w.queue_view->remove_file_from_list(clips[i]);
+    const QString oneFile = settled(QStringLiteral("Files: 1 |"));
+    EXPECT_TRUE(oneFile.startsWith(QStringLiteral("Files: 1 |"))) << oneFile.toStdString();
+
+    // Seven changes of the choices ending on level 0 with sound, the first ones while their
+    // estimates still wait (sound only gives other figures than video with sound).
+    w.queue_model().replace(clips);
+    for (int level : {1, 3, 2, 3, 1, 2, 0}) {
+        w.slider_quality->setValue(level);
+        w.chk_only_audio->setChecked(level % 2 == 1);
+    }
+    ASSERT_EQ(w.chk_only_audio->value(), 0);
+    const QString afterMoves = settled(QStringLiteral("Files: 4 |"));
+    w.update_queue_stats(true);  // the same queue and choices, asked afresh
+    EXPECT_EQ(settled(QStringLiteral("Files: 4 |")), afterMoves);
+    w.chk_only_audio->setChecked(true);
+    EXPECT_NE(settled(QStringLiteral("Files: 4 |")), afterMoves) << "sound only gives another figure";
+}
+
+// The quality slider's and the audio boxes' commands run on every change of their value, however
+// it comes: the mouse, the keyboard, an assistive tool's action or value, or the program.
+TEST_F(MainWindow, ControlsRunTheirCommandsHoweverTheValueChanges)
+{
+    QubloApp& w = build();
+    w.show();
+    const QString clip = QDir(work.path()).filePath(QStringLiteral("clip.mp4"));
+    test_support::makeClip(clip, {320, 240, 2.0, true});
+    w.queue_model().replace({clip});
+    auto titleIsAnEstimate = [&] { return w.label_queue_title->text().startsWith(QStringLiteral("Files: 1 |")); };
+    ASSERT_TRUE(waitUntil(titleIsAnEstimate, 15000));
+
+    // The title of each quality level, and of each sound choice, asked for directly.
+    auto titleFor = [&](const std::function<void()>& choose) {
+        choose();
+        w.update_queue_stats(true);
+        EXPECT_TRUE(waitUntil(titleIsAnEstimate, 15000));
+        return w.label_queue_title->text();
+    };
+    QStringList levelTitles;
+    for (int level = 0; level < 4; ++level)
+        levelTitles << titleFor([&] { w.slider_quality->setLevel(level); });
+    const QStringList names{QStringLiteral("Quality: Maximum Quality"), QStringLiteral("Quality: High Quality"),
+                            QStringLiteral("Quality: Balance (Recommended)"), QStringLiteral("Quality: Minimum Size")};
+
+    auto accessible = [](QWidget* widget) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        EXPECT_NE(iface, nullptr);
+        return iface;
+    };
+    ThemedSlider* slider = w.slider_quality;
+    struct SliderCase {
+        const char* name;
+        int from, to;
+        std::function<void()> act;
+    };
+    const std::vector<SliderCase> sliderCases{
+        {"mouse", 0, 3, [&] { QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() - 1, 5)); }},
+        {"key right", 1, 2, [&] { QTest::keyClick(slider, Qt::Key_Right); }},
+        {"key home", 3, 0, [&] { QTest::keyClick(slider, Qt::Key_Home); }},
+        {"accessible value", 0, 1, [&] { accessible(slider)->valueInterface()->setCurrentValue(1); }},
+        {"accessible action",
+         2, 1,
+         [&] {
+             QAccessibleActionInterface* actions = accessible(slider)->actionInterface();
+             ASSERT_NE(actions, nullptr);
+             actions->doAction(QAccessibleActionInterface::decreaseAction());
+         }},
+        {"setValue", 3, 2, [&] { slider->setValue(2); }},
+    };
+    for (const SliderCase& c : sliderCases) {
+        SCOPED_TRACE(c.name);
+        titleFor([&] { slider->setLevel(c.from); });
+        w.update_quality_label(c.from);
+        QSignalSpy moved(slider, &ThemedSlider::moved);
+        c.act();
+        ASSERT_EQ(slider->level(), c.to);
+        EXPECT_EQ(moved.count(), 1);
+        EXPECT_EQ(w.label_quality->text(), names[c.to]);
+        EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text() == levelTitles[c.to]; }, 15000))
+            << w.label_queue_title->text().toStdString();
+    }
+
+    // The boxes: ticking one unticks the other and the estimate follows the sound choice.
+    w.slider_quality->setLevel(2);
+    const QString withSound = titleFor([&] { w.chk_mute->deselect(); w.chk_only_audio->deselect(); });
+    const QString muted = titleFor([&] { w.chk_mute->select(); });
+    const QString audioOnly = titleFor([&] { w.chk_only_audio->select(); });
+    ASSERT_NE(withSound, muted);
+    ASSERT_NE(muted, audioOnly);
+    struct BoxCase {
+        const char* name;
+        std::function<void(ThemedCheckBox*)> act;
+    };
+    const std::vector<BoxCase> boxCases{
+        {"mouse", [](ThemedCheckBox* b) { QTest::mouseClick(b, Qt::LeftButton); }},
+        {"space key", [](ThemedCheckBox* b) { QTest::keyClick(b, Qt::Key_Space); }},
+        {"accessible toggle",
+         [&](ThemedCheckBox* b) {
+             QAccessibleActionInterface* actions = accessible(b)->actionInterface();
+             ASSERT_NE(actions, nullptr);
+             actions->doAction(QAccessibleActionInterface::toggleAction());
+         }},
+        {"setChecked", [](ThemedCheckBox* b) { b->setChecked(!b->isChecked()); }},
+    };
+    for (const BoxCase& c : boxCases) {
+        SCOPED_TRACE(c.name);
+        // Sound only ticked; then mute by this means: sound only goes, the estimate is the muted one.
+        titleFor([&] { w.chk_mute->deselect(); w.chk_only_audio->select(); });
+        QSignalSpy muteToggled(w.chk_mute, &QAbstractButton::toggled);
+        c.act(w.chk_mute);
+        EXPECT_EQ(muteToggled.count(), 1);
+        EXPECT_EQ(w.chk_mute->value(), 1);
+        EXPECT_EQ(w.chk_only_audio->value(), 0);
+        EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text() == muted; }, 15000))
+            << w.label_queue_title->text().toStdString();
+        // And back: sound only by this means unticks mute.
+        c.act(w.chk_only_audio);
+        EXPECT_EQ(w.chk_only_audio->value(), 1);
+        EXPECT_EQ(w.chk_mute->value(), 0);
+        EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text() == audioOnly; }, 15000))
+            << w.label_queue_title->text().toStdString();
+    }
 }
 
 // ---- the widget kit ---------------------------------------------------------------------------

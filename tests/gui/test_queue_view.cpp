@@ -1,6 +1,7 @@
 // The queue in the main window: drops and dialogs filling it, pages of 50 rows, removing rows,
 // the list buttons around a batch, the output folder, and thumbnails reaching their rows.
 #include "gui/qublo_app.h"
+#include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "queue/intake.h"
 #include "gui/queue_row.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <ostream>
@@ -88,6 +90,27 @@ protected:
     QStringList m_errors;
 };
 
+// The processes whose parent is this one and that still run (not yet reaped ones excluded), as
+// "pid command".
+QStringList childProcesses()
+{
+    QStringList children;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& pid : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLocal8Bit(stat.readAll());
+        // "pid (command) state ppid ...": the command may hold blanks, so read after its ")".
+        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+        if (rest.size() > 1 && rest[1] == self && rest[0] != QLatin1String("Z"))
+            children << pid + QLatin1Char(' ') + line.mid(line.indexOf(QLatin1Char('(')), close - line.indexOf(QLatin1Char('(')) + 1);
+    }
+    return children;
+}
+
 // Runs the deletions that removed rows asked for.
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -121,9 +144,8 @@ TEST_F(QueueWindow, PagesOfFiftyRows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         const QStringList files = makeVideos(QStringLiteral("n%1").arg(c.count), c.count);
-        app().current_page = 0;
-        app().files_to_process = files;
-        app().rebuild_file_list();
+        app().queue_model().clear();
+        app().queue_model().replace(files);
 
         ASSERT_EQ(rows().size(), c.rows);
         EXPECT_EQ(view().shown_paths(), files.mid(0, 50));
@@ -159,8 +181,7 @@ TEST_F(QueueWindow, PagesOfFiftyRows)
 TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
 {
     const QStringList files51 = makeVideos(QStringLiteral("a"), 51);
-    app().files_to_process = files51;
-    app().rebuild_file_list();
+    app().queue_model().replace(files51);
 
     app().change_page(1);
     EXPECT_EQ(view().shown_paths(), QStringList{files51.last()});
@@ -170,24 +191,27 @@ TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
 
     // Steps off either end change nothing and rebuild nothing.
     QueueRow* before = rows().value(0);
-    const int passes = view().thumbnail_passes_started();
+    int passes = view().thumbnail_passes_started();
     app().change_page(1);
     EXPECT_EQ(rows().value(0), before);
-    app().current_page = 0;
+    EXPECT_EQ(view().thumbnail_passes_started(), passes);
+    app().change_page(-1);
+    EXPECT_EQ(app().queue_model().page(), 0);
+    passes = view().thumbnail_passes_started();
     app().change_page(-1);
     EXPECT_EQ(view().thumbnail_passes_started(), passes);
-    app().current_page = 1;
+    EXPECT_EQ(view().shown_paths(), files51.mid(0, 50));
+    app().change_page(1);
 
     // From the third page of 101 files, a queue of 60 opens on its second (last) page ...
     const QStringList files101 = makeVideos(QStringLiteral("b"), 101);
-    app().files_to_process = files101;
-    app().rebuild_file_list();
+    app().queue_model().replace(files101);
     app().change_page(1);
     EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 3 / 3"));
     const QStringList files60 = makeVideos(QStringLiteral("c"), 60);
     m_nextChoice = folder(QStringLiteral("c"));
     app().select_folder();
-    EXPECT_EQ(app().current_page, 1);
+    EXPECT_EQ(app().queue_model().page(), 1);
     EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 2 / 2"));
     EXPECT_EQ(view().shown_paths(), files60.mid(50));
 
@@ -195,7 +219,7 @@ TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
     const QStringList files20 = makeVideos(QStringLiteral("d"), 20);
     m_nextChoice = folder(QStringLiteral("d"));
     app().select_folder();
-    EXPECT_EQ(app().current_page, 0);
+    EXPECT_EQ(app().queue_model().page(), 0);
     EXPECT_FALSE(pagingShown());
     EXPECT_EQ(view().shown_paths(), files20);
 }
@@ -210,12 +234,12 @@ TEST_F(QueueWindow, DialogsAndClearAll)
 
     m_nextChoice = folder(QStringLiteral("many"));
     app().select_folder();
-    EXPECT_EQ(app().files_to_process, files);
+    EXPECT_EQ(app().queue_model().files(), files);
     EXPECT_TRUE(pagingShown());
 
     // Clear All: the empty drop zone, no paging bar, start disabled.
     app().btn_clear_all->click();
-    EXPECT_TRUE(app().files_to_process.isEmpty());
+    EXPECT_TRUE(app().queue_model().files().isEmpty());
     EXPECT_TRUE(dropZoneShown());
     EXPECT_FALSE(pagingShown());
     EXPECT_FALSE(app().btn_start->isEnabled());
@@ -223,25 +247,24 @@ TEST_F(QueueWindow, DialogsAndClearAll)
     // The file dialog takes whatever file is chosen, with the video filter offered.
     m_nextChoice = folder(QStringLiteral("notes.txt"));
     app().select_file();
-    EXPECT_EQ(app().files_to_process, QStringList{m_nextChoice});
+    EXPECT_EQ(app().queue_model().files(), QStringList{m_nextChoice});
     EXPECT_EQ(m_filters.value(0), intake::file_dialog_filter());
     EXPECT_TRUE(listShown());
 
     // Cancelling a dialog, or a folder without videos, leaves an empty queue and no error box.
     for (const QString& choice : {QString(), folder(QStringLiteral("empty"))}) {
-        app().files_to_process = files;
-        app().rebuild_file_list();
+        app().queue_model().replace(files);
         m_nextChoice = choice;
         app().select_folder();
-        EXPECT_TRUE(app().files_to_process.isEmpty());
+        EXPECT_TRUE(app().queue_model().files().isEmpty());
         EXPECT_TRUE(dropZoneShown());
         EXPECT_FALSE(pagingShown());
         EXPECT_FALSE(app().btn_start->isEnabled());
     }
     m_nextChoice.clear();
-    app().files_to_process = files;
+    app().queue_model().replace(files);
     app().select_file();
-    EXPECT_TRUE(app().files_to_process.isEmpty());
+    EXPECT_TRUE(app().queue_model().files().isEmpty());
     EXPECT_TRUE(m_errors.isEmpty());
 }
 
@@ -277,12 +300,12 @@ TEST_F(QueueWindow, DragFeedbackAndDrops)
 
     // A drag that enters and leaves again changes nothing but the border.
     drag(&app(), {folder(QStringLiteral("drop"))}, false);
-    EXPECT_TRUE(app().files_to_process.isEmpty());
+    EXPECT_TRUE(app().queue_model().files().isEmpty());
 
     // A drop on the suffix entry fills the queue and leaves the entry's text alone.
     const QString suffix = app().entry_suffix->text();
     drag(app().entry_suffix, {folder(QStringLiteral("drop"))}, true);
-    ASSERT_TRUE(waitUntil([&] { return app().files_to_process == videos; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return app().queue_model().files() == videos; }, 5000));
     EXPECT_EQ(app().entry_suffix->text(), suffix);
     EXPECT_TRUE(listShown());
 
@@ -290,13 +313,13 @@ TEST_F(QueueWindow, DragFeedbackAndDrops)
     drag(app().btn_clear_all, {text, folder(QStringLiteral("nowhere"))}, true);
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 5000));
     EXPECT_EQ(m_errors, QStringList{QStringLiteral("Error | No video files found.")});
-    EXPECT_EQ(app().files_to_process, videos);
+    EXPECT_EQ(app().queue_model().files(), videos);
     EXPECT_TRUE(listShown());
 
     // Data without any file changes nothing and shows nothing.
     view().drop_files({});
     EXPECT_EQ(m_errors.size(), 1);
-    EXPECT_EQ(app().files_to_process, videos);
+    EXPECT_EQ(app().queue_model().files(), videos);
 }
 
 TEST(QueueWindowNoDnd, WindowIsNoDropTarget)
@@ -310,15 +333,14 @@ TEST(QueueWindowNoDnd, WindowIsNoDropTarget)
 TEST_F(QueueWindow, RemovingRows)
 {
     const QStringList files = makeVideos(QStringLiteral("r"), 51);
-    app().files_to_process = files;
-    app().rebuild_file_list();
+    app().queue_model().replace(files);
 
     // The single row of the second page goes: the page stays empty with its paging values.
     app().change_page(1);
     int passes = view().thumbnail_passes_started();
     view().list_buttons(files.last()).del->click();
     flushDeletes();
-    EXPECT_EQ(app().files_to_process, files.mid(0, 50));
+    EXPECT_EQ(app().queue_model().files(), files.mid(0, 50));
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_EQ(view().row_progress_bar(files.last()), nullptr);
     EXPECT_TRUE(pagingShown());
@@ -332,27 +354,26 @@ TEST_F(QueueWindow, RemovingRows)
     view().list_buttons(files[3]).del->click();
     view().list_buttons(files[10]).del->click();
     flushDeletes();
-    EXPECT_FALSE(app().files_to_process.contains(files[3]));
-    EXPECT_FALSE(app().files_to_process.contains(files[10]));
-    EXPECT_EQ(app().files_to_process.size(), 48);
+    EXPECT_FALSE(app().queue_model().files().contains(files[3]));
+    EXPECT_FALSE(app().queue_model().files().contains(files[10]));
+    EXPECT_EQ(app().queue_model().files().size(), 48);
     EXPECT_EQ(rows().size(), 48);
 
     // A path that is not queued changes nothing.
     passes = view().thumbnail_passes_started();
     view().remove_file_from_list(QStringLiteral("/not/queued.mp4"));
-    EXPECT_EQ(app().files_to_process.size(), 48);
+    EXPECT_EQ(app().queue_model().files().size(), 48);
     EXPECT_EQ(view().thumbnail_passes_started(), passes);
 
     // The last file: the drop zone comes back, start is disabled, no new pass starts.
-    app().files_to_process = files.mid(0, 2);
-    app().rebuild_file_list();
+    app().queue_model().replace(files.mid(0, 2));
     view().remove_file_from_list(files[0]);
     EXPECT_EQ(view().shown_paths(), QStringList{files[1]});
     passes = view().thumbnail_passes_started();
     view().remove_file_from_list(files[1]);
     flushDeletes();
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_TRUE(app().files_to_process.isEmpty());
+    EXPECT_TRUE(app().queue_model().files().isEmpty());
     EXPECT_TRUE(dropZoneShown());
     EXPECT_FALSE(app().btn_start->isEnabled());
     EXPECT_EQ(view().thumbnail_passes_started(), passes);
@@ -366,8 +387,7 @@ TEST_F(QueueWindow, ListButtonsAroundABatch)
     view().set_list_buttons_state(true);
 
     const QStringList files = makeVideos(QStringLiteral("b"), 3);
-    app().files_to_process = files;
-    app().rebuild_file_list();
+    app().queue_model().replace(files);
     view().remove_file_from_list(files[1]);
     flushDeletes();
 
@@ -398,13 +418,13 @@ TEST_F(QueueWindow, OutputFolderChoice)
 {
     m_nextChoice = QStringLiteral("/srv/out put");
     app().select_output_folder();
-    EXPECT_EQ(app().output_path, std::optional<QString>(QStringLiteral("/srv/out put")));
+    EXPECT_EQ(app().queue_model().outputFolder(), std::optional<QString>(QStringLiteral("/srv/out put")));
     EXPECT_EQ(app().label_output_path->text(), QStringLiteral("Save to: /srv/out put"));
     EXPECT_EQ(app().label_output_path->textColor().light, QStringLiteral("#27AE60"));
 
     m_nextChoice.clear();
     app().select_output_folder();
-    EXPECT_FALSE(app().output_path.has_value());
+    EXPECT_FALSE(app().queue_model().outputFolder().has_value());
     EXPECT_EQ(app().label_output_path->text(), QStringLiteral("Output: Same as source"));
     EXPECT_EQ(app().label_output_path->textColor().light, QStringLiteral("gray"));
 }
@@ -420,7 +440,7 @@ TEST_F(QueueWindow, ThumbnailsReachTheirRows)
     test_support::makeClip(brief, {160, 120, 2.0, false});
 
     view().drop_files({folder(QStringLiteral("clips"))});
-    ASSERT_EQ(app().files_to_process, (QStringList{withSound, silent, brief}));
+    ASSERT_EQ(app().queue_model().files(), (QStringList{withSound, silent, brief}));
     auto hasPicture = [&](const QString& path) {
         ThemedLabel* label = view().preview_label(path);
         return label && !label->pixmap().isNull();
@@ -458,14 +478,21 @@ TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
         QFile::copy(clip, copy);
         queue << copy;
     }
-    app().files_to_process = queue;
-    app().rebuild_file_list();
+    app().queue_model().replace(queue);
     ASSERT_TRUE(waitUntil([&] { return !view().preview_label(queue[0])->pixmap().isNull(); }, 20000));
+
+    // The pass is still at work: an FFmpeg of ours runs now or soon.
+    ASSERT_TRUE(waitUntil([] { return !childProcesses().isEmpty(); }, 5000));
 
     QElapsedTimer timer;
     timer.start();
     m_app.reset();
     EXPECT_LT(timer.elapsed(), 3000);
-    // Thumbnails still on their way to the destroyed window are dropped.
+    // No FFmpeg is left running, and nothing more starts: thumbnails still on their way to the
+    // destroyed window are dropped, and the pass that made them has ended.
+    EXPECT_EQ(childProcesses(), QStringList{});
     QCoreApplication::processEvents();
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(childProcesses(), QStringList{});
 }

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <array>
+
+// The preferences kept in settings.json: each key and its default, written once. The settings
+// file, the window and the batch read them from here.
+namespace settings_keys {
+
+inline constexpr QStringView kLanguage = u"language";
+inline constexpr QStringView kTheme = u"theme";
+inline constexpr QStringView kEncoder = u"encoder";
+inline constexpr QStringView kQualityIndex = u"quality_index";
+inline constexpr QStringView kResolution = u"resolution";
+inline constexpr QStringView kSuffix = u"suffix";
+inline constexpr QStringView kIgnoredVersion = u"ignored_version";
+
+// The keys in the order the file lists them.
+inline constexpr std::array<QStringView, 7> kOrder{kLanguage, kTheme,  kEncoder,        kQualityIndex,
+                                                   kResolution, kSuffix, kIgnoredVersion};
+
+inline constexpr QStringView kDefaultLanguage = u"EN";
+inline constexpr QStringView kDefaultTheme = u"Dark";
+inline constexpr QStringView kDefaultEncoder = u"H.264 (CPU)";
+inline constexpr int kDefaultQualityIndex = 2;
+inline constexpr int kQualityLevels = 4;  // 0 (best picture) to 3 (smallest file)
+inline constexpr QStringView kDefaultResolution = u"Original";
+inline constexpr QStringView kDefaultSuffix = u"_QUBLO";
+// "ignored_version" when the file has no such member (null in the file means none).
+inline constexpr QStringView kIgnoredVersionWhenMissing = u"1.0.0";
+
+}  // namespace settings_keys
+
+// The resolution limit: the widest output picture, as a number (0 keeps the source's size). It
+// becomes text only where it is shown or written to settings.json.
+namespace resolution_limit {
+
+struct Limit {
+    int width;           // the limit itself
+    int short_side;      // the picture's short side at that limit (the size estimate's model)
+    QStringView text;    // shown in the resolution choice and stored in settings.json
+};
+
+inline constexpr std::array<Limit, 3> kLimits{{
+    {1920, 1080, u"1920x1080 (Full HD)"},
+    {1280, 720, u"1280x720 (HD)"},
+    {854, 480, u"854x480 (SD)"},
+}};
+
+// The text of `width`; 0 (or any width that is not one of the limits) gives `originalWord`, the
+// current language's word for the unchanged size.
+inline QString text(int width, const QString& originalWord)
+{
+    for (const Limit& l : kLimits)
+        if (l.width == width)
+            return l.text.toString();
+    return originalWord;
+}
+
+// The limit that `shown` names; any other text (the word for the unchanged size in any language,
+// or a text no version wrote) gives 0.
+inline int fromText(QStringView shown)
+{
+    for (const Limit& l : kLimits)
+        if (l.text == shown)
+            return l.width;
+    return 0;
+}
+
+// The texts of the three limits, widest first.
+inline QStringList texts()
+{
+    QStringList all;
+    for (const Limit& l : kLimits)
+        all << l.text.toString();
+    return all;
+}
+
+// The short side of a picture at `width`, or 0 when `width` is not one of the limits.
+inline int shortSide(int width)
+{
+    for (const Limit& l : kLimits)
+        if (l.width == width)
+            return l.short_side;
+    return 0;
+}
+
+}  // namespace resolution_limit

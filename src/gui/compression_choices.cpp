@@ -1,0 +1,102 @@
+// The main window's compression choices: the encoder choice, the quality slider and its label, the
+// resolution limit, the two audio boxes, and the queue title's size estimate that follows them.
+#include "core/settings_keys.h"
+#include "engine/encoders.h"
+#include "engine/size_estimate.h"
+#include "gui/qublo_app.h"
+#include "gui/widgets.h"
+#include "queue/queue_model.h"
+
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// A request without the "calculating" text shows it only when the estimate takes longer than this,
+// so a quick change (records already known) does not flicker.
+constexpr int kSlowEstimateMs = 400;
+
+}  // namespace
+
+void QubloApp::populate_encoders()
+{
+    combo_encoder->refill(detect_hardware(context().ffmpegPath(), T()));
+}
+
+int QubloApp::resolution_limit() const { return combo_res ? resolution_limit::fromText(combo_res->get()) : 0; }
+
+void QubloApp::show_resolution_limit(int limit)
+{
+    combo_res->set(resolution_limit::text(limit, T().text(QStringLiteral("res_original"), QStringLiteral("Original"))));
+}
+
+FileChoices QubloApp::file_choices() const
+{
+    FileChoices choices;
+    choices.suffix = entry_suffix->text();
+    choices.is_audio_only = chk_only_audio->value() == 1;
+    choices.res_choice = resolution_limit();
+    choices.is_mute = chk_mute->value() == 1;
+    return choices;
+}
+
+void QubloApp::update_queue_stats(bool background)
+{
+    const texts::Table t = T();
+    const quint64 request = ++m_estimateRequests;
+    if (m_queue->isEmpty()) {
+        if (m_stats)
+            m_stats->cancel();
+        if (label_queue_title)
+            label_queue_title->setText(t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}},
+                                                QStringLiteral("Files: 0")));
+        return;
+    }
+    if (background && label_queue_title)
+        label_queue_title->setText(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
+    if (!m_stats || !slider_quality || !combo_res)
+        return;
+    EstimateChoices choices;
+    choices.is_mute = chk_mute && chk_mute->value() == 1;
+    choices.is_audio_only = chk_only_audio && chk_only_audio->value() == 1;
+    choices.quality_level = slider_quality->level();
+    choices.res_limit = resolution_limit();
+    m_stats->start(m_queue->files(), choices, t);
+    if (!background) {
+        // The title keeps its text while the estimate is quick; a slow one shows that it runs
+        // rather than a figure for an earlier queue or choice.
+        QTimer::singleShot(kSlowEstimateMs, m_stats.get(), [this, request, t] {
+            if (request == m_estimateRequests && m_stats->busy() && label_queue_title)
+                label_queue_title->setText(
+                    t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
+        });
+    }
+}
+
+void QubloApp::update_quality_label(double value)
+{
+    const texts::Table t = T();
+    const int level = static_cast<int>(std::nearbyint(value));
+    const QString descKey = QStringLiteral("qual_%1").arg(level);
+    const QString qualityDefault = t.text(QStringLiteral("quality_default"));
+    const QString description = t.contains(descKey) ? t.text(descKey) : qualityDefault;
+    const int colon = qualityDefault.indexOf(QLatin1Char(':'));
+    const QString caption = colon >= 0 ? qualityDefault.left(colon) : qualityDefault;
+    label_quality->setText(caption + QStringLiteral(": ") + description);
+    update_queue_stats();
+}
+
+void QubloApp::toggle_audio_video_logic()
+{
+    if (chk_only_audio->value() == 1)
+        chk_mute->deselect();
+    update_queue_stats();
+}
+
+void QubloApp::toggle_mute_logic()
+{
+    if (chk_mute->value() == 1)
+        chk_only_audio->deselect();
+    update_queue_stats();
+}

@@ -86,8 +86,11 @@ TEST(ProbeReport, Values)
          report({kInput, "  Duration: 00:00:10.00, start: 0.000000, bitrate: 900 kb/s", kAudio,
                  "  Stream #0:1: Video: h264, yuv420p(progressive), 1080x1920, 25 fps"}),
          {1080, 1920, 10.0, 900000.0}, 0},
-        {"seconds without fraction: no duration, bit rate still read",
+        {"seconds without fraction: read as written",
          report({kInput, "  Duration: 00:01:05, start: 0.000000, bitrate: 1500 kb/s", kVideo1080}),
+         {1920, 1080, 65.0, 1500000.0}, 0},
+        {"a Duration line indented like a metadata line: no duration",
+         report({kInput, "      Duration: 00:01:05.00, start: 0.000000, bitrate: 1500 kb/s", kVideo1080}),
          {1920, 1080, 0.0, 1500000.0}, 0},
         {"bit rate N/A: from the file size",
          report({kInput, "  Duration: 00:01:20.00, start: 0.000000, bitrate: N/A", kVideo1080}),
@@ -219,15 +222,19 @@ TEST_F(ProbeRun, Clips)
 // A file name that reads like FFmpeg's report lines does not change the result.
 TEST_F(ProbeRun, FileNameCannotChangeTheResult)
 {
-    const QString name = QStringLiteral(
-        "x Video: 1920x1080\n  Stream #0:0: Video: h264, 1920x1080\n  Duration: 09:00:00.00, start: 0.000000, "
-        "bitrate: 9 kb/s\n.mp4");
-    // The "/" of "kb/s" makes the part before it a folder.
-    const QString path = dir->filePath(name);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    ASSERT_TRUE(QFile::copy(dir->filePath(QStringLiteral("odd.mp4")), path));
     const ProbeRecord expected = probe(dir->filePath(QStringLiteral("odd.mp4")));
-    EXPECT_EQ(probe(path), expected);
+    // Line breaks of each kind: FFmpeg's report is read in lines split at CR and LF.
+    for (const char* lineBreak : {"\n", "\r", "\r\n"}) {
+        const QString name = QStringLiteral(
+            "x Video: 1920x1080%1  Stream #0:0: Video: h264, 1920x1080%1  Duration: 09:00:00.00, start: 0.000000, "
+            "bitrate: 9 kb/s%1.mp4").arg(QString::fromLatin1(lineBreak));
+        SCOPED_TRACE(QByteArray(lineBreak).toPercentEncoding().toStdString());
+        // The "/" of "kb/s" makes the part before it a folder.
+        const QString path = dir->filePath(name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(QFile::copy(dir->filePath(QStringLiteral("odd.mp4")), path));
+        EXPECT_EQ(probe(path), expected);
+    }
     EXPECT_EQ(expected.width, 322);
 }
 

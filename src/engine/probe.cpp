@@ -1,11 +1,11 @@
 #include "engine/probe.h"
 
-#include <QDeadlineTimer>
+#include "engine/ffmpeg_runner.h"
+#include "engine/progress_parser.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include "platform/platform.h"
 
@@ -130,16 +130,14 @@ ProbeRecord parse_probe_report(const QString& report, const std::function<qint64
             break;
         }
 
-        static const QRegularExpression durationLine(QStringLiteral("^\\s*Duration: "));
+        // The input's own "Duration:" line (outside the metadata blocks, and read by the one parser of
+        // that line, which also wants it near the left edge) gives the duration and the bit rate.
         for (const QString& line : lines) {
-            const QRegularExpressionMatch start = durationLine.match(line);
-            if (!start.hasMatch())
+            const QString rest = line.trimmed();
+            if (!rest.startsWith(QLatin1String("Duration:")))
                 continue;
-            const QString rest = line.mid(start.capturedEnd());
-            static const QRegularExpression time(QStringLiteral("^(\\d{2}):(\\d{2}):(\\d{2}\\.\\d+)"));
-            const QRegularExpressionMatch t = time.match(rest);
-            if (t.hasMatch()) {
-                record.duration = t.captured(1).toInt() * 3600.0 + t.captured(2).toInt() * 60.0 + t.captured(3).toDouble();
+            if (const std::optional<double> seconds = progress::parse_duration_line(line)) {
+                record.duration = *seconds;
                 write(QStringLiteral("✅ FOUND DUR: ") + format_decimal(record.duration) + QStringLiteral(" sec"));
             }
             static const QRegularExpression bitrate(QStringLiteral(", bitrate: (\\d+) kb/s"));
@@ -170,40 +168,43 @@ ProbeRecord get_video_metadata(const QString& ffmpegPath, const QString& filePat
     write(QStringLiteral("\n--- ANALYZING: ") + QFileInfo(filePath).fileName() + QStringLiteral(" ---"));
 
     const QString inputPath = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(filePath).absoluteFilePath()));
-    QString report;
-    try {
-        QProcess process;
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        platform::current().hideConsole(process, false);
-        process.start(ffmpegPath, {QStringLiteral("-i"), inputPath, QStringLiteral("-hide_banner")});
-        if (!process.waitForStarted(-1))
-            throw std::runtime_error(process.errorString().toStdString());
-        const QDeadlineTimer deadline(kProbeTimeoutMs);
-        while (!process.waitForFinished(50)) {
-            if (process.state() == QProcess::NotRunning)
-                break;
-            if ((cancel && cancel->load()) || deadline.hasExpired()) {
-                process.kill();
-                process.waitForFinished(-1);
-                throw std::runtime_error(cancel && cancel->load() ? "probe cancelled"
-                                                                  : "FFmpeg did not finish reading the file in time");
-            }
-        }
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QByteArray bytes = process.readAllStandardError();
-        // Undecodable bytes are dropped rather than replaced.
-        report = utf8.decode(bytes);
-        report.remove(QChar(QChar::ReplacementCharacter));
-    } catch (const std::exception& e) {
-        write(QStringLiteral("❌ ERROR: ") + QString::fromUtf8(e.what()));
+    FfmpegRunner::Options options;
+    options.timeoutMs = kProbeTimeoutMs;
+    options.keepOutputApart = true;  // the report is on standard error; standard output is empty
+    QStringList reportLines;
+    const FfmpegResult result =
+        FfmpegRunner::run(ffmpegPath, {QStringLiteral("-i"), inputPath, QStringLiteral("-hide_banner")}, options,
+                          cancel, [&](const QString& line) { reportLines << line; });
+    QString failure;
+    switch (result.ending) {
+    case FfmpegResult::Ending::FailedToStart:
+        failure = result.errorString;
+        break;
+    case FfmpegResult::Ending::Cancelled:
+        failure = QStringLiteral("probe cancelled");
+        break;
+    case FfmpegResult::Ending::TimedOut:
+        failure = QStringLiteral("FFmpeg did not finish reading the file in time");
+        break;
+    default:
+        break;  // FFmpeg ends with status 1 here (no output named): its report is what counts
+    }
+    if (!failure.isNull()) {
+        write(QStringLiteral("❌ ERROR: ") + failure);
         const ProbeRecord record;
         write(QStringLiteral("RESULT: ") + format_probe_record(record));
         return record;
     }
+    // Undecodable bytes are dropped rather than replaced.
+    QString report = reportLines.join(QLatin1Char('\n'));
+    report.remove(QChar(QChar::ReplacementCharacter));
 
-    // The input's path is ours, not FFmpeg's: keep its text out of the report's lines.
-    report.replace(inputPath, QStringLiteral("<input>"));
+    // The input's path is ours, not FFmpeg's: keep its text out of the report's lines. The report
+    // came in lines split at CR and LF, so its copy of the path is split the same way.
+    progress::LineSplitter pathSplitter;
+    QStringList pathLines = pathSplitter.feed(inputPath.toUtf8());
+    pathLines += pathSplitter.finish();
+    report.replace(pathLines.join(QLatin1Char('\n')), QStringLiteral("<input>"));
     return parse_probe_report(report, [&] {
         const QFileInfo info(filePath);
         if (!info.exists())

@@ -1,8 +1,10 @@
-// Encoder detection (adapters x FFmpeg's encoder list, failures and their log lines, the time
-// limit) and the encoder choice's refill.
+// Encoder detection (adapters x FFmpeg's encoder list, the test encodes, failures and their log
+// lines, the time limit), the encoder choice's refill and background refresh, and the quality table.
 #include "core/log.h"
 #include "core/texts.h"
+#include "engine/encode_command.h"
 #include "engine/encoders.h"
+#include "engine/ffmpeg_runner.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -23,8 +25,10 @@ void PrintTo(const EncoderEntry& e, std::ostream* os)
 
 namespace {
 
-const QString kNoGpu = QStringLiteral("No hardware GPU detected via Winreg API.");
-const QString kErrorPrefix = QStringLiteral("Winreg hardware detection error: ");
+// The detection's two lines name what the platform reads for its adapter list.
+const QString kNoGpu = QStringLiteral("No hardware GPU detected via ") + platform::current().graphicsAdapterSource().via
+                       + QLatin1Char('.');
+const QString kErrorPrefix = platform::current().graphicsAdapterSource().prefix + QStringLiteral(" hardware detection error: ");
 
 EncoderEntry entry(const char* name, const char* display)
 {
@@ -67,30 +71,53 @@ protected:
         return path;
     }
 
+    // A stand-in FFmpeg that lists libx264, h264_qsv and h264_nvenc and answers each test encode by
+    // the `case` branches in `testEncodes` (exit 0 when none matches).
+    QString standIn(const QByteArray& testEncodes)
+    {
+        static int count = 0;
+        const QByteArray name = "ffmpeg-stand-in-" + QByteArray::number(++count);
+        return script(name.constData(),
+                      "case \"$*\" in\n"
+                      "*-encoders*) echo ' V....D libx264              libx264 H.264 / AVC'\n"
+                      "  echo ' V....D h264_nvenc           NVIDIA NVENC H.264 encoder'\n"
+                      "  echo ' V..... h264_qsv             H.264 (Intel Quick Sync Video acceleration)';;\n"
+                      + testEncodes + "\nesac\nexit 0");
+    }
+
     static std::function<QStringList()> adapters(QStringList list)
     {
         return [list] { return list; };
     }
 
+    static QStringList platformAdapters()
+    {
+        try {
+            return platform::current().graphicsAdapterDescriptions();
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
     QTemporaryDir dir;
     const texts::Table& en = texts::table(QStringLiteral("EN"));
+    const EncoderEntry qsv = entry("h264_qsv", "Intel QSV (Hardware)");
+    const EncoderEntry nvenc = entry("h264_nvenc", "NVIDIA NVENC (Hardware)");
+    const EncoderEntry cpu = entry("libx264", "CPU (Software)");
 };
 
 }  // namespace
 
-// The installed FFmpeg lists h264_qsv and h264_nvenc (not h264_amf).
-TEST_F(Detection, AdaptersMatchedWithTheInstalledFfmpeg)
+// Adapters against FFmpeg's encoder list, with a stand-in FFmpeg whose test encodes all succeed.
+TEST_F(Detection, AdaptersMatchedWithTheEncoderList)
 {
-    const QString ffmpeg = test_support::ffmpegPath();
+    const QString ffmpeg = standIn("");
     struct Case {
         const char* name;
         QStringList adapters;
         QList<EncoderEntry> expected;
         bool noGpuLine;
     };
-    const EncoderEntry qsv = entry("h264_qsv", "Intel QSV (Hardware)");
-    const EncoderEntry nvenc = entry("h264_nvenc", "NVIDIA NVENC (Hardware)");
-    const EncoderEntry cpu = entry("libx264", "CPU (Software)");
     const std::vector<Case> cases{
         {"intel and nvidia, in adding order", {QStringLiteral("NVIDIA GeForce RTX 3060"), QStringLiteral("Intel(R) UHD Graphics 770")},
          {qsv, nvenc, cpu}, false},
@@ -104,6 +131,70 @@ TEST_F(Detection, AdaptersMatchedWithTheInstalledFfmpeg)
         EXPECT_EQ(detect_hardware(ffmpeg, en, adapters(c.adapters)), c.expected);
         EXPECT_EQ(logged(), c.noGpuLine ? QStringList{kNoGpu} : QStringList{});
     }
+}
+
+// A hardware encoder is offered only when its test encode succeeds; one that fails or hangs is left
+// out, and the log says why.
+TEST_F(Detection, TestEncodeDecidesWhatIsOffered)
+{
+    const QStringList both{QStringLiteral("Intel(R) UHD Graphics 770"), QStringLiteral("NVIDIA GeForce RTX 3060")};
+    struct Case {
+        const char* name;
+        QByteArray testEncodes;  // the stand-in's answer to a test encode
+        QList<EncoderEntry> expected;
+        QStringList log;  // the lines logged, as patterns
+    };
+    const QByteArray qsvFails = "*h264_qsv*) echo '[h264_qsv @ 0x5] Error initializing an internal MFX session: "
+                                "unsupported (-3)' >&2; exit 1;;";
+    const std::vector<Case> cases{
+        {"qsv fails, nvenc works", qsvFails, {nvenc, cpu},
+         {QStringLiteral("^Hardware encoder h264_qsv left out: its test encode failed \\(exit code 1: .*MFX session: "
+                         "unsupported \\(-3\\)\\)$")}},
+        {"both fail", qsvFails + "\n*h264_nvenc*) echo 'Cannot load libcuda.so.1' >&2; exit 1;;", {cpu},
+         {QStringLiteral("^Hardware encoder h264_qsv left out: .*MFX session"),
+          QStringLiteral("^Hardware encoder h264_nvenc left out: .*exit code 1: Cannot load libcuda\\.so\\.1\\)$"),
+          QRegularExpression::escape(kNoGpu)}},
+        {"exit 0 with an error line", "*h264_qsv*) echo 'Error while opening encoder' >&2; exit 0;;", {nvenc, cpu},
+         {QStringLiteral("^Hardware encoder h264_qsv left out: .*exit code 0: Error while opening encoder\\)$")}},
+        {"nvenc hangs", "*h264_nvenc*) exec sleep 30;;", {qsv, cpu},
+         {QStringLiteral("^Hardware encoder h264_nvenc left out: its test encode failed \\(timed out\\)$")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(detect_hardware(standIn(c.testEncodes), en, adapters(both), 1000), c.expected);
+        EXPECT_LT(timer.elapsed(), 5000);
+        const QStringList lines = logged();
+        ASSERT_EQ(lines.size(), c.log.size()) << lines.join(QLatin1Char('\n')).toStdString();
+        for (int i = 0; i < lines.size(); ++i)
+            EXPECT_TRUE(QRegularExpression(c.log.at(i)).match(lines.at(i)).hasMatch()) << lines.at(i).toStdString();
+    }
+}
+
+// Debian's FFmpeg lists h264_qsv and h264_nvenc, which cannot work on a machine without their
+// hardware: with an Intel and an NVIDIA adapter claimed, the test encodes of the real FFmpeg leave
+// both out, and the CPU encoder stays the first and only entry.
+TEST_F(Detection, RealFfmpegLeavesOutUnusableHardwareEncoders)
+{
+    if (!platformAdapters().isEmpty())
+        GTEST_SKIP() << "this machine has a display adapter; its hardware encoders may work";
+    const QList<EncoderEntry> offered = detect_hardware(
+        test_support::ffmpegPath(), en, adapters({QStringLiteral("Intel(R) UHD Graphics 770"), QStringLiteral("NVIDIA GeForce")}));
+    EXPECT_EQ(offered, QList<EncoderEntry>{cpu});
+    const QStringList lines = logged();
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Hardware encoder h264_qsv left out: its test encode failed (exit code ")));
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("Hardware encoder h264_nvenc left out: its test encode failed (exit code ")));
+    EXPECT_EQ(lines.at(2), kNoGpu);
+
+    // The test encode itself is a short run that the real FFmpeg accepts with the software encoder.
+    FfmpegRunner::Options options;
+    options.timeoutMs = 10000;
+    const FfmpegResult result = FfmpegRunner::run(test_support::ffmpegPath(), test_encode_arguments(cpu), options);
+    EXPECT_TRUE(result.exitedCleanly()) << result.describe().toStdString() << result.lastLines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(result.errorLines.isEmpty());
 }
 
 TEST_F(Detection, RadeonWithoutAmdAndUpperCase)
@@ -164,23 +255,25 @@ TEST_F(Detection, HangingFfmpegIsStopped)
 TEST_F(Detection, NamesFollowTheLanguage)
 {
     const texts::Table& ru = texts::table(QStringLiteral("RU"));
-    EXPECT_EQ(detect_hardware(test_support::ffmpegPath(), ru, adapters({QStringLiteral("nvidia")})),
+    EXPECT_EQ(detect_hardware(standIn(""), ru, adapters({QStringLiteral("nvidia")})),
               (QList<EncoderEntry>{entry("h264_nvenc", "NVIDIA NVENC (Аппаратный)"), entry("libx264", "CPU (Программный)")}));
 }
 
-// This machine, through the platform's adapter list: the software encoder alone.
+// This machine, through the platform's adapter list: the software encoder alone, and the log names
+// what was read (the registry on Windows only).
 TEST_F(Detection, ThisMachine)
 {
-    QStringList adapters;
-    try {
-        adapters = platform::current().graphicsAdapterDescriptions();
-    } catch (const std::exception&) {
-    }
-    if (!adapters.isEmpty())
-        GTEST_SKIP() << "this machine has a display adapter: " << adapters.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(detect_hardware(test_support::ffmpegPath(), en), (QList<EncoderEntry>{entry("libx264", "CPU (Software)")}));
-    ASSERT_FALSE(logged().isEmpty());
-    EXPECT_EQ(logged().last(), kNoGpu);
+    const QStringList found = platformAdapters();
+    if (!found.isEmpty())
+        GTEST_SKIP() << "this machine has a display adapter: " << found.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(detect_hardware(test_support::ffmpegPath(), en), (QList<EncoderEntry>{cpu}));
+    const QString expected =
+#ifdef Q_OS_WIN
+        QStringLiteral("No hardware GPU detected via Winreg API.");
+#else
+        QStringLiteral("No hardware GPU detected via the DRM device list (/sys/class/drm).");
+#endif
+    EXPECT_EQ(logged(), QStringList{expected});
 }
 
 TEST(EncoderChoice, Refill)
@@ -229,4 +322,100 @@ TEST(EncoderChoice, Refill)
     EXPECT_EQ(fresh.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
     fresh.refill(russian);
     EXPECT_EQ(fresh.get(), QStringLiteral("NVIDIA NVENC (Аппаратный)"));
+}
+
+// Refreshing runs the detection off the UI thread: requests made together make one detection, a
+// request while one runs supersedes it, and the choice falls back when its encoder is no longer offered.
+TEST_F(Detection, ChoiceRefreshesInTheBackground)
+{
+    const QString calls = dir.filePath(QStringLiteral("calls"));
+    const QString slow = dir.filePath(QStringLiteral("slow"));
+    const QString broken = dir.filePath(QStringLiteral("nvenc-broken"));
+    const QString ffmpeg = script("ffmpeg-recording",
+                                  "echo \"$*\" >> '" + calls.toUtf8() + "'\n"
+                                  "case \"$*\" in\n"
+                                  "*-encoders*) [ -e '" + slow.toUtf8() + "' ] && exec sleep 30\n"
+                                  "  echo ' V....D h264_nvenc           NVIDIA NVENC H.264 encoder';;\n"
+                                  "*h264_nvenc*) [ -e '" + broken.toUtf8() + "' ] && { echo 'Cannot load libcuda.so.1' >&2; exit 1; };;\n"
+                                  "esac\nexit 0");
+    const auto listings = [&] {
+        QFile f(calls);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).count(QStringLiteral("-encoders")) : 0;
+    };
+    const auto touch = [](const QString& path) { QFile f(path); return f.open(QIODevice::WriteOnly); };
+
+    EncoderChoice choice(adapters({QStringLiteral("NVIDIA GeForce")}));
+    int refills = 0;
+    QObject::connect(&choice, &EncoderChoice::refilled, [&] { ++refills; });
+    choice.set(QStringLiteral("H.264 (CPU)"));  // the saved default, which no entry has
+
+    // Construction, relabelling and the start-up sequence ask in one go: one detection, nothing
+    // run before the event loop, the last request's language.
+    choice.refresh(ffmpeg, en);
+    choice.refresh(ffmpeg, texts::table(QStringLiteral("RU")));
+    EXPECT_TRUE(choice.refreshing());
+    EXPECT_EQ(listings(), 0);
+    ASSERT_TRUE(test_support::waitUntil([&] { return refills == 1; }));
+    EXPECT_FALSE(choice.refreshing());
+    EXPECT_EQ(listings(), 1);
+    EXPECT_EQ(choice.items(), (QStringList{QStringLiteral("NVIDIA NVENC (Аппаратный)"), QStringLiteral("CPU (Программный)")}));
+    EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Аппаратный)"));
+
+    // A request while a (hanging) detection runs stops it; only the newer one refills.
+    ASSERT_TRUE(touch(slow));
+    choice.refresh(ffmpeg, en);
+    ASSERT_TRUE(test_support::waitUntil([&] { return listings() == 2; }));
+    QFile::remove(slow);
+    QElapsedTimer timer;
+    timer.start();
+    choice.refresh(ffmpeg, en);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !choice.refreshing(); }));
+    EXPECT_LT(timer.elapsed(), 3000);
+    test_support::waitUntil([] { return false; }, 200);  // a late result of the stopped one would come now
+    EXPECT_EQ(refills, 2);
+    EXPECT_EQ(listings(), 3);
+    EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
+
+    // The chosen hardware encoder no longer passes its test encode: the first entry, the CPU.
+    ASSERT_TRUE(touch(broken));
+    choice.refresh(ffmpeg, en);
+    ASSERT_TRUE(test_support::waitUntil([&] { return refills == 3; }));
+    EXPECT_EQ(choice.items(), QStringList{QStringLiteral("CPU (Software)")});
+    EXPECT_EQ(choice.get(), QStringLiteral("CPU (Software)"));
+
+    // Destroyed while a detection hangs: it is stopped, not waited for.
+    ASSERT_TRUE(touch(slow));
+    {
+        EncoderChoice leaving(adapters({QStringLiteral("nvidia")}));
+        leaving.refresh(ffmpeg, en);
+        ASSERT_TRUE(test_support::waitUntil([&] { return listings() == 5; }));
+        timer.restart();
+    }
+    EXPECT_LT(timer.elapsed(), 2000);
+}
+
+// The rate-control value of every encoder family at every quality level, as the batch passes it.
+TEST(QualityTable, EveryFamilyAtEveryLevel)
+{
+    struct Family {
+        const char* encoder;
+        const char* flag;
+        int values[4];  // levels 0 (best picture) to 3 (smallest file)
+    };
+    const Family families[] = {
+        {"h264_nvenc", "-cq", {20, 27, 34, 40}},
+        {"libx264", "-crf", {18, 24, 30, 38}},
+        {"h264_amf", "-qp_i", {20, 27, 34, 40}},
+        {"h264_qsv", "-global_quality", {20, 27, 34, 40}},
+    };
+    for (const Family& f : families) {
+        const QHash<QString, QString> table{{QStringLiteral("shown"), QString::fromLatin1(f.encoder)}};
+        for (int level = 0; level < 4; ++level) {
+            SCOPED_TRACE(std::string(f.encoder) + " level " + std::to_string(level));
+            const EncoderArguments args = encoder_arguments(QStringLiteral("shown"), level, table);
+            EXPECT_EQ(args.codec_name, QLatin1String(f.encoder));
+            EXPECT_EQ(args.v_flag, QLatin1String(f.flag));
+            EXPECT_EQ(args.v_val, f.values[level]);
+        }
+    }
 }

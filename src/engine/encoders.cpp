@@ -1,9 +1,12 @@
 #include "engine/encoders.h"
 
 #include "core/log.h"
+#include "engine/encode_command.h"
+#include "engine/ffmpeg_runner.h"
 #include "platform/platform.h"
 
-#include <QProcess>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -14,36 +17,82 @@ bool operator==(const EncoderEntry& a, const EncoderEntry& b)
 
 namespace {
 
+// The quality level whose rate-control value the test encode uses (the default one).
+constexpr int kTestQualityLevel = 2;
+
+bool raised(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+struct Cancelled {};
+
 // FFmpeg's list of encoders, lower-cased. Throws when FFmpeg cannot run or does not finish in time.
-QString listEncoders(const QString& ffmpegPath, int timeoutMs)
+QString listEncoders(const QString& ffmpegPath, int timeoutMs, const std::atomic<bool>* cancel)
 {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    platform::current().hideConsole(process, true);
-    process.start(ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
-    if (!process.waitForStarted(timeoutMs))
-        throw std::runtime_error(process.errorString().toStdString());
-    if (!process.waitForFinished(timeoutMs) && process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(-1);
+    FfmpegRunner::Options options;
+    options.timeoutMs = timeoutMs;
+    options.keepOutputApart = true;
+    options.noWindowFlag = true;
+    const FfmpegResult result = FfmpegRunner::run(
+        ffmpegPath, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")}, options, cancel);
+    switch (result.ending) {
+    case FfmpegResult::Ending::Cancelled:
+        throw Cancelled{};
+    case FfmpegResult::Ending::FailedToStart:
+        throw std::runtime_error(result.errorString.toStdString());
+    case FfmpegResult::Ending::TimedOut:
         throw std::runtime_error(QStringLiteral("FFmpeg did not list its encoders within %1 s and was stopped")
                                      .arg(timeoutMs / 1000.0)
                                      .toStdString());
+    default:
+        break;  // the exit status is not looked at: an empty list offers no hardware encoder
     }
-    return QString::fromUtf8(process.readAllStandardOutput()).toLower();
+    return QString::fromUtf8(result.output).toLower();
+}
+
+// Why the test encode of `encoder` failed, or a null string when it succeeded.
+QString testEncodeFailure(const QString& ffmpegPath, const EncoderEntry& encoder, int timeoutMs,
+                          const std::atomic<bool>* cancel)
+{
+    FfmpegRunner::Options options;
+    options.timeoutMs = timeoutMs;
+    options.noWindowFlag = true;
+    options.keptLines = 3;
+    options.keptErrorLines = 4;
+    const FfmpegResult result = FfmpegRunner::run(ffmpegPath, test_encode_arguments(encoder), options, cancel);
+    if (result.ending == FfmpegResult::Ending::Cancelled)
+        throw Cancelled{};
+    if (result.exitedCleanly() && result.errorLines.isEmpty())
+        return {};
+    // The first error line names the cause ("Cannot load libcuda.so.1"), the later ones its effect.
+    QStringList said = result.errorLines.isEmpty() ? result.lastLines : result.errorLines;
+    for (QString& line : said)
+        line = line.trimmed();
+    return said.isEmpty() ? result.describe() : result.describe() + QStringLiteral(": ") + said.join(QStringLiteral(" | "));
 }
 
 }  // namespace
 
+QStringList test_encode_arguments(const EncoderEntry& encoder)
+{
+    const EncoderArguments rate =
+        encoder_arguments(encoder.displayName, kTestQualityLevel, {{encoder.displayName, encoder.ffmpegName}});
+    return QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+                       QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                       QStringLiteral("testsrc2=size=320x240:rate=25"), QStringLiteral("-frames:v"),
+                       QStringLiteral("5"), QStringLiteral("-c:v"), rate.codec_name, rate.v_flag,
+                       QString::number(rate.v_val)}
+        + rate.preset_cmd + QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+}
+
 QList<EncoderEntry> detect_hardware(const QString& ffmpegPath, const texts::Table& T,
-                                    const std::function<QStringList()>& adapterDescriptions, int timeoutMs)
+                                    const std::function<QStringList()>& adapterDescriptions, int timeoutMs,
+                                    const std::atomic<bool>* cancel)
 {
     QList<EncoderEntry> result;
     const QString hardware = T.text(QStringLiteral("codec_hardware"), QStringLiteral("Hardware"));
     const EncoderEntry cpuOption{QStringLiteral("libx264"),
                                  QStringLiteral("CPU (") + T.text(QStringLiteral("codec_software"), QStringLiteral("Software"))
                                      + QLatin1Char(')')};
+    const platform::Platform::AdapterSource source = platform::current().graphicsAdapterSource();
     bool foundGpu = false;
     QString gpuInfo;
 
@@ -53,33 +102,58 @@ QList<EncoderEntry> detect_hardware(const QString& ffmpegPath, const texts::Tabl
         for (const QString& description : adapters)
             gpuInfo += description.toLower() + QLatin1Char(' ');
 
-        const QString ffmpegOutput = listEncoders(ffmpegPath, timeoutMs);
+        const QString ffmpegOutput = listEncoders(ffmpegPath, timeoutMs, cancel);
 
-        const auto add = [&](const char* name, const char* label) {
-            result.append({QString::fromLatin1(name), QString::fromLatin1(label) + QStringLiteral(" (") + hardware + QLatin1Char(')')});
+        const auto consider = [&](bool installed, const char* name, const char* label) {
+            if (!installed || !ffmpegOutput.contains(QLatin1String(name)))
+                return;
+            const EncoderEntry entry{QString::fromLatin1(name),
+                                     QString::fromLatin1(label) + QStringLiteral(" (") + hardware + QLatin1Char(')')};
+            const QString failure = testEncodeFailure(ffmpegPath, entry, timeoutMs, cancel);
+            if (!failure.isNull()) {
+                log(QStringLiteral("Hardware encoder %1 left out: its test encode failed (%2)")
+                        .arg(entry.ffmpegName, failure));
+                return;
+            }
+            result.append(entry);
             foundGpu = true;
         };
-        if (gpuInfo.contains(QLatin1String("intel")) && ffmpegOutput.contains(QLatin1String("h264_qsv")))
-            add("h264_qsv", "Intel QSV");
-        if ((gpuInfo.contains(QLatin1String("amd")) || gpuInfo.contains(QLatin1String("radeon")))
-            && ffmpegOutput.contains(QLatin1String("h264_amf")))
-            add("h264_amf", "AMD AMF");
-        if (gpuInfo.contains(QLatin1String("nvidia")) && ffmpegOutput.contains(QLatin1String("h264_nvenc")))
-            add("h264_nvenc", "NVIDIA NVENC");
+        consider(gpuInfo.contains(QLatin1String("intel")), "h264_qsv", "Intel QSV");
+        consider(gpuInfo.contains(QLatin1String("amd")) || gpuInfo.contains(QLatin1String("radeon")), "h264_amf",
+                 "AMD AMF");
+        consider(gpuInfo.contains(QLatin1String("nvidia")), "h264_nvenc", "NVIDIA NVENC");
+    } catch (const Cancelled&) {
+        return {cpuOption};
     } catch (const std::exception& e) {
-        log(QStringLiteral("Winreg hardware detection error: ") + QString::fromUtf8(e.what()));
+        log(source.prefix + QStringLiteral(" hardware detection error: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        log(QStringLiteral("Winreg hardware detection error: unknown error"));
+        log(source.prefix + QStringLiteral(" hardware detection error: unknown error"));
     }
+    if (raised(cancel))
+        return {cpuOption};
 
     if (!foundGpu)
-        log(QStringLiteral("No hardware GPU detected via Winreg API."));
+        log(QStringLiteral("No hardware GPU detected via ") + source.via + QLatin1Char('.'));
 
     result.append(cpuOption);
     return result;
 }
 
-EncoderChoice::EncoderChoice() : m_items{QStringLiteral("CPU")}, m_current(QStringLiteral("CPU")) {}
+EncoderChoice::EncoderChoice(std::function<QStringList()> adapterDescriptions, QObject* parent)
+    : QObject(parent),
+      m_items{QStringLiteral("CPU")},
+      m_current(QStringLiteral("CPU")),
+      m_adapters(std::move(adapterDescriptions))
+{
+}
+
+EncoderChoice::~EncoderChoice()
+{
+    if (m_running)
+        m_running->store(true);
+    if (m_pool)
+        m_pool->waitForDone();
+}
 
 QStringList EncoderChoice::items() const { return m_items; }
 
@@ -115,4 +189,46 @@ void EncoderChoice::refill(const QList<EncoderEntry>& detected)
         }
     }
     m_current = m_items.contains(notedText) ? notedText : m_items.first();
+}
+
+void EncoderChoice::refresh(const QString& ffmpegPath, const texts::Table& T, int timeoutMs)
+{
+    m_ffmpegPath = ffmpegPath;
+    m_texts = T;
+    m_timeoutMs = timeoutMs;
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(0, this, &EncoderChoice::launch);
+}
+
+void EncoderChoice::launch()
+{
+    m_scheduled = false;
+    if (m_running)
+        m_running->store(true);  // superseded: its result is dropped
+    if (!m_pool) {
+        // One detection at a time: a superseded one ends within one poll of its FFmpeg run.
+        m_pool = std::make_unique<QThreadPool>();
+        m_pool->setMaxThreadCount(1);
+    }
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_running = cancel;
+    // The worker ends before this object does (see the destructor); a result posted to an object
+    // deleted meanwhile is discarded with the object's events.
+    m_pool->start([this, cancel, ffmpeg = m_ffmpegPath, texts = m_texts, adapters = m_adapters,
+                   timeoutMs = m_timeoutMs] {
+        const QList<EncoderEntry> detected = detect_hardware(ffmpeg, texts, adapters, timeoutMs, cancel.get());
+        if (cancel->load())
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, cancel, detected] {
+                if (m_running != cancel)
+                    return;
+                m_running.reset();
+                refill(detected);
+                emit refilled();
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -4,10 +4,15 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+
+class QThreadPool;
 
 // One H.264 encoder this machine can use.
 struct EncoderEntry {
@@ -18,16 +23,29 @@ struct EncoderEntry {
 bool operator==(const EncoderEntry& a, const EncoderEntry& b);
 
 // The encoders to offer: the hardware encoder of each installed graphics vendor whose encoder the
-// FFmpeg build lists (Intel, AMD, NVIDIA, in that order), then always the software encoder.
-// Never throws; failures are logged. `adapterDescriptions` empty: the platform's display adapters.
+// FFmpeg build lists (Intel, AMD, NVIDIA, in that order) and that passed a short test encode (a few
+// frames of a generated picture to no output), then always the software encoder. An encoder whose
+// test encode fails is left out and the log says why. Never throws; failures are logged.
+// `adapterDescriptions` empty: the platform's display adapters. Each FFmpeg run (the listing, each
+// test encode) may take at most `timeoutMs`. Blocks: worker threads only. `cancel`, when raised,
+// stops the run in progress and ends the detection at once, with the software encoder only and
+// nothing logged.
 QList<EncoderEntry> detect_hardware(const QString& ffmpegPath, const texts::Table& T,
                                     const std::function<QStringList()>& adapterDescriptions = {},
-                                    int timeoutMs = 5000);
+                                    int timeoutMs = 5000, const std::atomic<bool>* cancel = nullptr);
+
+// FFmpeg's arguments for the test encode of `encoder`: a few frames of a generated picture, with the
+// rate-control options a batch uses, encoded to no output.
+QStringList test_encode_arguments(const EncoderEntry& encoder);
 
 // The chosen encoder and the list it is chosen from. Never shown; UI thread only.
-class EncoderChoice {
+class EncoderChoice : public QObject {
+    Q_OBJECT
 public:
-    EncoderChoice();  // one placeholder entry "CPU"
+    // One placeholder entry "CPU". `adapterDescriptions` empty: the platform's display adapters.
+    explicit EncoderChoice(std::function<QStringList()> adapterDescriptions = {}, QObject* parent = nullptr);
+    // Stops a detection in progress and waits for it (at most one poll of its FFmpeg run).
+    ~EncoderChoice() override;
 
     QStringList items() const;  // display names
     QString get() const;        // the chosen text
@@ -40,9 +58,31 @@ public:
     // by display name); otherwise chooses the first entry.
     void refill(const QList<EncoderEntry>& detected);
 
+    // Runs the detection on a worker thread and refills the list when it arrives; returns at once.
+    // The detection starts once the event loop runs, so the requests of one pass of the event loop
+    // make one detection, with the last request's FFmpeg and texts. A request while a detection
+    // runs stops it, and only the newer one's result refills the list.
+    void refresh(const QString& ffmpegPath, const texts::Table& T, int timeoutMs = 5000);
+    // Whether a requested detection has not refilled the list yet.
+    bool refreshing() const { return m_scheduled || m_running != nullptr; }
+
+signals:
+    // The list was refilled with a detection's result.
+    void refilled();
+
 private:
+    void launch();
+
     QStringList m_items;
     QString m_current;
     QList<EncoderEntry> m_encoders;
     QHash<QString, QString> m_map;
+
+    std::function<QStringList()> m_adapters;
+    QString m_ffmpegPath;
+    texts::Table m_texts;
+    int m_timeoutMs = 5000;
+    bool m_scheduled = false;
+    std::shared_ptr<std::atomic<bool>> m_running;  // the cancel flag of the detection in progress
+    std::unique_ptr<QThreadPool> m_pool;
 };

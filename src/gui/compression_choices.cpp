@@ -19,9 +19,12 @@ constexpr int kSlowEstimateMs = 400;
 
 }  // namespace
 
+// Asks for a detection in the current language; the choice is refilled when it arrives, off the
+// UI thread's time. Several requests in one pass of the event loop (construction, relabelling, the
+// start-up sequence) make one detection.
 void QubloApp::populate_encoders()
 {
-    combo_encoder->refill(detect_hardware(context().ffmpegPath(), T()));
+    combo_encoder->refresh(context().ffmpegPath(), T());
 }
 
 int QubloApp::resolution_limit() const { return combo_res ? resolution_limit::fromText(combo_res->get()) : 0; }

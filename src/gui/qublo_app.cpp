@@ -124,7 +124,8 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     // 24. The holders that are never shown.
     build_holders();
 
-    // 25. The encoder choice, with the saved encoder selected.
+    // 25. The encoder choice, with the saved encoder selected. The detection runs once the event
+    // loop does, off the UI thread; its refill keeps the saved encoder when it is offered.
     populate_encoders();
     if (!m_savedEncoder.isEmpty())
         combo_encoder->set(m_savedEncoder);

@@ -16,8 +16,9 @@ struct StartupTiming {
 
 // What happens behind the splash screen once the main window is built: FFmpeg made present
 // (downloaded when missing; a failed download, or no mirror that may be used, ends the program with
-// status 1 after an error box), the encoder choice
-// refilled, the splash kept up for at least two seconds, the update check started, the splash faded
+// status 1 after an error box), the encoder detection asked for (it refills the encoder choice when
+// it arrives, on a worker thread's time; nothing waits for it), the splash kept up for at least two
+// seconds, the update check started, the splash faded
 // out and removed, the main window shown maximised. Runs on the event loop of the UI thread, on
 // timers and network callbacks; nothing here blocks.
 class StartupSequence : public QObject {
@@ -41,7 +42,7 @@ private:
     void status(double value, const QString& text);
     void downloadDone(bool ok);
     void fail(const QString& message);  // the error box, then the program ends with status 1
-    void ready();          // FFmpeg is there and the encoders are filled
+    void ready();          // FFmpeg is there and the encoder detection is asked for
     void afterMinimum();   // the minimum splash time is over
     void fadeStep();
     void showWindow();

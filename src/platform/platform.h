@@ -45,6 +45,15 @@ public:
     // that cannot be read one by one are skipped.
     virtual QStringList graphicsAdapterDescriptions() const = 0;
 
+    // How the encoder detection's log lines name what graphicsAdapterDescriptions reads: `prefix`
+    // begins its error line ("<prefix> hardware detection error: ..."), `via` ends its line for no
+    // hardware encoder ("No hardware GPU detected via <via>.").
+    struct AdapterSource {
+        QString prefix;
+        QString via;
+    };
+    virtual AdapterSource graphicsAdapterSource() const = 0;
+
     // Shows the file selected in the system's file manager, without waiting for it. Never runs or
     // opens the file itself. When nothing could show it, `onFailure` gets the reason (on the thread
     // that called, from its event loop, or at once).

@@ -176,6 +176,11 @@ public:
         return result;
     }
 
+    AdapterSource graphicsAdapterSource() const override
+    {
+        return {QStringLiteral("DRM"), QStringLiteral("the DRM device list (/sys/class/drm)")};
+    }
+
     void showInFileManager(const QString& filePath,
                            std::function<void(const QString& error)> onFailure) const override
     {

@@ -75,6 +75,11 @@ public:
         return result;
     }
 
+    AdapterSource graphicsAdapterSource() const override
+    {
+        return {QStringLiteral("Winreg"), QStringLiteral("Winreg API")};
+    }
+
     void showInFileManager(const QString& filePath,
                            std::function<void(const QString& error)> onFailure) const override
     {

@@ -75,7 +75,8 @@ protected:
     }
 
     // The window as the program builds it, without the start-up sequence; returns once the saved
-    // theme (applied 100 ms after construction) is in place.
+    // theme (applied 100 ms after construction) is in place and the encoder detection, which
+    // construction only asks for, has refilled the encoder choice.
     QubloApp& build(bool dnd = true, const QString& startupLang = QStringLiteral("EN"))
     {
         QubloApp::Options options;
@@ -84,7 +85,8 @@ protected:
         options.dndLibraryAvailable = dnd;
         options.runStartupSequence = false;
         app = std::make_unique<QubloApp>(options);
-        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty(); }, 3000));
+        EXPECT_TRUE(app->combo_encoder->refreshing()) << "construction runs no FFmpeg";
+        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty() && !app->combo_encoder->refreshing(); }, 10000));
         return *app;
     }
 
@@ -287,6 +289,7 @@ TEST_F(MainWindow, RelabellingFollowsTheLanguageWithItsSpecialRules)
     ASSERT_EQ(w.combo_res->get(), QStringLiteral("Original"));
 
     w.switch_language(QStringLiteral("[RU] Русский"));
+    EXPECT_TRUE(waitUntil([&] { return !w.combo_encoder->refreshing(); }));
     EXPECT_EQ(w.current_lang, QStringLiteral("RU"));
     EXPECT_EQ(w.windowTitle(), tr("RU", "window_title"));
     EXPECT_EQ(w.combo_res->get(), QStringLiteral("Оригинал"));
@@ -308,6 +311,7 @@ TEST_F(MainWindow, RelabellingFollowsTheLanguageWithItsSpecialRules)
     w.label_progress->setText(tr("RU", "status_done"));
     w.batch->runner().set_paused(false);
     w.switch_language(QStringLiteral("[EN] English"));
+    EXPECT_TRUE(waitUntil([&] { return !w.combo_encoder->refreshing(); }));
     EXPECT_EQ(w.combo_res->get(), QStringLiteral("1280x720 (HD)"));
     EXPECT_EQ(w.combo_res->items().first(), QStringLiteral("Original"));
     EXPECT_EQ(w.label_progress->text(), tr("RU", "status_done"));
@@ -382,7 +386,9 @@ TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     settings_file::Values expected;
     expected.language = QStringLiteral("DE");
     expected.theme = QStringLiteral("Light");
-    expected.encoder = w.combo_encoder->items().first();
+    // The detection may arrive before or after that save; until it has, the saved name stays chosen.
+    expected.encoder = settingsBytes().contains("\"encoder\": \"No Such Encoder\"") ? QStringLiteral("No Such Encoder")
+                                                                                     : w.combo_encoder->items().first();
     expected.quality_index = 0;
     expected.resolution = QStringLiteral("Original");
     expected.suffix = QString();

@@ -1,11 +1,14 @@
 #include "gui/thumbnails.h"
 
+#include "engine/ffmpeg_runner.h"
+#include "engine/progress_parser.h"
+
 #include <QPainter>
-#include <QProcess>
 #include <QThread>
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -93,9 +96,9 @@ bool restUnlessCancelled(int ms, const CancelFlag& cancel)
 
 }  // namespace
 
-QStringList ffmpeg_arguments(const QString& path)
+QStringList ffmpeg_arguments(const QString& path, double atSeconds)
 {
-    return {QStringLiteral("-ss"),     QStringLiteral("00:00:03"),   QStringLiteral("-i"),
+    return {QStringLiteral("-ss"),     QString::number(atSeconds, 'f', 3), QStringLiteral("-i"),
             path,                      QStringLiteral("-vframes"),   QStringLiteral("1"),
             QStringLiteral("-vf"),     QStringLiteral("scale=150:-1"), QStringLiteral("-f"),
             QStringLiteral("image2pipe"), QStringLiteral("-vcodec"), QStringLiteral("mjpeg"),
@@ -185,28 +188,46 @@ QImage make_thumbnail(const QImage& picture)
     return canvas;
 }
 
+namespace {
+
+// One FFmpeg run for the frame at `atSeconds`: the JPEG on standard output, and the duration that
+// FFmpeg's report gives for the input (none when it gives none).
+QByteArray grabAt(const QString& ffmpeg, const QString& path, double atSeconds, const CancelFlag& cancel,
+                  std::optional<double>* duration)
+{
+    FfmpegRunner::Options options;
+    options.timeoutMs = FRAME_TIMEOUT_MS;
+    options.keepOutputApart = true;
+    // The input's own "Duration:" line comes after the line that names the input, so the last one
+    // read is FFmpeg's even when the file name holds such a line.
+    const FfmpegResult result = FfmpegRunner::run(ffmpeg, ffmpeg_arguments(path, atSeconds), options, cancel.get(),
+                                                  [duration](const QString& line) {
+                                                      if (const auto seconds = progress::parse_duration_line(line))
+                                                          *duration = seconds;
+                                                  });
+    switch (result.ending) {
+    case FfmpegResult::Ending::FailedToStart:
+        throw std::runtime_error(result.errorString.toStdString());
+    case FfmpegResult::Ending::TimedOut:
+        throw std::runtime_error(
+            QStringLiteral("FFmpeg gave no frame within %1 s").arg(FRAME_TIMEOUT_MS / 1000).toStdString());
+    case FfmpegResult::Ending::Cancelled:
+        return {};
+    default:
+        return result.output;  // the exit code is not looked at: the picture is what counts
+    }
+}
+
+}  // namespace
+
 QByteArray grab_frame(const QString& ffmpeg, const QString& path, const CancelFlag& cancel)
 {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(ffmpeg, ffmpeg_arguments(path), QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
-        throw std::runtime_error(process.errorString().toStdString());
-
-    QByteArray output;
-    while (!process.waitForFinished(100)) {
-        output += process.readAllStandardOutput();
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (cancelled(cancel)) {
-            process.kill();
-            process.waitForFinished(2000);
-            return {};
-        }
-    }
-    output += process.readAllStandardOutput();
-    return output;
+    std::optional<double> duration;
+    const QByteArray jpeg = grabAt(ffmpeg, path, FRAME_AT_SECONDS, cancel, &duration);
+    if (!jpeg.isEmpty() || cancelled(cancel) || !duration || *duration >= FRAME_AT_SECONDS || *duration < 0.0)
+        return jpeg;
+    // Shorter than the usual point: the frame halfway through.
+    return grabAt(ffmpeg, path, *duration / 2.0, cancel, &duration);
 }
 
 void Targets::replace(QSet<QString> paths)
@@ -249,7 +270,7 @@ int run_pass(const Pass& pass)
             if (cancelled(pass.cancel))
                 break;
             if (jpeg.isEmpty())
-                continue;  // no frame at 3 s: the placeholder stays
+                continue;  // no picture (none in the file, or none FFmpeg could read): the placeholder stays
             const QImage picture = QImage::fromData(jpeg);
             const QImage thumbnail = make_thumbnail(picture);
             if (pass.deliver && pass.targets->contains(path))

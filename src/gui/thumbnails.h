@@ -11,16 +11,20 @@
 #include <functional>
 #include <memory>
 
-// Row previews: one frame 3 s into each video of the page shown, grabbed by FFmpeg on a worker
-// thread and fitted onto a black 80x50 picture. Everything here runs off the UI thread and makes
+// Row previews: one frame 3 s into each video of the page shown (halfway through a shorter one),
+// grabbed by FFmpeg on a worker thread and fitted onto a black 80x50 picture. Everything here runs off the UI thread and makes
 // QImage only.
 namespace thumbnails {
 
 inline constexpr int TARGET_W = 80;
 inline constexpr int TARGET_H = 50;
+// Where the preview frame is taken, unless the clip is shorter.
+inline constexpr double FRAME_AT_SECONDS = 3.0;
+// How long one FFmpeg run for a frame may take before it is stopped.
+inline constexpr int FRAME_TIMEOUT_MS = 30000;
 
-// FFmpeg's arguments for one frame of `path` as a JPEG on standard output.
-QStringList ffmpeg_arguments(const QString& path);
+// FFmpeg's arguments for the frame of `path` at `atSeconds` as a JPEG on standard output.
+QStringList ffmpeg_arguments(const QString& path, double atSeconds = FRAME_AT_SECONDS);
 
 // Resizes with a Lanczos (a = 3) filter, widened when shrinking so that every source pixel counts.
 // The result is RGB32; a size of 0 in either direction gives a null image.
@@ -43,10 +47,12 @@ QImage make_thumbnail(const QImage& picture);
 // Cancels work in flight: checked between files, during the pause and while FFmpeg runs.
 using CancelFlag = std::shared_ptr<std::atomic_bool>;
 
-// Runs FFmpeg for one frame of `path` and returns its standard output (empty when FFmpeg wrote
-// nothing, for instance for a clip shorter than 3 s). Standard error is discarded and the exit code
-// is not looked at. Throws std::runtime_error when FFmpeg cannot be started. Kills FFmpeg and
-// returns empty when `cancel` is raised.
+// Runs FFmpeg for one frame of `path` at 3 s and returns its standard output; when that is empty and
+// FFmpeg's report gives the clip a duration under 3 s, runs it once more for the frame halfway
+// through. Empty when FFmpeg wrote no picture (a file without one, or one it cannot read). The exit
+// code is not looked at. Each run has a time limit (FRAME_TIMEOUT_MS). Throws std::runtime_error
+// when FFmpeg cannot be started or runs out of time. Kills FFmpeg and returns empty when `cancel`
+// is raised.
 QByteArray grab_frame(const QString& ffmpeg, const QString& path, const CancelFlag& cancel);
 
 // The paths whose rows are on the page shown and still queued: written by the UI thread at every
@@ -75,7 +81,7 @@ struct Pass {
 
 // One pass: for each path of the snapshot that is still a target, pause, grab, fit and deliver.
 // Failures write "Thumb error: " and the reason on standard output and go on with the next path.
-// Returns the number of FFmpeg runs.
+// Returns the number of paths grabbed (those for which FFmpeg ran).
 int run_pass(const Pass& pass);
 
 }  // namespace thumbnails

@@ -1,5 +1,5 @@
-// Row previews: FFmpeg's frame at 3 s, fitted onto the black 80x50 picture, and the pass that
-// walks the queue on a worker thread.
+// Row previews: FFmpeg's frame at 3 s (halfway through a shorter clip), fitted onto the black 80x50
+// picture, and the pass that walks the queue on a worker thread.
 #include "gui/thumbnails.h"
 
 #include "support/test_support.h"
@@ -57,12 +57,19 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new QTemporaryDir;
-        // 4:3 with sound, 16:9 and square without, portrait, and one shorter than 3 s.
+        // 4:3 with sound, 16:9 and square without, portrait, one shorter than 3 s, and a short one
+        // with sound only.
         test_support::makeClip(clip("wide43.mp4"), {320, 240, 4.0, true});
         test_support::makeClip(clip("wide169.mkv"), {320, 180, 4.0, false});
         test_support::makeClip(clip("square.mov"), {240, 240, 4.0, false});
         test_support::makeClip(clip("portrait.mp4"), {144, 256, 4.0, false});
         test_support::makeClip(clip("short.mp4"), {160, 120, 2.0, true});
+        int status = -1;
+        test_support::runFfmpeg({QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                 clip("voice.m4a")},
+                                &status);
+        ASSERT_EQ(status, 0);
         QFile notVideo(clip("letter.mp4"));
         ASSERT_TRUE(notVideo.open(QIODevice::WriteOnly));
         notVideo.write("Dear reader, this is no video.\n");
@@ -136,7 +143,7 @@ TEST(ThumbnailFit, LanczosKeepsDetailAndRange)
     EXPECT_TRUE(thumbnails::lanczos_resize(edge, 0, 8).isNull());
 }
 
-TEST_F(ThumbnailClips, FrameAtThreeSecondsFitsItsBox)
+TEST_F(ThumbnailClips, FrameFitsItsBox)
 {
     struct Case {
         const char* name;
@@ -148,6 +155,7 @@ TEST_F(ThumbnailClips, FrameAtThreeSecondsFitsItsBox)
         {"wide169.mkv", 84, {0, 3, 80, 44}},
         {"square.mov", 150, {15, 0, 50, 50}},
         {"portrait.mp4", 0, {26, 0, 28, 50}},  // 266 or 267 rows, both give 28x50
+        {"short.mp4", 113, {7, 0, 66, 50}},    // 2 s long: its frame at 1 s
     };
     for (const Case& c : cases) {
         const QByteArray jpeg = thumbnails::grab_frame(test_support::ffmpegPath(), clip(c.name), nullptr);
@@ -164,14 +172,14 @@ TEST_F(ThumbnailClips, FrameAtThreeSecondsFitsItsBox)
 TEST_F(ThumbnailClips, PassDeliversTargetsOnlyAndReportsFailures)
 {
     auto targets = std::make_shared<thumbnails::Targets>();
-    targets->replace({clip("wide43.mp4"), clip("short.mp4"), clip("letter.mp4")});
+    targets->replace({clip("wide43.mp4"), clip("short.mp4"), clip("voice.m4a"), clip("letter.mp4")});
 
     std::mutex mutex;
     QStringList delivered;
     thumbnails::Pass pass;
     pass.ffmpeg = test_support::ffmpegPath();
     // square.mov is queued but not on the page shown: passed over without a run.
-    pass.snapshot = {clip("wide43.mp4"), clip("square.mov"), clip("short.mp4"), clip("letter.mp4")};
+    pass.snapshot = {clip("wide43.mp4"), clip("square.mov"), clip("short.mp4"), clip("voice.m4a"), clip("letter.mp4")};
     pass.targets = targets;
     pass.pauseMs = 0;
     pass.deliver = [&](const QString& path, const QImage& thumb) {
@@ -183,22 +191,22 @@ TEST_F(ThumbnailClips, PassDeliversTargetsOnlyAndReportsFailures)
     testing::internal::CaptureStdout();
     const int runs = thumbnails::run_pass(pass);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(runs, 3);
-    EXPECT_EQ(delivered, QStringList{clip("wide43.mp4")});
-    // A clip shorter than 3 s and a file FFmpeg cannot read give no picture and no message.
+    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(delivered, (QStringList{clip("wide43.mp4"), clip("short.mp4")}));
+    // A file without a picture and a file FFmpeg cannot read give no picture and no message.
     EXPECT_EQ(out.find("Thumb error"), std::string::npos) << out;
 
     // Without an FFmpeg every target gives one "Thumb error: " line and no picture.
     pass.ffmpeg = s_dir->filePath(QStringLiteral("no-ffmpeg-here"));
     delivered.clear();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(thumbnails::run_pass(pass), 3);
+    EXPECT_EQ(thumbnails::run_pass(pass), 4);
     const std::string missing = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(delivered.isEmpty());
     size_t lines = 0;
     for (size_t at = missing.find("Thumb error: "); at != std::string::npos; at = missing.find("Thumb error: ", at + 1))
         ++lines;
-    EXPECT_EQ(lines, 3u) << missing;
+    EXPECT_EQ(lines, 4u) << missing;
 }
 
 TEST_F(ThumbnailClips, RemovedTargetIsDroppedAndCancelEndsPromptly)

@@ -445,8 +445,9 @@ TEST_F(QueueWindow, ThumbnailsReachTheirRows)
         ThemedLabel* label = view().preview_label(path);
         return label && !label->pixmap().isNull();
     };
-    ASSERT_TRUE(waitUntil([&] { return hasPicture(withSound) && hasPicture(silent); }, 20000));
-    for (const QString& path : {withSound, silent}) {
+    // The clip shorter than 3 s gets its picture too (from halfway through it).
+    ASSERT_TRUE(waitUntil([&] { return hasPicture(withSound) && hasPicture(silent) && hasPicture(brief); }, 20000));
+    for (const QString& path : {withSound, silent, brief}) {
         const QImage shown = view().preview_label(path)->pixmap().toImage();
         EXPECT_EQ(shown.size(), QSize(80, 50));
         EXPECT_TRUE(view().preview_label(path)->text().isEmpty());
@@ -458,12 +459,6 @@ TEST_F(QueueWindow, ThumbnailsReachTheirRows)
     const QImage square = view().preview_label(silent)->pixmap().toImage();
     EXPECT_EQ(square.pixel(5, 25), qRgb(0, 0, 0));
     EXPECT_EQ(square.pixel(74, 25), qRgb(0, 0, 0));
-
-    // The clip shorter than 3 s keeps its placeholder once the pass has ended.
-    view().wait_for_thumbnails();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(hasPicture(brief));
-    EXPECT_EQ(view().preview_label(brief)->text(), QStringLiteral("\u23F3"));
 }
 
 TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)

@@ -361,9 +361,12 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
     EXPECT_EQ(choice.items(), (QStringList{QStringLiteral("NVIDIA NVENC (Аппаратный)"), QStringLiteral("CPU (Программный)")}));
     EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Аппаратный)"));
 
-    // A request while a (hanging) detection runs stops it; only the newer one refills.
+    // A request takes the new language's names at once (a settings window opened now shows them);
+    // a request while a (hanging) detection runs stops it, and only the newer one refills.
     ASSERT_TRUE(touch(slow));
     choice.refresh(ffmpeg, en);
+    EXPECT_EQ(choice.items(), (QStringList{QStringLiteral("NVIDIA NVENC (Hardware)"), QStringLiteral("CPU (Software)")}));
+    EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
     ASSERT_TRUE(test_support::waitUntil([&] { return listings() == 2; }));
     QFile::remove(slow);
     QElapsedTimer timer;

@@ -69,6 +69,19 @@ QString testEncodeFailure(const QString& ffmpegPath, const EncoderEntry& encoder
     return said.isEmpty() ? result.describe() : result.describe() + QStringLiteral(": ") + said.join(QStringLiteral(" | "));
 }
 
+// The display name of `ffmpegName` in the language of `T`.
+QString displayName(const QString& ffmpegName, const texts::Table& T)
+{
+    const QString hardware = T.text(QStringLiteral("codec_hardware"), QStringLiteral("Hardware"));
+    if (ffmpegName == QLatin1String("h264_qsv"))
+        return QStringLiteral("Intel QSV (") + hardware + QLatin1Char(')');
+    if (ffmpegName == QLatin1String("h264_amf"))
+        return QStringLiteral("AMD AMF (") + hardware + QLatin1Char(')');
+    if (ffmpegName == QLatin1String("h264_nvenc"))
+        return QStringLiteral("NVIDIA NVENC (") + hardware + QLatin1Char(')');
+    return QStringLiteral("CPU (") + T.text(QStringLiteral("codec_software"), QStringLiteral("Software")) + QLatin1Char(')');
+}
+
 }  // namespace
 
 QStringList test_encode_arguments(const EncoderEntry& encoder)
@@ -88,10 +101,7 @@ QList<EncoderEntry> detect_hardware(const QString& ffmpegPath, const texts::Tabl
                                     const std::atomic<bool>* cancel)
 {
     QList<EncoderEntry> result;
-    const QString hardware = T.text(QStringLiteral("codec_hardware"), QStringLiteral("Hardware"));
-    const EncoderEntry cpuOption{QStringLiteral("libx264"),
-                                 QStringLiteral("CPU (") + T.text(QStringLiteral("codec_software"), QStringLiteral("Software"))
-                                     + QLatin1Char(')')};
+    const EncoderEntry cpuOption{QStringLiteral("libx264"), displayName(QStringLiteral("libx264"), T)};
     const platform::Platform::AdapterSource source = platform::current().graphicsAdapterSource();
     bool foundGpu = false;
     QString gpuInfo;
@@ -104,11 +114,10 @@ QList<EncoderEntry> detect_hardware(const QString& ffmpegPath, const texts::Tabl
 
         const QString ffmpegOutput = listEncoders(ffmpegPath, timeoutMs, cancel);
 
-        const auto consider = [&](bool installed, const char* name, const char* label) {
+        const auto consider = [&](bool installed, const char* name) {
             if (!installed || !ffmpegOutput.contains(QLatin1String(name)))
                 return;
-            const EncoderEntry entry{QString::fromLatin1(name),
-                                     QString::fromLatin1(label) + QStringLiteral(" (") + hardware + QLatin1Char(')')};
+            const EncoderEntry entry{QString::fromLatin1(name), displayName(QString::fromLatin1(name), T)};
             const QString failure = testEncodeFailure(ffmpegPath, entry, timeoutMs, cancel);
             if (!failure.isNull()) {
                 log(QStringLiteral("Hardware encoder %1 left out: its test encode failed (%2)")
@@ -118,10 +127,9 @@ QList<EncoderEntry> detect_hardware(const QString& ffmpegPath, const texts::Tabl
             result.append(entry);
             foundGpu = true;
         };
-        consider(gpuInfo.contains(QLatin1String("intel")), "h264_qsv", "Intel QSV");
-        consider(gpuInfo.contains(QLatin1String("amd")) || gpuInfo.contains(QLatin1String("radeon")), "h264_amf",
-                 "AMD AMF");
-        consider(gpuInfo.contains(QLatin1String("nvidia")), "h264_nvenc", "NVIDIA NVENC");
+        consider(gpuInfo.contains(QLatin1String("intel")), "h264_qsv");
+        consider(gpuInfo.contains(QLatin1String("amd")) || gpuInfo.contains(QLatin1String("radeon")), "h264_amf");
+        consider(gpuInfo.contains(QLatin1String("nvidia")), "h264_nvenc");
     } catch (const Cancelled&) {
         return {cpuOption};
     } catch (const std::exception& e) {
@@ -193,6 +201,13 @@ void EncoderChoice::refill(const QList<EncoderEntry>& detected)
 
 void EncoderChoice::refresh(const QString& ffmpegPath, const texts::Table& T, int timeoutMs)
 {
+    // The names follow the language at once; the detection then confirms the list.
+    if (!m_encoders.isEmpty()) {
+        QList<EncoderEntry> relabelled = m_encoders;
+        for (EncoderEntry& entry : relabelled)
+            entry.displayName = displayName(entry.ffmpegName, T);
+        refill(relabelled);
+    }
     m_ffmpegPath = ffmpegPath;
     m_texts = T;
     m_timeoutMs = timeoutMs;

@@ -59,6 +59,7 @@ public:
     void refill(const QList<EncoderEntry>& detected);
 
     // Runs the detection on a worker thread and refills the list when it arrives; returns at once.
+    // A list already detected takes the names of `T`'s language at once.
     // The detection starts once the event loop runs, so the requests of one pass of the event loop
     // make one detection, with the last request's FFmpeg and texts. A request while a detection
     // runs stops it, and only the newer one's result refills the list.

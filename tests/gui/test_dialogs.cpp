@@ -91,7 +91,8 @@ protected:
         options.updates.feedUrl = server->url(QString::fromLatin1(kUpdateFeedPath));
         options.updates.extraCaCertificates = {pki().ca};
         app = std::make_unique<QubloApp>(options);
-        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty(); }, 3000));
+        // The saved theme is applied and the encoder detection has refilled the encoder choice.
+        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty() && !app->combo_encoder->refreshing(); }, 10000));
         return *app;
     }
 

@@ -1,5 +1,6 @@
 #include "engine/encoders.h"
 
+#include "core/error_reporter.h"
 #include "core/log.h"
 #include "engine/encode_command.h"
 #include "engine/ffmpeg_runner.h"
@@ -233,17 +234,19 @@ void EncoderChoice::launch()
     // deleted meanwhile is discarded with the object's events.
     m_pool->start([this, cancel, ffmpeg = m_ffmpegPath, texts = m_texts, adapters = m_adapters,
                    timeoutMs = m_timeoutMs] {
-        const QList<EncoderEntry> detected = detect_hardware(ffmpeg, texts, adapters, timeoutMs, cancel.get());
-        if (cancel->load())
-            return;
-        QMetaObject::invokeMethod(
-            this, [this, cancel, detected] {
-                if (m_running != cancel)
-                    return;
-                m_running.reset();
-                refill(detected);
-                emit refilled();
-            },
-            Qt::QueuedConnection);
+        error_reporter::runGuarded([&] {
+            const QList<EncoderEntry> detected = detect_hardware(ffmpeg, texts, adapters, timeoutMs, cancel.get());
+            if (cancel->load())
+                return;
+            QMetaObject::invokeMethod(
+                this, [this, cancel, detected] {
+                    if (m_running != cancel)
+                        return;
+                    m_running.reset();
+                    refill(detected);
+                    emit refilled();
+                },
+                Qt::QueuedConnection);
+        });
     });
 }

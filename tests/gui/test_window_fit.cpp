@@ -47,8 +47,15 @@ QJsonObject probe(int width, int height)
     process.start(QStringLiteral(QUBLO_WINDOW_FIT_PROBE), {});
     EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
-    return QJsonDocument::fromJson(lines.last()).object();
+    // The window's log lines share standard output (a background job may log after the report):
+    // the report is the line that holds a JSON object.
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QJsonDocument report = QJsonDocument::fromJson(*line);
+        if (report.isObject())
+            return report.object();
+    }
+    return {};
 }
 
 }  // namespace

@@ -44,18 +44,17 @@ QJsonObject probe(int width, int height)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QUBLO_WINDOW_FIT_PROBE), {});
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    // The probe writes its report to a file of its own: the window's log lines share standard output.
+    const QString reportPath = dir.filePath(QStringLiteral("report.json"));
+    process.start(QStringLiteral(QUBLO_WINDOW_FIT_PROBE), {reportPath});
     EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    // The window's log lines share standard output (a background job may log after the report):
-    // the report is the line that holds a JSON object.
-    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        const QJsonDocument report = QJsonDocument::fromJson(*line);
-        if (report.isObject())
-            return report.object();
-    }
-    return {};
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+    QFile report(reportPath);
+    if (!report.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(report.readAll()).object();
 }
 
 }  // namespace

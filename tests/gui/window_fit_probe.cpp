@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,7 +89,8 @@ int main(int argc, char** argv)
     out["idle"] = controls(false);
     out["batch"] = controls(true);
 
-    std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
-    std::fputs("\n", stdout);
+    QFile report(QCoreApplication::arguments().value(1));
+    if (!report.open(QIODevice::WriteOnly) || report.write(QJsonDocument(out).toJson()) < 0)
+        return 2;
     return 0;
 }

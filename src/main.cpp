@@ -20,29 +20,29 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<QubloApp> app;
     try {
-        // 1. The error-tracking client comes first, so every later failure of the start reaches it.
+        // The error-tracking client comes first, so every later failure of the start reaches it.
         error_reporter::init(QString::fromUtf8(build_config::kSentryDsn), 1.0);
 
-        // 2. Whether files can be dropped on the window.
+        // Whether files can be dropped on the window.
         const bool dndLibraryAvailable = platform::current().dragAndDropAvailable();
 
-        // 3. The interface texts (built once; a missing table fails the start).
+        // The interface texts (built once; a missing table fails the start).
         texts::table(QStringLiteral("EN"));
 
-        // 4. The start-up language from the system locale.
+        // The start-up language from the system locale.
         const QString startupLang = get_startup_language();
 
-        // 5. The look: dark appearance, scaling 1.25 (look::px).
+        // The look: dark appearance, scaling 1.25 (look::px).
         look::setMode(look::Mode::Dark);
         look::applyPalette(application);
 
-        // 6. DPI awareness; any failure is ignored.
+        // DPI awareness; any failure is ignored.
         try {
             platform::current().setDpiAwareness();
         } catch (...) {
         }
 
-        // 7. The one main window.
+        // The one main window.
         QubloApp::Options options;
         options.context = AppContext::forRunningProgram();
         options.startupLang = startupLang;
@@ -57,10 +57,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // 8. The event loop, until the main window is gone.
+    // The event loop, until the main window is gone.
     const int status = application.exec();
 
-    // 9. Wind-down.
+    // Wind-down.
     app.reset();
     // Unsent reports get at most 2 s.
     error_reporter::shutdown(2000);

@@ -109,16 +109,16 @@ void ErrorWindow::show_outcome()
 
 void QubloApp::report_callback_exception(const error_reporter::CaughtException& caught)
 {
-    // 1. The exception event.
+    // The exception event.
     error_reporter::captureException(caught.type, caught.value, caught.stackTrace, caught.which);
-    // 2. The description that the dialog sends.
+    // The description that the dialog sends.
     const QString full_error =
         QStringLiteral("UI CRASH: ") + caught.value + QStringLiteral("\n\nTraceback:\n") + caught.stackTrace;
-    // 3-4. The log: an INFO record, then the ERROR record with the whole trace.
+    // The log: an INFO record, then the ERROR record with the whole trace.
     log(QStringLiteral("Global UI Crash: ") + caught.value);
     applog::error(QStringLiteral("Uncaught Exception:\nTraceback (most recent call last):\n") + caught.stackTrace +
                   caught.type + QStringLiteral(": ") + caught.value);
-    // 5. The dialog, 100 ms later, with the text as it is now.
+    // The dialog, 100 ms later, with the text as it is now.
     QTimer::singleShot(100, this, [this, full_error] { show_smart_error_window(full_error); });
 }
 

@@ -29,7 +29,7 @@ using look::px;
 QubloApp::QubloApp(const Options& options, QWidget* parent)
     : QWidget(parent), dnd_library_available(options.dndLibraryAvailable), m_options(options)
 {
-    // 1-3. Dark appearance; the window stays hidden until the start-up sequence shows it.
+    // Dark appearance; the window stays hidden until the start-up sequence shows it.
     LookNotifier::setMode(look::Mode::Dark);
     hide();
 
@@ -37,12 +37,12 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     QubloApplication::setExceptionHandler(
         this, [this](const error_reporter::CaughtException& caught) { report_callback_exception(caught); });
 
-    // 4-5. Version state, the log.
+    // Version state, the log.
     ignored_version.reset();
     applog::open(m_options.context.logFilePath());
     log(QStringLiteral("App started"));
 
-    // 7. The window icon; a missing or unreadable icon keeps the default one.
+    // The window icon; a missing or unreadable icon keeps the default one.
     {
         const QString iconPath = resource_path(QStringLiteral("logo.ico"));
         QImageReader reader(iconPath);
@@ -50,16 +50,16 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
             setWindowIcon(QIcon(iconPath));
     }
 
-    // 8. The preferences, before any widget exists.
+    // The preferences, before any widget exists.
     load_settings(m_options.startupLang);
 
-    // 9. The splash screen shows while the rest is built.
+    // The splash screen shows while the rest is built.
     if (m_options.runStartupSequence) {
         splash = new SplashScreen(this, resource_path(QStringLiteral("splash_bg.png")));
         QCoreApplication::processEvents();
     }
 
-    // 10-12. Texts, title, size, state.
+    // Texts, title, size, state.
     const texts::Table t = T();
     setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
     fit_to_screen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
@@ -70,10 +70,10 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
             label_queue_title->setText(text);
     });
 
-    // 13. Three rows: header, the two columns (40:60 at every width), the bottom bar.
+    // Three rows: header, the two columns (40:60 at every width), the bottom bar.
     new PackLayout(Qt::Vertical, this);
 
-    // 15-17. Header with its separator line, left column.
+    // Header with its separator line, left column.
     build_header();
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("columns"));
@@ -82,11 +82,11 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     build_left_column();
     columns->addColumn(frame_left, 4, Pad(20), Pad(10));
 
-    // 18. Right column with the queue area and the paging bar.
+    // Right column with the queue area and the paging bar.
     build_right_column();
     columns->addColumn(frame_right, 6, Pad(10), Pad(10));
 
-    // 19. Drag-and-drop: the queue view registers the window as a drop target itself.
+    // Drag-and-drop: the queue view registers the window as a drop target itself.
     queue_view = std::make_unique<QueueView>(
         *m_queue,
         QueueView::Widgets{this, frame_drag_drop, frame_list_container, frame_batch_list, btn_clear_all,
@@ -98,10 +98,10 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
         });
     }
 
-    // 20. Quality and resolution with the saved choices.
+    // Quality and resolution with the saved choices.
     build_settings_row();
 
-    // 21-23. Start button, bottom bar, batch controls, status line and bar.
+    // Start button, bottom bar, batch controls, status line and bar.
     build_start_and_bottom();
     static_cast<PackLayout*>(layout())->pack(
         frame_bottom, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 20)});
@@ -121,26 +121,37 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     // A failed batch reports its error's text in the error-report dialog.
     connect(batch.get(), &BatchController::criticalError, this, &QubloApp::show_smart_error_window);
 
-    // 24. The holders that are never shown.
+    // The holders that are never shown.
     build_holders();
 
-    // 25. The encoder choice, with the saved encoder selected. The detection runs once the event
+    // The encoder choice, with the saved encoder selected. The detection runs once the event
     // loop does, off the UI thread; its refill keeps the saved encoder when it is offered.
     populate_encoders();
     if (!m_savedEncoder.isEmpty())
         combo_encoder->set(m_savedEncoder);
 
-    // 26. Every text in the current language.
+    // Every text in the current language.
     update_ui_text();
 
-    // 27 (closeEvent). 28. The saved theme, once the event loop runs.
+    // The saved theme, once the event loop runs.
     QTimer::singleShot(100, this, [this] { change_theme(m_savedTheme); });
 
-    // 29.
+    // Behind the splash: FFmpeg made present, the encoders detected, the update check, then the window.
     if (m_options.runStartupSequence) {
-        startup = std::make_unique<StartupSequence>(*this);
+        startup = std::make_unique<StartupSequence>(startup_hooks(), FfmpegDownloadConfig::forProgram(context()));
         startup->start();
     }
+}
+
+StartupHooks QubloApp::startup_hooks()
+{
+    StartupHooks hooks;
+    hooks.splash = [this] { return splash.data(); };
+    hooks.texts = [this] { return T(); };
+    hooks.refresh_encoders = [this] { populate_encoders(); };
+    hooks.check_for_updates = [this] { check_for_updates(); };
+    hooks.show_main_window = [this] { showMaximized(); };
+    return hooks;
 }
 
 QubloApp::~QubloApp()

@@ -38,6 +38,7 @@ class QueueModel;        // queue/queue_model.h: the queued files, the page, the
 class QueueView;         // gui/queue_view.h: intake, the paged list, rows, thumbnails, output folder
 class SplashScreen;      // gui/splash_screen.h
 class StartupSequence;   // gui/startup_sequence.h
+struct StartupHooks;
 class StatsEstimator;    // engine/size_estimate.h: the output-size estimate
 
 // The main window and application object. It owns the widgets, the queue model and the areas,
@@ -148,6 +149,8 @@ public:
     QPointer<QWidget> settings_window;
 
     // ---- operations -------------------------------------------------------------------------
+    // What the start-up sequence may do with the window.
+    StartupHooks startup_hooks();
     // Main window
     void on_closing();
     // Errors (gui/error_window.cpp): the hook for an exception that escaped an event handler, a

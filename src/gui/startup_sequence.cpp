@@ -2,7 +2,6 @@
 
 #include "core/error_reporter.h"
 #include "core/log.h"
-#include "gui/qublo_app.h"
 #include "gui/splash_screen.h"
 #include "platform/platform.h"
 
@@ -14,13 +13,8 @@
 #include <algorithm>
 #include <exception>
 
-StartupSequence::StartupSequence(QubloApp& app)
-    : StartupSequence(app, FfmpegDownloadConfig::forProgram(app.context()))
-{
-}
-
-StartupSequence::StartupSequence(QubloApp& app, FfmpegDownloadConfig download, StartupTiming timing)
-    : m_app(app), m_downloadConfig(std::move(download)), m_timing(timing)
+StartupSequence::StartupSequence(StartupHooks hooks, FfmpegDownloadConfig download, StartupTiming timing)
+    : m_hooks(std::move(hooks)), m_downloadConfig(std::move(download)), m_timing(timing)
 {
 }
 
@@ -49,7 +43,7 @@ bool StartupSequence::guarded(const char* step, Fn&& fn)
 void StartupSequence::status(double value, const QString& text)
 {
     guarded("splash status", [&] {
-        if (SplashScreen* splash = m_app.splash.data())
+        if (SplashScreen* splash = m_hooks.splash())
             splash->update_status(value, text);
     });
 }
@@ -60,13 +54,13 @@ void StartupSequence::start()
         return;
     m_started = true;
     m_clock.start();
-    m_texts = m_app.T();
+    m_texts = m_hooks.texts();
 
     bool present = true;
     guarded("FFmpeg check", [&] { present = platform::current().ffmpegPresent(m_downloadConfig.programDir); });
     if (present) {
         status(0.3, QString());
-        guarded("encoder list", [&] { m_app.populate_encoders(); });
+        guarded("encoder list", [&] { m_hooks.refresh_encoders(); });
         status(1.0, QString());
         ready();
         return;
@@ -104,7 +98,7 @@ void StartupSequence::downloadDone(bool ok)
         return;
     }
     status(1.0, QStringLiteral("Installation complete"));
-    guarded("encoder list", [&] { m_app.populate_encoders(); });
+    guarded("encoder list", [&] { m_hooks.refresh_encoders(); });
     ready();
 }
 
@@ -112,7 +106,7 @@ void StartupSequence::fail(const QString& message)
 {
     // The program ends here, with status 1 and nothing else ending it first.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    delete m_app.splash.data();
+    delete m_hooks.splash();
     QMessageBox::critical(nullptr, QStringLiteral("Error"), message);
     m_finished = true;
     emit finished();
@@ -127,7 +121,7 @@ void StartupSequence::ready()
 
 void StartupSequence::afterMinimum()
 {
-    guarded("update check", [&] { m_app.check_for_updates(); });
+    guarded("update check", [&] { m_hooks.check_for_updates(); });
     m_alphaStep = 10;
     fadeStep();
 }
@@ -135,7 +129,7 @@ void StartupSequence::afterMinimum()
 // Opacity 1.0, 0.9, ... 0.0, one step every fadeStepMs; after the last step the splash goes.
 void StartupSequence::fadeStep()
 {
-    SplashScreen* splash = m_app.splash.data();
+    SplashScreen* splash = m_hooks.splash();
     if (m_alphaStep < 0 || !splash) {
         showWindow();
         return;
@@ -151,8 +145,8 @@ void StartupSequence::fadeStep()
 
 void StartupSequence::showWindow()
 {
-    guarded("splash removal", [&] { delete m_app.splash.data(); });
-    guarded("main window", [&] { m_app.showMaximized(); });
+    guarded("splash removal", [&] { delete m_hooks.splash(); });
+    guarded("main window", [&] { m_hooks.show_main_window(); });
     m_finished = true;
     emit finished();
 }

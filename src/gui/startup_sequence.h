@@ -7,7 +7,18 @@
 #include <QObject>
 #include <QPointer>
 
-class QubloApp;
+#include <functional>
+
+class SplashScreen;
+
+// What the sequence needs of the main window, and nothing more.
+struct StartupHooks {
+    std::function<SplashScreen*()> splash;       // the splash screen, or null once it is gone
+    std::function<texts::Table()> texts;         // the interface texts in the current language
+    std::function<void()> refresh_encoders;      // asks for the encoder detection (returns at once)
+    std::function<void()> check_for_updates;     // the automatic update check (returns at once)
+    std::function<void()> show_main_window;      // shows the main window maximised
+};
 
 struct StartupTiming {
     int minimumSplashMs = 2000;  // counted from start()
@@ -24,9 +35,7 @@ struct StartupTiming {
 class StartupSequence : public QObject {
     Q_OBJECT
 public:
-    // The program's own settings: FFmpeg from the built-in mirrors, the real timings.
-    explicit StartupSequence(QubloApp& app);
-    StartupSequence(QubloApp& app, FfmpegDownloadConfig download, StartupTiming timing = StartupTiming());
+    StartupSequence(StartupHooks hooks, FfmpegDownloadConfig download, StartupTiming timing = StartupTiming());
     ~StartupSequence() override;
 
     // Starts the sequence; returns at once.
@@ -48,7 +57,7 @@ private:
     void showWindow();
     template <typename Fn> bool guarded(const char* step, Fn&& fn);
 
-    QubloApp& m_app;
+    StartupHooks m_hooks;
     FfmpegDownloadConfig m_downloadConfig;
     StartupTiming m_timing;
     texts::Table m_texts;

@@ -153,7 +153,7 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
     Steps steps;
     recordSteps(app.splash, steps);
 
-    StartupSequence sequence(app, f.download());
+    StartupSequence sequence(app.startup_hooks(), f.download());
     QElapsedTimer clock;
     clock.start();
     sequence.start();
@@ -207,7 +207,7 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     probe.close();
     FfmpegDownloadConfig config = f.download();
     config.mirrors = {{refusing, QString(64, QLatin1Char('a'))}};
-    StartupSequence sequence(app, config);
+    StartupSequence sequence(app.startup_hooks(), config);
 
     QString boxTitle;
     QString boxText;
@@ -272,7 +272,7 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     const QString url = QStringLiteral("https://127.0.0.1:%1/ffmpeg.zip").arg(counter.serverPort());
     FfmpegDownloadConfig config = f.download();
     config.mirrors = {{url, QString()}, {url, QStringLiteral("0123")}, {url, QString()}};
-    StartupSequence sequence(app, config);
+    StartupSequence sequence(app.startup_hooks(), config);
 
     QString boxTitle;
     QString boxText;

@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
-#include <cstdio>
 
 namespace {
 

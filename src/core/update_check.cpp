@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -120,6 +121,12 @@ UpdateCheck* UpdateCheck::start(const UpdateCheckConfig& config, Request request
     auto* check = new UpdateCheck(config, std::move(request), std::move(done), context);
     check->run();
     return check;
+}
+
+void UpdateCheck::prepare_network()
+{
+    if (QSslSocket::supportsSsl())
+        QSslConfiguration::defaultConfiguration().caCertificates();
 }
 
 UpdateCheck::UpdateCheck(const UpdateCheckConfig& config, Request request, Done done, QObject* parent)

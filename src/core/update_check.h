@@ -85,6 +85,10 @@ public:
     // Starts a check owned by `context` (not null) and returns at once.
     static UpdateCheck* start(const UpdateCheckConfig& config, Request request, QObject* context, Done done);
 
+    // Loads the TLS backend and the system's trusted certificates, which the first check would
+    // otherwise load on the spot. Called while nothing else needs the UI thread.
+    static void prepare_network();
+
 private:
     UpdateCheck(const UpdateCheckConfig& config, Request request, Done done, QObject* parent);
     void run();

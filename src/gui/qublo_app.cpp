@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QImageReader>
+#include <QLayout>
 #include <QMenu>
 #include <QTimer>
 #include <QUrl>
@@ -151,6 +152,12 @@ StartupHooks QubloApp::startup_hooks()
     hooks.refresh_encoders = [this] { populate_encoders(); };
     hooks.check_for_updates = [this] { check_for_updates(); };
     hooks.show_main_window = [this] { showMaximized(); };
+    hooks.prepare_main_window = [this] {
+        UpdateCheck::prepare_network();
+        ensurePolished();
+        if (layout())
+            layout()->activate();
+    };
     return hooks;
 }
 

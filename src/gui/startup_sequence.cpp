@@ -116,6 +116,10 @@ void StartupSequence::fail(const QString& message)
 void StartupSequence::ready()
 {
     const qint64 remaining = m_timing.minimumSplashMs - m_clock.elapsed();
+    if (m_hooks.prepare_main_window) {
+        QTimer::singleShot(int(std::max<qint64>(0, remaining - m_timing.prepareBeforeEndMs)), this,
+                           [this] { guarded("window preparation", [&] { m_hooks.prepare_main_window(); }); });
+    }
     QTimer::singleShot(int(std::max<qint64>(0, remaining)), Qt::PreciseTimer, this, &StartupSequence::afterMinimum);
 }
 
@@ -123,10 +127,12 @@ void StartupSequence::afterMinimum()
 {
     guarded("update check", [&] { m_hooks.check_for_updates(); });
     m_alphaStep = 10;
+    m_fadeClock.start();
     fadeStep();
 }
 
-// Opacity 1.0, 0.9, ... 0.0, one step every fadeStepMs; after the last step the splash goes.
+// Opacity 1.0, 0.9, ... 0.0, one step every fadeStepMs; after the last step the splash goes. Each step
+// is timed from the start of the fade, so the time a step takes does not add up over the eleven.
 void StartupSequence::fadeStep()
 {
     SplashScreen* splash = m_hooks.splash();
@@ -140,7 +146,9 @@ void StartupSequence::fadeStep()
         return;
     }
     --m_alphaStep;
-    QTimer::singleShot(m_timing.fadeStepMs, Qt::PreciseTimer, this, &StartupSequence::fadeStep);
+    const qint64 due = qint64(10 - m_alphaStep) * m_timing.fadeStepMs;
+    QTimer::singleShot(int(std::max<qint64>(0, due - m_fadeClock.elapsed())), Qt::PreciseTimer, this,
+                       &StartupSequence::fadeStep);
 }
 
 void StartupSequence::showWindow()

@@ -18,10 +18,14 @@ struct StartupHooks {
     std::function<void()> refresh_encoders;      // asks for the encoder detection (returns at once)
     std::function<void()> check_for_updates;     // the automatic update check (returns at once)
     std::function<void()> show_main_window;      // shows the main window maximised
+    // Optional: work that showing the window and the update check would otherwise do on the spot
+    // (style polish, layout, the TLS backend), done while the splash waits out its minimum time.
+    std::function<void()> prepare_main_window;
 };
 
 struct StartupTiming {
     int minimumSplashMs = 2000;  // counted from start()
+    int prepareBeforeEndMs = 700;  // the window is prepared this long before the minimum is over
     int fadeStepMs = 30;         // eleven steps, opacity 1.0 down to 0.0
 };
 
@@ -64,6 +68,7 @@ private:
     QElapsedTimer m_clock;
     QPointer<FfmpegDownloader> m_downloader;
     int m_alphaStep = 10;
+    QElapsedTimer m_fadeClock;
     bool m_started = false;
     bool m_finished = false;
 };

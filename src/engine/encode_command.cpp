@@ -1,5 +1,7 @@
 #include "engine/encode_command.h"
 
+#include "core/settings_keys.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -160,7 +162,7 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
     const qsizetype ext = extensionStart(fileName);
     const QString name = ext < 0 ? fileName : fileName.left(ext);
 
-    const QString suffix = request.suffix.isEmpty() ? QStringLiteral("_QUBLO") : request.suffix;
+    const QString suffix = request.suffix.isEmpty() ? settings_keys::kDefaultSuffix.toString() : request.suffix;
 
     QString saveDir = QFileInfo(inputPath).absolutePath();
     if (request.output_path && !request.output_path->isEmpty() && QFileInfo(*request.output_path).isDir())

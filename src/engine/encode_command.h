@@ -45,7 +45,7 @@ struct EncodeRequest {
     QString ffmpeg_path;
     QString input_path;
     EncoderArguments encoder;
-    QString suffix;                      // as entered; empty gives "_QUBLO"
+    QString suffix;                      // as entered; empty gives the default suffix
     std::optional<QString> output_path;  // the chosen output folder, or none: beside the source
     bool is_audio_only = false;
     int res_choice = 0;                  // the resolution limit (widest output), 0: the source's size

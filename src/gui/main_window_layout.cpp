@@ -205,6 +205,7 @@ void QubloApp::build_left_column()
     entry_suffix->setHeightUnits(35);
     entry_suffix->setPlaceholderText(QStringLiteral("_compressed"));
     entry_suffix->setText(m_savedSuffix);
+    label_suffix->setBuddy(entry_suffix);  // a screen reader names the entry by its label
     entry_suffix->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(entry_suffix, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { show_context_menu(entry_suffix->mapToGlobal(pos)); });
@@ -363,6 +364,7 @@ void QubloApp::build_settings_row()
     slider_quality = new ThemedSlider(3, frame_qual_container);
     slider_quality->setHeightUnits(20);
     slider_quality->setLevel(m_savedQualityIndex);  // runs no command
+    label_quality->setBuddy(slider_quality);  // a screen reader names the slider by its label
     qual->pack(slider_quality, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 0)});
     connect(slider_quality, &ThemedSlider::moved, this, [this](int level) { update_quality_label(level); });
 

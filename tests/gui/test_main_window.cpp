@@ -636,6 +636,37 @@ TEST_F(MainWindow, ControlsRunTheirCommandsHoweverTheValueChanges)
 
 // ---- the widget kit ---------------------------------------------------------------------------
 
+// What a screen reader says for each control is the text the window shows for it: its own text, or
+// for the suffix entry and the quality slider the label above it.
+TEST_F(MainWindow, ScreenReadersNameEachControlByItsVisibleText)
+{
+    QubloApp& w = build();
+    w.show();
+    const std::vector<std::pair<QWidget*, QString>> controls{
+        {w.btn_file, w.btn_file->text()},
+        {w.btn_folder, w.btn_folder->text()},
+        {w.btn_select_output, w.btn_select_output->text()},
+        {w.btn_settings, w.btn_settings->text()},
+        {w.btn_support, w.btn_support->text()},
+        {w.btn_web, w.btn_web->text()},
+        {w.chk_mute, w.chk_mute->text()},
+        {w.chk_only_audio, w.chk_only_audio->text()},
+        {w.btn_start, w.btn_start->text()},
+        {w.entry_suffix, w.label_suffix->text()},
+        {w.slider_quality, w.label_quality->text()},
+        {w.combo_res, w.combo_res->currentText()},
+    };
+    for (const auto& [widget, visible] : controls) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(iface, nullptr) << widget->objectName().toStdString();
+        EXPECT_FALSE(visible.isEmpty());
+        EXPECT_EQ(iface->text(QAccessible::Name), visible) << widget->metaObject()->className();
+    }
+    // The slider's name follows its label as the level changes.
+    w.slider_quality->setValue(0);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.slider_quality)->text(QAccessible::Name), w.label_quality->text());
+}
+
 TEST(WidgetKit, ChoiceBoxShowsAnyTextAndReportsOnlyTheUsersPick)
 {
     ChoiceBox box;

@@ -1,6 +1,7 @@
 // Draws the program's pictures: the logo (logo.png), the window icon (logo.ico, several sizes in one
 // file) and the splash background (splash_bg.png). Run by hand when the design changes; the results are
-// committed under resources/.
+// committed under resources/. The splash background is drawn at the splash window's size (700 x 450 units
+// at scaling 1.25), so the start decodes no more pixels than it shows.
 //
 //   g++ -std=c++20 -fPIC tools/draw_pictures.cpp -o /tmp/draw_pictures \
 //       $(pkg-config --cflags --libs Qt6Gui) && QT_QPA_PLATFORM=offscreen /tmp/draw_pictures resources
@@ -233,6 +234,6 @@ int main(int argc, char** argv)
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
     bool ok = writeFile(out.filePath(QStringLiteral("logo.png")), png(markImage(256, true)));
     ok = writeFile(out.filePath(QStringLiteral("logo.ico")), ico({16, 24, 32, 48, 64, 128, 256})) && ok;
-    ok = writeFile(out.filePath(QStringLiteral("splash_bg.png")), png(splashImage(1400, 900))) && ok;
+    ok = writeFile(out.filePath(QStringLiteral("splash_bg.png")), png(splashImage(875, 563))) && ok;
     return ok ? 0 : 1;
 }

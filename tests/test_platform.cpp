@@ -1,4 +1,5 @@
-// The Linux platform layer: showing a file in the desktop's file manager over D-Bus.
+// The Linux platform layer: where a caught exception was thrown, and showing a file in the
+// desktop's file manager over D-Bus.
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -12,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <stdexcept>
 
 namespace {
 
@@ -58,6 +61,48 @@ protected:
 };
 
 }  // namespace
+
+// Outside the anonymous namespace, so that the stack trace can name them.
+[[noreturn]] __attribute__((noinline)) void throwFromFirst();
+[[noreturn]] __attribute__((noinline)) void throwFromSecond();
+void throwFromFirst() { throw std::runtime_error("first"); }
+void throwFromSecond() { throw std::runtime_error("second"); }
+
+namespace {
+
+// The innermost entry of the trace of the exception being handled.
+QString thrower()
+{
+    return platform::current().currentExceptionStackTrace().trimmed().section(QLatin1Char('\n'), -1);
+}
+
+}  // namespace
+
+TEST(ExceptionTrace, NamesWhereTheExceptionBeingHandledWasThrown)
+{
+    // Exceptions of one type follow each other, so each is usually allocated where the last one was:
+    // every handler still sees its own throw.
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const bool first = round % 2 == 0;
+        try {
+            first ? throwFromFirst() : throwFromSecond();
+        } catch (const std::exception&) {
+            EXPECT_TRUE(thrower().contains(first ? "throwFromFirst" : "throwFromSecond")) << thrower().toStdString();
+        }
+    }
+    // A handler that caught and handled another exception inside it still sees its own.
+    try {
+        throwFromFirst();
+    } catch (const std::exception&) {
+        try {
+            throwFromSecond();
+        } catch (const std::exception&) {
+            EXPECT_TRUE(thrower().contains("throwFromSecond")) << thrower().toStdString();
+        }
+        EXPECT_TRUE(thrower().contains("throwFromFirst")) << thrower().toStdString();
+    }
+}
 
 TEST_F(FileManagerBus, ShowsTheFileSelectedWithoutOpeningIt)
 {

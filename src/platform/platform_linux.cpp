@@ -32,7 +32,7 @@ constexpr int kMaxFrames = 64;
 struct ThrowRecord {
     void* object = nullptr;
     int count = 0;
-    void* frames[kMaxFrames];
+    void* frames[kMaxFrames]{};  // all zero, so the records need no set-up when a thread starts
 };
 thread_local std::array<ThrowRecord, 4> t_throws;
 thread_local unsigned t_nextThrow = 0;
@@ -82,15 +82,14 @@ QString thrownStackTrace()
         return {};
     void* object = nullptr;
     std::memcpy(&object, &current, sizeof object);
-    QString trace;
-    for (const ThrowRecord& record : t_throws) {
-        if (record.object == object && record.count > 0) {
-            // Skip the wrapper's own frame.
-            trace = describeFrames(record.frames + 1, record.count - 1);
-            break;
-        }
+    // Newest first: an exception object is often allocated where an earlier, finished one was, so
+    // only the latest throw at this address is the one being handled.
+    for (unsigned age = 1; age <= t_throws.size(); ++age) {
+        const ThrowRecord& record = t_throws[(t_nextThrow - age) % t_throws.size()];
+        if (record.object == object && record.count > 0)
+            return describeFrames(record.frames + 1, record.count - 1);  // without the wrapper's frame
     }
-    return trace;
+    return {};
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -72,15 +73,17 @@ QByteArray normalisedPin(const QString& pin)
     return hex;
 }
 
+bool isUsable(const FfmpegMirror& mirror)
+{
+    return isHttpsUrl(mirror.url) && !normalisedPin(mirror.sha256).isEmpty();
+}
+
 }  // namespace
 
 QList<FfmpegMirror> usableMirrors(const QList<FfmpegMirror>& mirrors)
 {
     QList<FfmpegMirror> usable;
-    for (const FfmpegMirror& mirror : mirrors) {
-        if (isHttpsUrl(mirror.url) && !normalisedPin(mirror.sha256).isEmpty())
-            usable.append(mirror);
-    }
+    std::copy_if(mirrors.begin(), mirrors.end(), std::back_inserter(usable), isUsable);
     return usable;
 }
 
@@ -196,7 +199,7 @@ void FfmpegDownloader::start()
 
     // A mirror without a valid pin could never be used, so it is not even asked for the time.
     for (const FfmpegMirror& mirror : std::as_const(m_config.mirrors)) {
-        if (usableMirrors({mirror}).isEmpty()) {
+        if (!isUsable(mirror)) {
             const QByteArray line = (QStringLiteral("Mirror skipped (") + mirror.url
                                      + QStringLiteral("): no valid SHA-256 pin or not an https address"))
                                         .toUtf8();
@@ -204,7 +207,7 @@ void FfmpegDownloader::start()
             std::fflush(stdout);
         }
     }
-    m_config.mirrors = usableMirrors(m_config.mirrors);
+    m_config.mirrors = usableMirrors(m_config.mirrors);  // from here on every mirror is usable
     if (m_config.mirrors.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
             m_done = true;
@@ -228,10 +231,6 @@ void FfmpegDownloader::startTiming(int index)
 {
     Timing& timing = *m_timings[index];
     timing.clock.start();
-    if (!isHttpsUrl(timing.url)) {
-        QTimer::singleShot(0, this, [this, index] { timingDone(index, false); });
-        return;
-    }
     QNetworkReply* reply = m_network->get(makeRequest(timing.url, m_config.testTimeoutMs));
     timing.reply = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, index, reply] {
@@ -281,14 +280,6 @@ void FfmpegDownloader::startAttempt()
     }
 
     status(0.2, QStringLiteral("Connecting to best server..."));
-    if (m_attempt->pin.isEmpty()) {
-        failAttempt(QStringLiteral("no valid SHA-256 pin is set for this mirror"));
-        return;
-    }
-    if (!isHttpsUrl(m_attempt->url)) {
-        failAttempt(QStringLiteral("not an https address"));
-        return;
-    }
     QNetworkReply* reply = m_network->get(makeRequest(m_attempt->url, m_config.downloadTimeoutMs));
     reply->setReadBufferSize(4 * kPiece);
     m_attempt->reply = reply;

@@ -22,11 +22,11 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kLineEnd = "\n";
 #endif
 
-// A text value, or the default when the key holds something else.
-QString textOr(const QJsonObject& o, QStringView key, QStringView fallback)
+// A text value, or `fallback` (the key's default) when the key holds something else.
+QString textOr(const QJsonObject& o, QStringView key, const QString& fallback)
 {
     const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString() : fallback.toString();
+    return v.isString() ? v.toString() : fallback;
 }
 
 }  // namespace
@@ -90,17 +90,15 @@ ReadResult read(const QString& path, const Values& defaults)
     if (language.isString() && texts::languageCodes().contains(language.toString()))
         v.language = language.toString();
 
-    v.theme = textOr(o, settings_keys::kTheme, settings_keys::kDefaultTheme);
-    v.encoder = textOr(o, settings_keys::kEncoder, settings_keys::kDefaultEncoder);
+    v.theme = textOr(o, settings_keys::kTheme, v.theme);
+    v.encoder = textOr(o, settings_keys::kEncoder, v.encoder);
 
     const QJsonValue quality = o.value(settings_keys::kQualityIndex);
     if (quality.isDouble() && std::isfinite(quality.toDouble()))
         v.quality_index = static_cast<int>(std::nearbyint(std::clamp(quality.toDouble(), 0.0, double(settings_keys::kQualityLevels - 1))));
-    else
-        v.quality_index = settings_keys::kDefaultQualityIndex;
 
-    v.resolution = textOr(o, settings_keys::kResolution, settings_keys::kDefaultResolution);
-    v.suffix = textOr(o, settings_keys::kSuffix, settings_keys::kDefaultSuffix);
+    v.resolution = textOr(o, settings_keys::kResolution, v.resolution);
+    v.suffix = textOr(o, settings_keys::kSuffix, v.suffix);
     return result;
 }
 

@@ -18,10 +18,6 @@ inline constexpr QStringView kResolution = u"resolution";
 inline constexpr QStringView kSuffix = u"suffix";
 inline constexpr QStringView kIgnoredVersion = u"ignored_version";
 
-// The keys in the order the file lists them.
-inline constexpr std::array<QStringView, 7> kOrder{kLanguage, kTheme,  kEncoder,        kQualityIndex,
-                                                   kResolution, kSuffix, kIgnoredVersion};
-
 inline constexpr QStringView kDefaultLanguage = u"EN";
 inline constexpr QStringView kDefaultTheme = u"Dark";
 inline constexpr QStringView kDefaultEncoder = u"H.264 (CPU)";
@@ -50,14 +46,21 @@ inline constexpr std::array<Limit, 3> kLimits{{
     {854, 480, u"854x480 (SD)"},
 }};
 
+// The limit of `width`, or null when `width` is not one of them (0 among others).
+inline const Limit* find(int width)
+{
+    for (const Limit& l : kLimits)
+        if (l.width == width)
+            return &l;
+    return nullptr;
+}
+
 // The text of `width`; 0 (or any width that is not one of the limits) gives `originalWord`, the
 // current language's word for the unchanged size.
 inline QString text(int width, const QString& originalWord)
 {
-    for (const Limit& l : kLimits)
-        if (l.width == width)
-            return l.text.toString();
-    return originalWord;
+    const Limit* l = find(width);
+    return l ? l->text.toString() : originalWord;
 }
 
 // The limit that `shown` names; any other text (the word for the unchanged size in any language,
@@ -82,10 +85,8 @@ inline QStringList texts()
 // The short side of a picture at `width`, or 0 when `width` is not one of the limits.
 inline int shortSide(int width)
 {
-    for (const Limit& l : kLimits)
-        if (l.width == width)
-            return l.short_side;
-    return 0;
+    const Limit* l = find(width);
+    return l ? l->short_side : 0;
 }
 
 }  // namespace resolution_limit

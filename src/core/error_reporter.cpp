@@ -77,8 +77,6 @@ public:
         m_thread.start();
     }
 
-    const Dsn& dsn() const { return m_dsn; }
-
     DeliveryPtr post(const QJsonObject& event, const std::exception_ptr& which)
     {
         const QByteArray body = error_protocol::envelope(event, m_dsn, QDateTime::currentDateTimeUtc());
@@ -233,11 +231,10 @@ std::terminate_handler g_previousTerminate = nullptr;
 
 }  // namespace
 
-void init(const QString& dsn, double tracesSampleRate)
+void init(const QString& dsn, double /*tracesSampleRate*/)
 {
     Options options;
     options.dsn = dsn;
-    options.tracesSampleRate = tracesSampleRate;
     init(options);
 }
 

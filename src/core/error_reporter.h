@@ -25,14 +25,13 @@ using DeliveryPtr = std::shared_ptr<const Delivery>;
 // Where events go and how long a send may stay silent; tests point it at a loopback server.
 struct Options {
     QString dsn;
-    double tracesSampleRate = 1.0;  // kept for the record: the client sends no performance data
     int transferTimeoutMs = 30000;
 };
 
 // Starts the client with the project's DSN (a second call starts it anew). An empty or malformed
 // DSN turns reporting off with one line on standard output; it never stops the start. Also routes
 // std::terminate to a capture and a bounded flush, so an exception that escapes any thread is
-// reported as unhandled.
+// reported as unhandled. The client sends no performance data, so `tracesSampleRate` changes nothing.
 void init(const QString& dsn, double tracesSampleRate = 1.0);
 void init(const Options& options);
 

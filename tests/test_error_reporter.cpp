@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -251,11 +250,7 @@ TEST_F(Client, FailuresAreNotDeliveriesAndAreNotRetried)
     QTest::qWait(300);
     EXPECT_EQ(server.requests.size(), 1);
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
-    start(QStringLiteral("http://k@127.0.0.1:%1/1").arg(port));
+    start(QStringLiteral("http://k@127.0.0.1:%1/1").arg(test_support::unusedLocalPort()));
     const auto unreachable = error_reporter::captureMessage("two");
     ASSERT_TRUE(waitDelivered(unreachable));
     EXPECT_EQ(unreachable->state, DeliveryState::Failed);

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include "support/test_support.h"
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -16,12 +18,7 @@ namespace test_support {
 // that made it, so that thread's event loop must spin for it to accept and answer.
 class RecordingServer : public QObject {
 public:
-    struct Request {
-        QByteArray method;
-        QByteArray path;
-        QHash<QByteArray, QByteArray> headers;  // names in lower case
-        QByteArray body;
-    };
+    using Request = HttpRequest;
     struct Answer {
         int status = 200;
         QList<std::pair<QByteArray, QByteArray>> headers;

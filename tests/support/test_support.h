@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace test_support {
 
@@ -25,5 +28,20 @@ QString runFfmpeg(const QStringList& args, int* exitCode = nullptr);
 
 // Spins the Qt event loop until `done` holds or `timeoutMs` passes; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// A port on 127.0.0.1 where nothing listens (free a moment ago), for addresses that refuse connections.
+quint16 unusedLocalPort();
+
+// One HTTP/1.1 request as the test servers receive it.
+struct HttpRequest {
+    QByteArray method;
+    QByteArray path;
+    QHash<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;                        // Content-Length bytes
+};
+
+// Takes the first complete request (head and body) off the front of `received`; nothing while it is
+// still incomplete.
+std::optional<HttpRequest> takeHttpRequest(QByteArray& received);
 
 }  // namespace test_support

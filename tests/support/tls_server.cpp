@@ -114,24 +114,18 @@ void HttpsServer::accept()
         QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
             buffer->append(socket->readAll());
-            if (!buffer->contains("\r\n\r\n") || buffer->isEmpty())
-                return;
-            respond(socket, *buffer);
-            buffer->clear();
+            while (const std::optional<test_support::HttpRequest> request = test_support::takeHttpRequest(*buffer))
+                respond(socket, *request);
         });
     }
 }
 
-void HttpsServer::respond(QSslSocket* socket, const QByteArray& request)
+void HttpsServer::respond(QSslSocket* socket, const test_support::HttpRequest& request)
 {
-    const QList<QByteArray> lines = request.split('\n');
-    const QByteArray path = lines.value(0).split(' ').value(1);
-    paths << path;
-    for (const QByteArray& line : lines) {
-        if (line.toLower().startsWith("user-agent:"))
-            userAgents << line.mid(11).trimmed();
-    }
-    const Route route = routes.value(path, Route{404, "missing"});
+    paths << request.path;
+    if (request.headers.contains("user-agent"))
+        userAgents << request.headers.value("user-agent");
+    const Route route = routes.value(request.path, Route{404, "missing"});
     QTimer::singleShot(route.delayMs, socket, [socket, route] {
         const char* reason = route.status == 200 ? "OK" : route.status == 302 ? "Found" : "Not Found";
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason + "\r\nConnection: close\r\n";
@@ -148,11 +142,7 @@ void HttpsServer::respond(QSslSocket* socket, const QByteArray& request)
 
 QString refusingUrl(const QString& path)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path);
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(test_support::unusedLocalPort()).arg(path);
 }
 
 }  // namespace tls_test

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/test_support.h"
+
 #include <optional>
 
 namespace tls_test {
@@ -58,7 +60,7 @@ public:
 
 private:
     void accept();
-    void respond(class QSslSocket* socket, const QByteArray& request);
+    void respond(class QSslSocket* socket, const test_support::HttpRequest& request);
 
     QSslServer m_server;
 };

@@ -20,7 +20,6 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QScrollBar>
-#include <QThread>
 
 #include <cstdio>
 #include <exception>
@@ -479,15 +478,6 @@ void QueueView::open_file_location(const QString& path)
 
 void QueueView::set_list_buttons_state(bool enabled)
 {
-    if (QThread::currentThread() != thread()) {
-        // From the batch: carry the change to the UI thread and wait for it, unless that thread
-        // no longer runs its event loop.
-        if (QCoreApplication::closingDown() || !QCoreApplication::instance())
-            return;
-        QMetaObject::invokeMethod(
-            this, [this, enabled] { set_list_buttons_state(enabled); }, Qt::BlockingQueuedConnection);
-        return;
-    }
     m_rowButtonsEnabled = enabled;
     if (m_w.clear_all)
         m_w.clear_all->setEnabled(enabled);

@@ -26,7 +26,7 @@ class ThemedProgressBar;
 // the paged list with its rows and registries, row actions, the output folder's label and
 // thumbnails. It shows the queue model and writes it on the user's actions; it lays the page out
 // again when the model gets a new queue or another page (a removal takes only its row away).
-// Lives on the UI thread; only set_list_buttons_state may be called from another thread.
+// Lives on the UI thread, and so does every call.
 class QueueView : public QObject {
     Q_OBJECT
 public:
@@ -78,8 +78,7 @@ public:
 
     // ---- row actions -------------------------------------------------------------------------
     // Enables or disables Clear All and every row's buttons. Rows built later follow the last
-    // state set. Safe from any thread: the change is made on the UI thread, and the caller waits
-    // for it unless the event loop has ended.
+    // state set.
     void set_list_buttons_state(bool enabled);
     void remove_file_from_list(const QString& path);
     void open_file_location(const QString& path);

@@ -23,7 +23,6 @@
 #include <QUrl>
 
 #include <ostream>
-#include <thread>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -391,14 +390,8 @@ TEST_F(QueueWindow, ListButtonsAroundABatch)
     view().remove_file_from_list(files[1]);
     flushDeletes();
 
-    // From the batch's thread: carried to the UI thread, passing over the removed row.
-    std::atomic_bool returned{false};
-    std::thread batch([&] {
-        view().set_list_buttons_state(false);
-        returned = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return returned.load(); }, 5000));
-    batch.join();
+    // As a batch starts: the removed row's buttons are gone and are passed over.
+    view().set_list_buttons_state(false);
     EXPECT_FALSE(app().btn_clear_all->isEnabled());
     for (const QString& path : {files[0], files[2]}) {
         EXPECT_FALSE(view().list_buttons(path).del->isEnabled());

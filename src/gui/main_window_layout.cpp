@@ -2,6 +2,7 @@
 // and resolution row, the start button and batch controls, the bottom bar and the hidden holders.
 #include "gui/pack_layout.h"
 #include "gui/qublo_app.h"
+#include "gui/screen_fit.h"
 #include "gui/widgets.h"
 #include "engine/encoders.h"
 #include "core/language_choice.h"
@@ -17,7 +18,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cstdio>
 
 using look::ColorPair;
@@ -442,11 +442,10 @@ void QubloApp::fit_to_screen()
     const QRect area = onScreen->availableGeometry();
     // The frame is known once the window manager has framed the window; until then room is kept
     // for a title bar.
-    QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    QMargins frame = screen_fit::frameOf(*this);
     if (frame.isNull())
         frame = QMargins(0, 40, 0, 0);
-    const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
-                     std::max(1, area.height() - frame.top() - frame.bottom()));
+    const QSize room = screen_fit::room(area, frame);
     setMinimumSize(QSize(px(900), px(750)).boundedTo(room));
     if (!isVisible()) {
         const QSize first = QSize(px(1100), px(750)).boundedTo(room);

@@ -20,7 +20,7 @@ class QMenu;
 class QScrollArea;
 class QSlider;
 
-// The look-aware widget kit (app/widgets.h).
+// The look-aware widget kit (gui/widgets.h).
 class ThemedButton;
 class ThemedCheckBox;
 class ThemedFrame;
@@ -161,7 +161,7 @@ public:
     void show_context_menu(const QPoint& globalPos);
     void open_website();
     // The window's size limits for the screen it is on: the minimum of 900 x 750 units shrinks to
-    // what the screen's available area can hold (app/main_window_layout.cpp).
+    // what the screen's available area can hold (gui/main_window_layout.cpp).
     void fit_to_screen();
     // Preferences, language and theme
     void load_settings(const QString& startupLang);
@@ -202,7 +202,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The constructor's building steps (app/main_window_layout.cpp).
+    // The constructor's building steps (gui/main_window_layout.cpp).
     void build_header();
     void build_left_column();
     void build_right_column();

@@ -1,6 +1,7 @@
 #include "gui/secondary_window.h"
 
 #include "gui/look.h"
+#include "gui/screen_fit.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -30,18 +31,17 @@ SecondaryWindow::SecondaryWindow(QWidget* mainWindow, const QString& title, int 
 QRect SecondaryWindow::fittedGeometry(const QRect& available, const QRect& main, QSize nominalUnits,
                                       const QMargins& frame)
 {
-    const int frameW = frame.left() + frame.right();
-    const int frameH = frame.top() + frame.bottom();
-    const int w = std::max(1, std::min(look::px(nominalUnits.width()), available.width() - frameW));
-    const int h = std::max(1, std::min(look::px(nominalUnits.height()), available.height() - frameH));
+    const QSize room = screen_fit::room(available, frame);
+    const int w = std::min(look::px(nominalUnits.width()), room.width());
+    const int h = std::min(look::px(nominalUnits.height()), room.height());
 
     // The main window's centre minus half the nominal size (whole numbers, fractions dropped).
     int x = main.x() + main.width() / 2 - nominalUnits.width() / 2;
     int y = main.y() + main.height() / 2 - nominalUnits.height() / 2;
 
     // Inside the available area, decoration included.
-    x = std::clamp(x, available.left(), std::max(available.left(), available.left() + available.width() - w - frameW));
-    y = std::clamp(y, available.top(), std::max(available.top(), available.top() + available.height() - h - frameH));
+    x = std::clamp(x, available.left(), available.left() + std::max(0, room.width() - w));
+    y = std::clamp(y, available.top(), available.top() + std::max(0, room.height() - h));
     return {x, y, w, h};
 }
 
@@ -49,15 +49,8 @@ void SecondaryWindow::open()
 {
     // The decoration as the main window has it (none before it has been shown); corrected once this
     // window has its own.
-    QMargins frame;
-    if (m_main && m_main->isVisible()) {
-        const QRect outer = m_main->frameGeometry();
-        const QRect inner = m_main->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
-    }
-    m_frame = frame;
-    fit(frame);
+    m_frame = m_main && m_main->isVisible() ? screen_fit::frameOf(*m_main) : QMargins();
+    fit(m_frame);
     show();
     raise();
     activateWindow();
@@ -79,10 +72,7 @@ void SecondaryWindow::fit(const QMargins& frame)
 
 void SecondaryWindow::refit()
 {
-    const QRect outer = frameGeometry();
-    const QRect inner = geometry();
-    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
+    const QMargins frame = screen_fit::frameOf(*this);
     if (frame != m_frame) {
         m_frame = frame;
         fit(frame);

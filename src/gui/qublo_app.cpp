@@ -1,6 +1,7 @@
 #include "gui/qublo_app.h"
 
 #include "core/log.h"
+#include "gui/link_launcher.h"
 #include "gui/pack_layout.h"
 #include "gui/splash_screen.h"
 #include "gui/startup_sequence.h"
@@ -17,7 +18,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QImageReader>
 #include <QLayout>
@@ -228,7 +228,7 @@ void QubloApp::show_context_menu(const QPoint& globalPos)
 
 void QubloApp::open_website()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
+    LinkLauncher::current().open(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
 }
 
 // ---- the areas' operations, as the window offers them -------------------------------------------

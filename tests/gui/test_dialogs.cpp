@@ -333,6 +333,14 @@ TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
     EXPECT_EQ(launcher.opened.first().path(), email);
 }
 
+TEST_F(Dialogs, WebButtonOpensTheWebsiteThroughTheLauncher)
+{
+    QubloApp& w = build();
+    w.btn_web->click();
+    ASSERT_EQ(launcher.opened.size(), 1);
+    EXPECT_EQ(launcher.opened.first(), QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
+}
+
 TEST(SecondaryWindowPlacement, CentredOnTheMainWindowAndInsideTheScreen)
 {
     struct Case {

@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 using look::px;
@@ -71,6 +72,30 @@ void recordSteps(SplashScreen* splash, Steps& steps)
     QObject::connect(splash, &SplashScreen::statusUpdated,
                      [&steps](double value, const QString& text) { steps.emplace_back(value, text); });
 }
+
+// Answers every modal message box as it shows (polled every 20 ms), keeping the last one's title and
+// text; `onBox` runs as each box shows.
+struct ModalBoxWatcher {
+    QString title;
+    QString text;
+    std::function<void()> onBox;
+    QTimer timer;
+
+    explicit ModalBoxWatcher(std::function<void()> whenShown = {}) : onBox(std::move(whenShown))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            if (onBox)
+                onBox();
+            box->accept();
+        });
+        timer.start(20);
+    }
+};
 
 QImage solidPicture(const QString& path)
 {
@@ -153,8 +178,20 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
     Steps steps;
     recordSteps(app.splash, steps);
 
-    StartupSequence sequence(app.startup_hooks(), f.download());
+    // The window is prepared once, while the splash still waits out its minimum.
     QElapsedTimer clock;
+    int preparations = 0;
+    qint64 preparedAtMs = -1;
+    bool preparedBehindSplash = false;
+    StartupHooks hooks = app.startup_hooks();
+    ASSERT_TRUE(hooks.prepare_main_window) << "the window offers its preparation";
+    hooks.prepare_main_window = [&, prepare = hooks.prepare_main_window] {
+        ++preparations;
+        preparedAtMs = clock.elapsed();
+        preparedBehindSplash = !app.isVisible() && app.splash && app.splash->windowOpacity() == 1.0;
+        prepare();
+    };
+    StartupSequence sequence(std::move(hooks), f.download());
     clock.start();
     sequence.start();
 
@@ -176,6 +213,9 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
 
     EXPECT_EQ(steps, (Steps{{0.3, QString()}, {1.0, QString()}}));
     EXPECT_FALSE(shownTooEarly);
+    EXPECT_EQ(preparations, 1);
+    EXPECT_TRUE(preparedBehindSplash);
+    EXPECT_GE(preparedAtMs, 2000 - 700 - 100) << "a coarse timer may fire a little early";
     EXPECT_GE(elapsed, 2000 + 10 * 30);
     EXPECT_LT(elapsed, 5000);
     std::vector<double> fade;
@@ -209,20 +249,8 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     config.mirrors = {{refusing, QString(64, QLatin1Char('a'))}};
     StartupSequence sequence(app.startup_hooks(), config);
 
-    QString boxTitle;
-    QString boxText;
     bool splashGoneAtBox = false;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        boxTitle = box->windowTitle();
-        boxText = box->text();
-        splashGoneAtBox = app.splash.isNull();
-        box->accept();
-    });
-    watcher.start(20);
+    const ModalBoxWatcher box([&] { splashGoneAtBox = app.splash.isNull(); });
 
     QEventLoop loop;
     QTimer::singleShot(0, [&] {
@@ -235,8 +263,8 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     QGuiApplication::setQuitOnLastWindowClosed(true);
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(boxTitle, QStringLiteral("Error"));
-    EXPECT_EQ(boxText, QStringLiteral("Failed to download FFmpeg components."));
+    EXPECT_EQ(box.title, QStringLiteral("Error"));
+    EXPECT_EQ(box.text, QStringLiteral("Failed to download FFmpeg components."));
     EXPECT_TRUE(splashGoneAtBox);
     EXPECT_FALSE(app.isVisible());
     ASSERT_GE(steps.size(), 2u);
@@ -274,21 +302,9 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     config.mirrors = {{url, QString()}, {url, QStringLiteral("0123")}, {url, QString()}};
     StartupSequence sequence(app.startup_hooks(), config);
 
-    QString boxTitle;
-    QString boxText;
     qint64 boxAfterMs = -1;
     QElapsedTimer clock;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        boxTitle = box->windowTitle();
-        boxText = box->text();
-        boxAfterMs = clock.elapsed();
-        box->accept();
-    });
-    watcher.start(20);
+    const ModalBoxWatcher box([&] { boxAfterMs = clock.elapsed(); });
 
     // The application's own loop: an earlier QCoreApplication::exit() keeps nested loops from
     // running until it starts again.
@@ -307,9 +323,9 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     QTest::qWait(200);  // a late connection would still be counted
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(boxTitle, QStringLiteral("Error"));
-    EXPECT_EQ(boxText, texts::table(QStringLiteral("DE")).text(QStringLiteral("ffmpeg_not_found")));
-    EXPECT_TRUE(boxText.contains(QStringLiteral("ffmpeg"))) << "the package's name, in every language";
+    EXPECT_EQ(box.title, QStringLiteral("Error"));
+    EXPECT_EQ(box.text, texts::table(QStringLiteral("DE")).text(QStringLiteral("ffmpeg_not_found")));
+    EXPECT_TRUE(box.text.contains(QStringLiteral("ffmpeg"))) << "the package's name, in every language";
     EXPECT_GE(boxAfterMs, 0);
     EXPECT_LT(boxAfterMs, 1000) << "the box comes at once";
     EXPECT_EQ(connections, 0);

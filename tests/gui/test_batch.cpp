@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstring>
 
 #include <unistd.h>
 #include <optional>
@@ -111,6 +110,22 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// An output that an earlier run left under `path`, and whether it is still there byte for byte.
+const QByteArray kEarlierOutput("earlier output");
+
+void writeEarlierOutput(const QString& path)
+{
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(kEarlierOutput);
+}
+
+bool earlierOutputIntact(const QString& path)
+{
+    QFile old(path);
+    return old.open(QIODevice::ReadOnly) && old.readAll() == kEarlierOutput;
+}
 
 // Everything a runner reported during one batch.
 struct Record {
@@ -483,10 +498,7 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
 {
     const QStringList files = folder.add({"a.mp4", "long.mp4", "c.mp4"});
     // An output that an earlier run left for the third file: the stop must leave it alone.
-    QFile old(folder.file("c_QUBLO.mp4"));
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("earlier output");
-    old.close();
+    writeEarlierOutput(folder.file("c_QUBLO.mp4"));
     queue(files);
 
     qint64 pid = 0;
@@ -509,7 +521,7 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
     EXPECT_EQ(finishedFiles, (std::vector<std::pair<int, bool>>{{0, true}}));
     EXPECT_TRUE(probe(folder.file("a_QUBLO.mp4")).h264);
     EXPECT_FALSE(QFileInfo::exists(folder.file("long_QUBLO.mp4")));
-    EXPECT_EQ(QFileInfo(folder.file("c_QUBLO.mp4")).size(), qint64(strlen("earlier output")));
+    EXPECT_TRUE(earlierOutputIntact(folder.file("c_QUBLO.mp4")));
 
     EXPECT_EQ(app->label_progress->text(), en("status_stopped"));
     EXPECT_EQ(app->progress_file_bar->fraction(), 0.0);
@@ -588,10 +600,7 @@ TEST_F(BatchWindow, AFileFfmpegCannotReadTurnsRedAndTheBatchEndsFailed)
 {
     const QStringList files = folder.add({"a.mp4", "bad.mp4", "c.mp4"});
     // An output of an earlier run under the failing file's output name: that run did not write it.
-    QFile old(folder.file("bad_QUBLO.mp4"));
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("earlier output");
-    old.close();
+    writeEarlierOutput(folder.file("bad_QUBLO.mp4"));
     queue(files);
     app->btn_start->click();
     ASSERT_TRUE(waitForEnd());
@@ -606,7 +615,7 @@ TEST_F(BatchWindow, AFileFfmpegCannotReadTurnsRedAndTheBatchEndsFailed)
 
     EXPECT_TRUE(probe(folder.file("a_QUBLO.mp4")).h264);
     EXPECT_TRUE(probe(folder.file("c_QUBLO.mp4")).h264);
-    EXPECT_EQ(QFileInfo(folder.file("bad_QUBLO.mp4")).size(), qint64(strlen("earlier output")));
+    EXPECT_TRUE(earlierOutputIntact(folder.file("bad_QUBLO.mp4")));
     const QString log = logText();
     EXPECT_TRUE(log.contains("FFmpeg failed on \"" + files[1] + "\" (exit code 1)")) << log.toStdString();
     EXPECT_TRUE(log.contains("Invalid data found when processing input")) << log.toStdString();

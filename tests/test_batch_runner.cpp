@@ -367,3 +367,39 @@ TEST(BatchProgress, NamesThatHoldADurationLineDoNotSteerTheBars)
             EXPECT_GE(batch.locals[k], batch.locals[k - 1]);
     }
 }
+
+TEST(BatchOutputs, NamesNearTheFileSystemsLimitCompress)
+{
+    // Stems of 240 bytes: one byte, three bytes (CJK) and four bytes (a surrogate pair) per character.
+    // The output's name ("<stem>_QUBLO.mp4", 250 bytes) fits the 255-byte limit; so must the
+    // temporary name that FFmpeg writes first.
+    QTemporaryDir base;
+    const QString stems[] = {QString(240, QLatin1Char('a')), QString(80, QChar(0x6F22)),
+                             QString::fromUtf8("\xF0\x9F\x98\x80").repeated(60)};
+    for (const QString& stem : stems) {
+        SCOPED_TRACE(stem.toStdString());
+        const QString finalPath = base.filePath(stem + "_QUBLO.mp4");
+        QString why;
+        const QString temporary = create_temporary_output(finalPath, &why);
+        ASSERT_FALSE(temporary.isEmpty()) << why.toStdString();
+        const QFileInfo info(temporary);
+        EXPECT_TRUE(info.isFile());
+        EXPECT_EQ(info.size(), 0);
+        EXPECT_EQ(info.absolutePath(), QFileInfo(finalPath).absolutePath());
+        EXPECT_TRUE(info.fileName().startsWith('.'));
+        EXPECT_TRUE(info.fileName().endsWith(".mp4"));
+        EXPECT_EQ(QString::fromUtf8(info.fileName().toUtf8()), info.fileName());  // no half of a pair
+        EXPECT_NE(create_temporary_output(finalPath), temporary);
+    }
+
+    // The whole batch, on a source whose name is one of those stems.
+    const QString source = base.filePath(stems[1] + ".mp4");
+    ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), source));
+    const QString out = base.filePath("out");
+    QDir().mkpath(out);
+    Batch batch;
+    ASSERT_TRUE(batch.start({source}, fastEncoder(), out));
+    ASSERT_TRUE(batch.wait());
+    EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
+    EXPECT_EQ(entries(out), QStringList{stems[1] + "_QUBLO.mp4"});
+}

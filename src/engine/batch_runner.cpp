@@ -19,8 +19,9 @@ namespace {
 // How many of FFmpeg's last lines, and of its error lines, a failure report keeps.
 constexpr int kKeptLines = 12;
 constexpr int kKeptErrorLines = 20;
-// How much of the final name's stem a temporary name keeps (names are limited to 255 bytes).
-constexpr int kTemporaryStemLength = 100;
+// How many bytes (UTF-8) of the final name's stem a temporary name keeps: file names are limited to
+// 255 bytes, and a stem of wide characters takes up to three bytes for each.
+constexpr int kTemporaryStemBytes = 100;
 
 std::filesystem::path fsPath(const QString& path)
 {
@@ -96,11 +97,11 @@ QString create_temporary_output(const QString& final_path, QString* error)
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString extension = dot > 0 ? fileName.mid(dot) : QString();
     QString stem = dot > 0 ? fileName.left(dot) : fileName;
-    if (stem.size() > kTemporaryStemLength) {
-        stem.truncate(kTemporaryStemLength);
-        if (stem.back().isHighSurrogate())
-            stem.chop(1);
-    }
+    stem.truncate(kTemporaryStemBytes);  // a UTF-16 unit takes one byte at least
+    while (stem.toUtf8().size() > kTemporaryStemBytes)
+        stem.chop(1);
+    if (!stem.isEmpty() && stem.back().isHighSurrogate())
+        stem.chop(1);
     const QDir folder(info.absolutePath());
     QString why;
     for (int attempt = 0; attempt < 16; ++attempt) {

@@ -16,9 +16,6 @@
 
 namespace {
 
-// How many of FFmpeg's last lines, and of its error lines, a failure report keeps.
-constexpr int kKeptLines = 12;
-constexpr int kKeptErrorLines = 20;
 // How many bytes (UTF-8) of the final name's stem a temporary name keeps: file names are limited to
 // 255 bytes, and a stem of wide characters takes up to three bytes for each.
 constexpr int kTemporaryStemBytes = 100;
@@ -152,10 +149,7 @@ bool TakenPaths::contains(const QString& path) const
     return number && m_files.contains(*number);
 }
 
-BatchRunner::BatchRunner(std::atomic<bool>* paused, std::atomic<bool>* stop, QObject* parent)
-    : QObject(parent), m_paused(paused ? paused : &m_ownPaused), m_stopRequested(stop ? stop : &m_ownStop)
-{
-}
+BatchRunner::BatchRunner(QObject* parent) : QObject(parent) {}
 
 BatchRunner::~BatchRunner()
 {
@@ -169,8 +163,8 @@ bool BatchRunner::start(const BatchJob& job, Hooks hooks)
     m_job = job;
     m_hooks = std::move(hooks);
     m_running = true;
-    *m_paused = false;
-    *m_stopRequested = false;
+    m_paused = false;
+    m_stopRequested = false;
     m_index = 0;
     m_endAfterCurrent = false;
     m_written.clear();
@@ -188,19 +182,19 @@ bool BatchRunner::start(const BatchJob& job, Hooks hooks)
 
 void BatchRunner::request_stop()
 {
-    *m_stopRequested = true;
+    m_stopRequested = true;
     if (m_ffmpeg)
         m_ffmpeg->cancel();
-    *m_paused = false;
+    m_paused = false;
 }
 
 void BatchRunner::next_file()
 {
-    if (*m_stopRequested || m_endAfterCurrent)
+    if (m_stopRequested || m_endAfterCurrent)
         return end_batch(BatchOutcome::Stopped);
     if (m_index >= m_job.queue.size())
         return end_batch(m_failed.isEmpty() ? BatchOutcome::Completed : BatchOutcome::FilesFailed);
-    if (*m_paused) {
+    if (m_paused) {
         const quint64 serial = m_serial;
         QTimer::singleShot(pause_poll_ms, this, [this, serial] {
             if (serial == m_serial && m_running)
@@ -222,7 +216,7 @@ void BatchRunner::next_file()
     QTimer::singleShot(page_turn_delay_ms, this, [this, serial, index] {
         if (serial != m_serial || !m_running)
             return;
-        if (*m_stopRequested || m_endAfterCurrent)
+        if (m_stopRequested || m_endAfterCurrent)
             return end_batch(BatchOutcome::Stopped);
         launch(index);
     });
@@ -235,7 +229,7 @@ void BatchRunner::launch(int index)
     emit fileStarting(index, total, inputPath);
     if (!m_running)  // a slot of fileStarting may have ended the batch
         return;
-    if (*m_stopRequested || m_endAfterCurrent)  // or asked for a stop: no FFmpeg is started only to be killed
+    if (m_stopRequested || m_endAfterCurrent)  // or asked for a stop: no FFmpeg is started only to be killed
         return end_batch(BatchOutcome::Stopped);
 
     EncodeCommand encode;
@@ -287,10 +281,8 @@ void BatchRunner::launch(int index)
     const qsizetype input = arguments.indexOf(QStringLiteral("-i")) + 1;
     m_tracker.emplace(index, total, progress::EchoedPaths{arguments.value(input), m_temporaryFile});
 
-    FfmpegRunner::Options options;
-    options.keptLines = kKeptLines;
-    options.keptErrorLines = kKeptErrorLines;
-    auto* ffmpeg = new FfmpegRunner(encode.command.first(), arguments, options, this);
+    // The runner's kept lines (the last ones and the error lines) make a failure's report.
+    auto* ffmpeg = new FfmpegRunner(encode.command.first(), arguments, this);
     connect(ffmpeg, &FfmpegRunner::line, this, &BatchRunner::on_line);
     connect(ffmpeg, &FfmpegRunner::finished, this, &BatchRunner::on_ffmpeg_finished);
     m_ffmpeg = ffmpeg;
@@ -301,10 +293,6 @@ void BatchRunner::on_line(const QString& line)
 {
     if (sender() != m_ffmpeg || !m_ffmpeg)
         return;
-    if (*m_stopRequested) {
-        m_ffmpeg->cancel();
-        return;
-    }
     if (const auto figures = m_tracker ? m_tracker->feed_line(line) : std::nullopt)
         emit fileProgress(m_index, m_job.queue.at(m_index), figures->percent_local, figures->percent_global);
 }
@@ -344,7 +332,7 @@ void BatchRunner::on_ffmpeg_finished(const FfmpegResult& result)
         remove_temporary_output();
         return fail(QStringLiteral("%1: %2").arg(m_job.ffmpeg_path, result.errorString));
     }
-    if (*m_stopRequested) {
+    if (m_stopRequested) {
         remove_temporary_output();
         return end_batch(BatchOutcome::Stopped);
     }

@@ -4,13 +4,11 @@
 #include "engine/ffmpeg_runner.h"
 #include "engine/progress_parser.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QSet>
 #include <QPointer>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -86,10 +84,7 @@ public:
         std::function<bool(int index)> turn_page;
     };
 
-    // The pause and stop flags live in `paused` and `stop` when given (the window's attributes, which
-    // its other parts read too), else in the runner itself.
-    explicit BatchRunner(std::atomic<bool>* paused = nullptr, std::atomic<bool>* stop = nullptr,
-                         QObject* parent = nullptr);
+    explicit BatchRunner(QObject* parent = nullptr);
     // Kills a running FFmpeg and removes the output it was writing.
     ~BatchRunner() override;
 
@@ -100,8 +95,8 @@ public:
     bool is_running() const { return m_running; }
 
     // Pause: the batch waits before its next file while it is set; a running encode goes on.
-    bool is_paused() const { return *m_paused; }
-    void set_paused(bool paused) { *m_paused = paused; }
+    bool is_paused() const { return m_paused; }
+    void set_paused(bool paused) { m_paused = paused; }
 
     // Lets the running file finish, then ends the batch (as stopped) before another file starts; a
     // batch waiting in a pause ends at its next look at the flags.
@@ -110,7 +105,7 @@ public:
     // Stop: sets the flag, kills the running FFmpeg (harmless when there is none or it has just
     // ended) and clears the pause, so a waiting batch wakes up and ends.
     void request_stop();
-    bool stop_requested() const { return *m_stopRequested; }
+    bool stop_requested() const { return m_stopRequested; }
 
     // The number of files of the batch that runs or ran last.
     qsizetype queue_size() const { return m_job.queue.size(); }
@@ -151,10 +146,8 @@ private:
     Hooks m_hooks;
     bool m_running = false;
     bool m_endAfterCurrent = false;
-    std::atomic<bool> m_ownPaused{false};
-    std::atomic<bool> m_ownStop{false};
-    std::atomic<bool>* m_paused;
-    std::atomic<bool>* m_stopRequested;
+    bool m_paused = false;
+    bool m_stopRequested = false;
     int m_index = 0;
     quint64 m_serial = 0;  // tells a timer of an earlier batch from one of this batch
 

@@ -291,6 +291,27 @@ TEST_F(Estimator, AReplacedEstimateStopsWaiting)
     EXPECT_LE(ffmpegRuns(), QThread::idealThreadCount() + 1) << "probes nobody waits for are skipped";
 }
 
+// A cancelled estimate (the queue emptied) leaves no probes behind: those it queued are skipped.
+TEST_F(Estimator, ACancelledEstimateSkipsTheProbesItQueued)
+{
+    StatsEstimator estimator(countingFfmpeg("0.5"));
+    int emitted = 0;
+    QObject::connect(&estimator, &StatsEstimator::finished, [&] { ++emitted; });
+    QStringList many;
+    for (int i = 0; i < 64; ++i)
+        many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, each probe 0.5 s
+    estimator.start(many, {}, en);
+    QThread::msleep(100);
+    estimator.cancel();
+    // Long enough for the probes already running to end and two more rounds to start.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_LE(ffmpegRuns(), QThread::idealThreadCount()) << "probes nobody waits for are skipped";
+    EXPECT_EQ(emitted, 0);
+}
+
 // Destroyed while probes run or wait: returns promptly, and nothing arrives afterwards.
 TEST_F(Estimator, DestroyedWhileWorking)
 {

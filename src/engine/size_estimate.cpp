@@ -148,11 +148,20 @@ bool StatsEstimator::has_record(const QString& path) const
     return m_shared->cache.contains(path);
 }
 
-void StatsEstimator::cancel()
+void StatsEstimator::drop_requests()
 {
     ++m_shared->newest;
     m_shared->changed.wakeAll();
     m_busy = false;
+}
+
+void StatsEstimator::cancel()
+{
+    drop_requests();
+    // No estimate waits for a probe any more: the queued ones are skipped. (A new estimate names the
+    // files it wants itself, without the UI thread waiting for the lock.)
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->wanted.clear();
 }
 
 void StatsEstimator::deliver(quint64 request, const QString& text)
@@ -165,7 +174,7 @@ void StatsEstimator::deliver(quint64 request, const QString& text)
 
 void StatsEstimator::start(const QStringList& files, const EstimateChoices& choices, const texts::Table& T)
 {
-    cancel();
+    drop_requests();
     if (files.isEmpty())
         return;
     m_busy = true;

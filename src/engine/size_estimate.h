@@ -59,7 +59,8 @@ public:
     // list starts nothing but still drops the earlier ones.
     void start(const QStringList& files, const EstimateChoices& choices, const texts::Table& T);
 
-    // Drops every estimate started so far: none of them reports.
+    // Drops every estimate started so far: none of them reports, and the probes they queued are
+    // skipped (those already running finish and fill the records).
     void cancel();
 
     // Whether the newest estimate has yet to report.
@@ -75,6 +76,8 @@ signals:
     void finished(const QString& text);  // the queue title's text of one estimate
 
 private:
+    // Makes every estimate started so far stale: none of them reports.
+    void drop_requests();
     void deliver(quint64 request, const QString& text);
 
     bool m_busy = false;

@@ -148,19 +148,13 @@ struct SmallDisk {
 // full disk (the output cut short, the trailer not written) and exits 0, as FFmpeg does.
 QString fullDiskFfmpeg(const QString& folder)
 {
-    const QString path = QDir(folder).filePath("ffmpeg-full-disk");
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("#!/bin/sh\n"
-            "for out; do :; done\n"
-            "echo \"Output #0, mp4, to '$out':\" >&2\n"
-            "head -c 20480 /dev/zero > \"$out\"\n"
-            "echo \"[mp4 @ 0x55d0c0] Error writing trailer of $out: No space left on device\" >&2\n"
-            "echo \"Error closing file $out: No space left on device\" >&2\n"
-            "exit 0\n");
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return test_support::writeScript(QDir(folder).filePath("ffmpeg-full-disk"),
+                                     "for out; do :; done\n"
+                                     "echo \"Output #0, mp4, to '$out':\" >&2\n"
+                                     "head -c 20480 /dev/zero > \"$out\"\n"
+                                     "echo \"[mp4 @ 0x55d0c0] Error writing trailer of $out: No space left on device\" >&2\n"
+                                     "echo \"Error closing file $out: No space left on device\" >&2\n"
+                                     "exit 0");
 }
 
 }  // namespace
@@ -262,17 +256,12 @@ TEST(BatchOutputs, TheFailureLogKeepsFfmpegsErrorLines)
 {
     // The disk-full stand-in's error lines come before a long tail of other lines.
     QTemporaryDir base;
-    const QString script = base.filePath("ffmpeg");
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nfor out; do :; done\necho \"Output #0, mp4, to '$out':\"\n"
-                "echo \"Error closing file $out: No space left on device\"\n"
-                "i=0; while [ $i -lt 30 ]; do echo \"[libx264 @ 0x1] statistics line $i\"; i=$((i+1)); done\n"
-                "exit 0\n");
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    const QString script = test_support::writeScript(
+        base.filePath("ffmpeg"),
+        "for out; do :; done\necho \"Output #0, mp4, to '$out':\"\n"
+        "echo \"Error closing file $out: No space left on device\"\n"
+        "i=0; while [ $i -lt 30 ]; do echo \"[libx264 @ 0x1] statistics line $i\"; i=$((i+1)); done\n"
+        "exit 0");
     const QString source = base.filePath("a.mp4");
     ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), source));
     applog::open(base.filePath("batch.log"));

@@ -62,13 +62,7 @@ protected:
     // A stand-in FFmpeg: a script that runs `body`.
     QString script(const char* name, const QByteArray& body)
     {
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n" + body + "\n");
-        f.close();
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return test_support::writeScript(dir.filePath(QString::fromLatin1(name)), body);
     }
 
     // A stand-in FFmpeg that lists libx264, h264_qsv and h264_nvenc and answers each test encode by

@@ -8,8 +8,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <thread>
-
 using test_support::ffmpegPath;
 
 namespace {
@@ -88,10 +86,7 @@ TEST(FfmpegRunnerBlocking, EndingsAndKeptLines)
 TEST(FfmpegRunnerBlocking, CancelFlagEndsTheRunPromptly)
 {
     std::atomic<bool> cancelled{false};
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancelled = true;
-    });
+    std::jthread canceller = test_support::raiseLater(cancelled, 300);
     QElapsedTimer clock;
     clock.start();
     const FfmpegResult r = FfmpegRunner::run(ffmpegPath(), endless(), {}, &cancelled);

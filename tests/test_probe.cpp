@@ -14,7 +14,6 @@
 #include <atomic>
 #include <ostream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 void PrintTo(const ProbeRecord& r, std::ostream* os)
@@ -260,18 +259,9 @@ TEST_F(ProbeRun, NotAVideoMissingFileAndMissingFfmpeg)
 // A probe whose FFmpeg hangs ends promptly when cancelled.
 TEST_F(ProbeRun, CancelEndsAHangingRun)
 {
-    const QString script = dir->filePath(QStringLiteral("hanging-ffmpeg"));
-    {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexec sleep 30\n");
-    }
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString script = test_support::writeScript(dir->filePath(QStringLiteral("hanging-ffmpeg")), "exec sleep 30");
     std::atomic<bool> cancel{false};
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        cancel = true;
-    });
+    std::jthread canceller = test_support::raiseLater(cancel, 300);
     QElapsedTimer timer;
     timer.start();
     QStringList lines;

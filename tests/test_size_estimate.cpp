@@ -99,14 +99,9 @@ protected:
     // FFmpeg behind a script that notes each run and waits `delay` seconds first.
     QString countingFfmpeg(const char* delay)
     {
-        const QString path = work.filePath(QStringLiteral("ffmpeg"));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\necho run >> '" + runsFile().toUtf8() + "'\nsleep " + delay + "\nexec '"
-                + test_support::ffmpegPath().toUtf8() + "' \"$@\"\n");
-        f.close();
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return test_support::writeScript(work.filePath(QStringLiteral("ffmpeg")),
+                                         "echo run >> '" + runsFile().toUtf8() + "'\nsleep " + delay + "\nexec '"
+                                             + test_support::ffmpegPath().toUtf8() + "' \"$@\"");
     }
     QString runsFile() const { return work.filePath(QStringLiteral("runs")); }
     int ffmpegRuns() const
@@ -315,13 +310,7 @@ TEST_F(Estimator, ACancelledEstimateSkipsTheProbesItQueued)
 // Destroyed while probes run or wait: returns promptly, and nothing arrives afterwards.
 TEST_F(Estimator, DestroyedWhileWorking)
 {
-    const QString hanging = work.filePath(QStringLiteral("hanging"));
-    {
-        QFile f(hanging);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nexec sleep 30\n");
-    }
-    QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString hanging = test_support::writeScript(work.filePath(QStringLiteral("hanging")), "exec sleep 30");
 
     for (const QString& ffmpeg : {hanging, countingFfmpeg("0")}) {
         int emitted = 0;

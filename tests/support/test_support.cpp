@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
@@ -49,6 +50,24 @@ void makeClip(const QString& path, const ClipSpec& spec)
     int code = -1;
     const QString out = runFfmpeg(args, &code);
     ASSERT_EQ(code, 0) << out.toStdString();
+}
+
+QString writeScript(const QString& path, const QByteArray& body)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write("#!/bin/sh\n" + body + "\n");
+    f.close();
+    EXPECT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    return path;
+}
+
+std::jthread raiseLater(std::atomic<bool>& flag, int delayMs)
+{
+    return std::jthread([&flag, delayMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        flag = true;
+    });
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)

@@ -5,8 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace test_support {
 
@@ -25,6 +27,13 @@ void makeClip(const QString& path, const ClipSpec& spec = {});
 
 // Runs FFmpeg with `args` and returns its merged output; `exitCode` receives its exit status.
 QString runFfmpeg(const QStringList& args, int* exitCode = nullptr);
+
+// Writes a shell script running `body` to `path` and makes it executable (a stand-in FFmpeg, for
+// faults the real one cannot produce); fails the test when it cannot. Returns `path`.
+QString writeScript(const QString& path, const QByteArray& body);
+
+// Raises `flag` after `delayMs` on a thread of its own, which the returned object joins when it goes.
+std::jthread raiseLater(std::atomic<bool>& flag, int delayMs);
 
 // Spins the Qt event loop until `done` holds or `timeoutMs` passes; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);

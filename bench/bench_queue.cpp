@@ -119,30 +119,27 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     const long rssBefore = peakRssKb();
 
-    // For reference: one layout pass of the whole window, with no rows.
-    std::vector<double> relayouts;
-    for (int k = 0; k < 5; ++k) {
-        timer.restart();
-        app->layout()->invalidate();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        relayouts.push_back(ms(timer));
-    }
-    std::sort(relayouts.begin(), relayouts.end());
-    std::printf("window layout pass (reference, empty queue): median %.2f ms\n", relayouts[2]);
-    // The same with every layout in the window made to measure its widgets again (as after a
-    // change of language, which changes every text).
-    relayouts.clear();
-    for (int k = 0; k < 5; ++k) {
-        timer.restart();
-        for (QWidget* widget : app->findChildren<QWidget*>())
-            if (widget->layout())
-                widget->layout()->invalidate();
-        app->layout()->invalidate();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        relayouts.push_back(ms(timer));
-    }
-    std::sort(relayouts.begin(), relayouts.end());
-    std::printf("window layout pass, every layout invalidated (empty queue): median %.2f ms\n", relayouts[2]);
+    // For reference: one layout pass of the whole window, with no rows; then the same with every
+    // layout in the window made to measure its widgets again (as after a change of language, which
+    // changes every text). The median of five passes each.
+    const auto medianRelayoutMs = [&](bool everyLayout) {
+        std::vector<double> relayouts;
+        for (int k = 0; k < 5; ++k) {
+            timer.restart();
+            if (everyLayout)
+                for (QWidget* widget : app->findChildren<QWidget*>())
+                    if (widget->layout())
+                        widget->layout()->invalidate();
+            app->layout()->invalidate();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            relayouts.push_back(ms(timer));
+        }
+        std::sort(relayouts.begin(), relayouts.end());
+        return relayouts[2];
+    };
+    std::printf("window layout pass (reference, empty queue): median %.2f ms\n", medianRelayoutMs(false));
+    std::printf("window layout pass, every layout invalidated (empty queue): median %.2f ms\n",
+                medianRelayoutMs(true));
 
     // The drop: intake, reset, first rebuild, then the window laid out and painted.
     timer.restart();

@@ -32,7 +32,7 @@ struct FfmpegResult {
 
     // FFmpeg ended by itself with status 0 (the output may still need checking).
     bool exitedCleanly() const { return ending == Ending::Finished && exitCode == 0; }
-    // A short description of the ending for the log: "exit code 1", "timed out after 60 s", ...
+    // A short description of the ending for the log: "exit code 1", "timed out", ...
     QString describe() const;
 };
 

@@ -7,13 +7,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "platform/platform.h"
-
 #include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 
 namespace {
 

@@ -2,6 +2,8 @@
 // faults, every source size, and progress that no file name can steer.
 #include "core/log.h"
 #include "engine/batch_runner.h"
+#include "engine/output_file.h"
+#include "platform/file_lock.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -61,6 +64,16 @@ const Clips& clips()
         // Slow enough to encode (see slowEncoder) that progress lines come while FFmpeg writes.
         test_support::makeClip(c->path("long.mp4"), {640, 480, 8.0, true});
         test_support::makeClip(c->path("older.mp4"), {160, 120, 1.0, false});
+        // A source whose index (at its start) promises 6 s, cut after half its bytes: FFmpeg reads
+        // what is left, says "partial file", and exits 0.
+        test_support::runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                 "testsrc=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i", "sine=duration=6",
+                                 "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", "-movflags",
+                                 "+faststart", c->path("whole.mp4")});
+        QFile whole(c->path("whole.mp4"));
+        QFile half(c->path("half.mp4"));
+        if (whole.open(QIODevice::ReadOnly) && half.open(QIODevice::WriteOnly))
+            half.write(whole.read(whole.size() / 2));
         return c;
     }();
     return *store;
@@ -95,6 +108,8 @@ struct Batch {
                          [this](int, const QString&, double local, double) { locals.push_back(local); });
         QObject::connect(&runner, &BatchRunner::finished, [this](BatchOutcome o, const QString&) { outcome = o; });
     }
+    bool mute = true;
+    bool audioOnly = false;
     bool start(const QStringList& queue, const EncoderArguments& encoder, const QString& outputFolder,
                int resChoice = 0, const QString& ffmpeg = ffmpegPath())
     {
@@ -103,11 +118,12 @@ struct Batch {
         job.queue = queue;
         job.encoder = encoder;
         BatchRunner::Hooks hooks;
-        hooks.read_choices = [outputFolder, resChoice] {
+        hooks.read_choices = [outputFolder, resChoice, mute = mute, audioOnly = audioOnly] {
             FileChoices c;
             c.output_path = outputFolder;
             c.res_choice = resChoice;
-            c.is_mute = true;
+            c.is_mute = mute;
+            c.is_audio_only = audioOnly;
             return c;
         };
         return runner.start(job, hooks);
@@ -369,8 +385,9 @@ TEST(BatchOutputs, NamesNearTheFileSystemsLimitCompress)
         SCOPED_TRACE(stem.toStdString());
         const QString finalPath = base.filePath(stem + "_QUBLO.mp4");
         QString why;
-        const QString temporary = create_temporary_output(finalPath, &why);
-        ASSERT_FALSE(temporary.isEmpty()) << why.toStdString();
+        TemporaryOutput first;
+        ASSERT_TRUE(first.create(finalPath, &why)) << why.toStdString();
+        const QString temporary = first.path();
         const QFileInfo info(temporary);
         EXPECT_TRUE(info.isFile());
         EXPECT_EQ(info.size(), 0);
@@ -378,7 +395,9 @@ TEST(BatchOutputs, NamesNearTheFileSystemsLimitCompress)
         EXPECT_TRUE(info.fileName().startsWith('.'));
         EXPECT_TRUE(info.fileName().endsWith(".mp4"));
         EXPECT_EQ(QString::fromUtf8(info.fileName().toUtf8()), info.fileName());  // no half of a pair
-        EXPECT_NE(create_temporary_output(finalPath), temporary);
+        TemporaryOutput second;
+        ASSERT_TRUE(second.create(finalPath));
+        EXPECT_NE(second.path(), temporary);
     }
 
     // The whole batch, on a source whose name is one of those stems.
@@ -391,4 +410,224 @@ TEST(BatchOutputs, NamesNearTheFileSystemsLimitCompress)
     ASSERT_TRUE(batch.wait());
     EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
     EXPECT_EQ(entries(out), QStringList{stems[1] + "_QUBLO.mp4"});
+}
+
+namespace {
+
+// A file that a writer left behind: hidden, named like a temporary output.
+void writeLeftover(const QString& path)
+{
+    QFile leftover(path);
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.write("half an output");
+}
+
+// An MP4 that passes a look at its boxes (a 'moov' index, every box whole) but holds no stream.
+QByteArray mp4WithEmptyIndex()
+{
+    QByteArray ftyp("\0\0\0\x18" "ftypisom\0\0\x02\0" "isomiso2", 24);
+    QByteArray mvhd(108, '\0');
+    const char head[] = "\0\0\0\x6cmvhd";
+    std::copy(head, head + 8, mvhd.begin());
+    mvhd[19] = char(0xe8);  // time scale 1000
+    mvhd[18] = 0x03;
+    mvhd[33] = 0x01;  // rate 1.0
+    mvhd[36] = 0x01;  // volume 1.0
+    mvhd[53] = 0x01;  // the identity matrix
+    mvhd[69] = 0x01;
+    mvhd[84] = 0x40;
+    mvhd[107] = 0x02;  // next track
+    QByteArray moov("\0\0\0\x74moov", 8);
+    return ftyp + moov + mvhd;
+}
+
+}  // namespace
+
+TEST(BatchOutputs, AnOutputThatDoesNotHoldWhatItShouldFailsAndTheOlderOneStays)
+{
+    QTemporaryDir base;
+    const QString emptyIndex = base.filePath("empty-index.mp4");
+    {
+        QFile f(emptyIndex);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mp4WithEmptyIndex());
+    }
+    // Stand-ins that write a given file as their output and exit 0; reading files back is the real
+    // FFmpeg's.
+    const auto writing = [&](const QString& name, const QString& file) {
+        return test_support::writeScript(base.filePath(name),
+                                         "ffmpeg='" + ffmpegPath().toUtf8() + "'\n"
+                                         "prev=; for a; do [ \"$prev\" = -i ] && in=\"$a\"; prev=\"$a\"; out=\"$a\"; done\n"
+                                         "case \"$*\" in *-c:v*|*-c:a*)\n"
+                                         "  \"$ffmpeg\" -hide_banner -i \"$in\" 2>&1 | grep -v 'output file'\n"
+                                         "  echo \"Output #0, mp4, to '$out':\"; cp '" + file.toUtf8() + "' \"$out\"; exit 0;;\n"
+                                         "esac\n"
+                                         "exec \"$ffmpeg\" \"$@\"");
+    };
+    const QString emptyIndexFfmpeg = writing("ffmpeg-empty-index", emptyIndex);
+    const QString silentFfmpeg = writing("ffmpeg-silent", clips().path("older.mp4"));
+    struct Row {
+        const char* name;
+        const char* source;
+        QString ffmpeg;
+        bool mute;
+        bool audioOnly;
+        const char* logged;
+    };
+    const std::vector<Row> rows{
+        {"a source cut in half", "half.mp4", ffmpegPath(), true, false, "of the source's 6.0 s; the source may be damaged"},
+        {"a source cut in half, sound kept", "half.mp4", ffmpegPath(), false, false, "the source may be damaged"},
+        {"a source cut in half, sound only", "half.mp4", ffmpegPath(), false, true, "the source may be damaged"},
+        {"an output whose index holds no stream", "clip.mp4", emptyIndexFfmpeg, true, false, "no video stream"},
+        {"an output without the source's sound", "clip.mp4", silentFfmpeg, false, false, "no sound stream"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        const QString source = folder.filePath(row.source);
+        ASSERT_TRUE(QFile::copy(clips().path(row.source), source));
+        const QString finalName = QFileInfo(source).completeBaseName() + (row.audioOnly ? "_QUBLO.mp3" : "_QUBLO.mp4");
+        const QString older = folder.filePath(finalName);
+        ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), older));
+        const QByteArray olderBytes = readAll(older);
+        applog::open(folder.filePath("batch.log"));
+        Batch batch;
+        batch.mute = row.mute;
+        batch.audioOnly = row.audioOnly;
+        ASSERT_TRUE(batch.start({source}, fastEncoder(), folder.path(), 0, row.ffmpeg));
+        ASSERT_TRUE(batch.wait());
+        applog::close();
+        EXPECT_EQ(*batch.outcome, BatchOutcome::FilesFailed);
+        EXPECT_EQ(batch.files, (std::vector<std::pair<int, bool>>{{0, false}}));
+        EXPECT_EQ(readAll(older), olderBytes);
+        QStringList expected{"batch.log", finalName, row.source};
+        expected.sort();
+        EXPECT_EQ(entries(folder.path()), expected);
+        const QString log = QString::fromUtf8(readAll(folder.filePath("batch.log")));
+        EXPECT_TRUE(log.contains(row.logged)) << log.toStdString();
+    }
+
+    // The whole source, with sound kept, passes the same check.
+    QTemporaryDir folder;
+    const QString source = folder.filePath("whole.mp4");
+    ASSERT_TRUE(QFile::copy(clips().path("whole.mp4"), source));
+    Batch batch;
+    batch.mute = false;
+    ASSERT_TRUE(batch.start({source}, fastEncoder(), folder.path()));
+    ASSERT_TRUE(batch.wait());
+    EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
+    EXPECT_EQ(entries(folder.path()), (QStringList{"whole.mp4", "whole_QUBLO.mp4"}));
+}
+
+TEST(BatchOutputs, TheFinalNameFitsTheFileSystemAndPassesOverWhatIsNotAFile)
+{
+    // Source names of 248 to 250 bytes, whose outputs would pass the 255-byte limit by a few bytes: the
+    // stem gives way a whole character at a time. A folder at the output's name is passed over.
+    struct Row {
+        QString source;
+        QString folderAt;  // a folder made at this name first, or empty
+        QString output;
+    };
+    const QString ascii(246, QLatin1Char('a'));
+    const QString cjk(82, QChar(0x6F22));                                 // 246 bytes
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(61);  // 244 bytes
+    const std::vector<Row> rows{
+        {ascii + ".mp4", {}, ascii.left(245) + "_QUBLO.mp4"},
+        {cjk + ".mp4", {}, cjk.left(81) + "_QUBLO.mp4"},
+        {emoji + "ab.mp4", {}, emoji + "a_QUBLO.mp4"},
+        {emoji + "é.mp4", {}, emoji + "_QUBLO.mp4"},
+        {"clip.mp4", "clip_QUBLO.mp4", "clip_QUBLO (2).mp4"},
+        {ascii + ".mp4", ascii.left(245) + "_QUBLO.mp4", ascii.left(241) + "_QUBLO (2).mp4"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output.toStdString());
+        ASSERT_LE(row.source.toUtf8().size(), 255);
+        ASSERT_LE(row.output.toUtf8().size(), 255);
+        QTemporaryDir folder;
+        const QString source = folder.filePath(row.source);
+        ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), source));
+        if (!row.folderAt.isEmpty())
+            ASSERT_TRUE(QDir(folder.path()).mkdir(row.folderAt));
+        Batch batch;
+        ASSERT_TRUE(batch.start({source}, fastEncoder(), folder.path()));
+        ASSERT_TRUE(batch.wait());
+        EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
+        EXPECT_EQ(batch.runner.written_outputs(), QStringList{QDir::toNativeSeparators(folder.filePath(row.output))});
+        EXPECT_TRUE(QFileInfo(folder.filePath(row.output)).isFile());
+        if (!row.folderAt.isEmpty())
+            EXPECT_TRUE(QFileInfo(folder.filePath(row.folderAt)).isDir());
+    }
+}
+
+TEST(BatchOutputs, ABatchRemovesTheLeftoversOfDeadWritersAndLeavesLiveOnesAlone)
+{
+    // Into the output folder: one temporary output that nobody holds (its program was killed) and one
+    // that a running program holds; beside the source (not an output folder of this batch): another
+    // leftover, which stays. Files that only look alike stay too.
+    QTemporaryDir base;
+    const QString out = base.filePath("out");
+    const QString elsewhere = base.filePath("src");
+    QDir().mkpath(out);
+    QDir().mkpath(elsewhere);
+    const QString source = QDir(elsewhere).filePath("clip.mp4");
+    ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), source));
+    const QString dead = QDir(out).filePath(".old_QUBLO.part-0123abcd.mp4");
+    const QString live = QDir(out).filePath(".other_QUBLO.part-89abcdef.mp4");
+    const QString notOurs = QDir(out).filePath(".notes.part-final.txt");
+    const QString deadElsewhere = QDir(elsewhere).filePath(".x_QUBLO.part-00000000.mp4");
+    for (const QString& path : {dead, live, notOurs, deadElsewhere})
+        writeLeftover(path);
+    platform::FileLock held;
+    ASSERT_TRUE(held.lock(live));
+
+    applog::open(base.filePath("batch.log"));
+    Batch batch;
+    ASSERT_TRUE(batch.start({source}, fastEncoder(), out));
+    ASSERT_TRUE(batch.wait());
+    applog::close();
+    EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
+    EXPECT_EQ(entries(out), (QStringList{".notes.part-final.txt", ".other_QUBLO.part-89abcdef.mp4", "clip_QUBLO.mp4"}));
+    EXPECT_TRUE(QFileInfo::exists(deadElsewhere));
+    EXPECT_TRUE(QString::fromUtf8(readAll(base.filePath("batch.log"))).contains(dead));
+
+    // Once its writer lets go, the next batch removes it.
+    held.unlock();
+    Batch next;
+    ASSERT_TRUE(next.start({source}, fastEncoder(), out));
+    ASSERT_TRUE(next.wait());
+    EXPECT_EQ(entries(out), (QStringList{".notes.part-final.txt", "clip_QUBLO.mp4"}));
+}
+
+TEST(TemporaryOutputs, ALockedFileOutlivesASweepAndAKilledHolderLetsGo)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(".clip_QUBLO.part-0badf00d.mp4");
+    writeLeftover(path);
+    // Another process holds the lock until it is killed; the system drops the lock with it.
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start("python3", {"-c", "import fcntl, sys, time\n"
+                                   "f = open(sys.argv[1], 'rb'); fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                   "print('locked', flush=True); time.sleep(600)",
+                             path});
+    ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.errorString().toStdString();
+    ASSERT_EQ(holder.readAll().trimmed(), "locked");
+    EXPECT_TRUE(remove_leftover_outputs(folder.path()).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_EQ(remove_leftover_outputs(folder.path()), QStringList{path});
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    // A temporary output of this process is locked from its creation; the file goes with the object.
+    QString made;
+    {
+        TemporaryOutput output;
+        ASSERT_TRUE(output.create(folder.filePath("clip_QUBLO.mp4")));
+        made = output.path();
+        EXPECT_TRUE(is_temporary_output_name(QFileInfo(made).fileName()));
+        EXPECT_TRUE(remove_leftover_outputs(folder.path()).isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(made));
+    }
+    EXPECT_FALSE(QFileInfo::exists(made));
 }

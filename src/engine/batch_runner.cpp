@@ -3,151 +3,18 @@
 #include "core/log.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTimer>
-#include <QtEndian>
 
-#include <cstring>
 #include <exception>
-#include <filesystem>
-#include <system_error>
+#include <memory>
 
 namespace {
 
-// How many bytes (UTF-8) of the final name's stem a temporary name keeps: file names are limited to
-// 255 bytes, and a stem of wide characters takes up to three bytes for each.
-constexpr int kTemporaryStemBytes = 100;
-
-std::filesystem::path fsPath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-// The MP4/MOV check: top-level boxes from the start to exactly the file's end, one of them 'moov'.
-QString mp4Fault(QFile& file)
-{
-    const qint64 size = file.size();
-    qint64 pos = 0;
-    bool moov = false;
-    while (pos < size) {
-        if (size - pos < 8 || !file.seek(pos))
-            return QStringLiteral("the output ends inside a box header");
-        uchar header[16];
-        if (file.read(reinterpret_cast<char*>(header), 8) != 8)
-            return QStringLiteral("the output cannot be read");
-        quint64 boxSize = qFromBigEndian<quint32>(header);
-        qint64 headerSize = 8;
-        if (boxSize == 1) {
-            if (size - pos < 16 || file.read(reinterpret_cast<char*>(header) + 8, 8) != 8)
-                return QStringLiteral("the output ends inside a box header");
-            boxSize = qFromBigEndian<quint64>(header + 8);
-            headerSize = 16;
-        } else if (boxSize == 0) {
-            boxSize = quint64(size - pos);  // the last box runs to the end of the file
-        }
-        if (boxSize < quint64(headerSize) || boxSize > quint64(size - pos))
-            return QStringLiteral("the output is cut short (a box runs past its end)");
-        if (std::memcmp(header + 4, "moov", 4) == 0)
-            moov = true;
-        pos += qint64(boxSize);
-    }
-    return moov ? QString() : QStringLiteral("the output is incomplete (it has no index, 'moov')");
-}
-
-QString mp3Fault(QFile& file)
-{
-    const QByteArray start = file.read(3);
-    const bool tag = start.startsWith("ID3");
-    const bool frame = start.size() >= 2 && uchar(start[0]) == 0xFF && (uchar(start[1]) & 0xE0) == 0xE0;
-    return tag || frame ? QString() : QStringLiteral("the output does not begin like an MP3 file");
-}
+// How long reading a finished output back may take.
+constexpr int kCheckTimeoutMs = 60000;
 
 }  // namespace
-
-QString output_fault(const QString& path)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        return QStringLiteral("the output is missing");
-    if (file.size() == 0)
-        return QStringLiteral("the output is empty");
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("the output cannot be read: %1").arg(file.errorString());
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == QLatin1String("mp4") || extension == QLatin1String("mov") || extension == QLatin1String("m4a"))
-        return mp4Fault(file);
-    if (extension == QLatin1String("mp3"))
-        return mp3Fault(file);
-    return {};
-}
-
-QString create_temporary_output(const QString& final_path, QString* error)
-{
-    const QFileInfo info(final_path);
-    const QString fileName = info.fileName();
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot > 0 ? fileName.mid(dot) : QString();
-    QString stem = dot > 0 ? fileName.left(dot) : fileName;
-    stem.truncate(kTemporaryStemBytes);  // a UTF-16 unit takes one byte at least
-    while (stem.toUtf8().size() > kTemporaryStemBytes)
-        stem.chop(1);
-    if (!stem.isEmpty() && stem.back().isHighSurrogate())
-        stem.chop(1);
-    const QDir folder(info.absolutePath());
-    QString why;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = QStringLiteral(".%1.part-%2%3")
-                                 .arg(stem)
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
-                                 .arg(extension);
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return QDir::toNativeSeparators(path);
-        why = file.errorString();
-        if (!folder.exists())
-            break;
-    }
-    if (error)
-        *error = why;
-    return {};
-}
-
-bool move_replacing(const QString& from, const QString& to, QString* error)
-{
-    std::error_code code;
-    std::filesystem::rename(fsPath(from), fsPath(to), code);
-    if (code && error)
-        *error = QString::fromLocal8Bit(code.message().c_str());
-    return !code;
-}
-
-void TakenPaths::clear()
-{
-    m_keys.clear();
-    m_files.clear();
-}
-
-void TakenPaths::add(const QString& path)
-{
-    m_keys.insert(resolved_path_key(path));
-    if (const auto number = file_identity(path))
-        m_files.insert(*number);
-}
-
-bool TakenPaths::contains(const QString& path) const
-{
-    if (m_keys.contains(resolved_path_key(path)))
-        return true;
-    const auto number = file_identity(path);
-    return number && m_files.contains(*number);
-}
 
 BatchRunner::BatchRunner(QObject* parent) : QObject(parent) {}
 
@@ -170,6 +37,7 @@ bool BatchRunner::start(const BatchJob& job, Hooks hooks)
     m_written.clear();
     m_failed.clear();
     m_taken.clear();
+    m_sweptFolders.clear();
     for (const QString& queued : m_job.queue)
         m_taken.add(queued);
     const quint64 serial = ++m_serial;
@@ -185,6 +53,8 @@ void BatchRunner::request_stop()
     m_stopRequested = true;
     if (m_ffmpeg)
         m_ffmpeg->cancel();
+    if (m_check)
+        m_check->cancel();
     m_paused = false;
 }
 
@@ -233,8 +103,16 @@ void BatchRunner::launch(int index)
         return end_batch(BatchOutcome::Stopped);
 
     EncodeCommand encode;
+    FileChoices choices;
     try {
-        const FileChoices choices = m_hooks.read_choices();
+        choices = m_hooks.read_choices();
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    // A suffix changed during the batch into one that cannot name a file is the user's to mend.
+    if (!suffix_is_valid(choices.suffix))
+        return end_batch(BatchOutcome::InvalidChoice, invalid_suffix_message());
+    try {
         EncodeRequest request;
         request.ffmpeg_path = m_job.ffmpeg_path;
         request.input_path = inputPath;
@@ -262,9 +140,12 @@ void BatchRunner::launch(int index)
     }
 
     m_outputFile = encode.output_file;
+    m_expected = OutputExpectation{};
+    m_expected.video = !choices.is_audio_only;
+    m_expected.audio = choices.is_audio_only;  // and, for a video with sound, when the source has sound
+    sweep_folder_of(m_outputFile);
     QString why;
-    m_temporaryFile = create_temporary_output(m_outputFile, &why);
-    if (m_temporaryFile.isEmpty()) {
+    if (!m_temporary.create(m_outputFile, &why)) {
         // Nothing can be written beside the output's name: the file fails, the batch goes on.
         m_failed << inputPath;
         log(QStringLiteral("Cannot write the output of \"%1\" to \"%2\": %3").arg(inputPath, m_outputFile, why));
@@ -276,10 +157,11 @@ void BatchRunner::launch(int index)
         return next_file();
     }
 
+    m_keepsSound = !choices.is_audio_only && !choices.is_mute;
     QStringList arguments = encode.command.mid(1);
-    arguments.last() = m_temporaryFile;
+    arguments.last() = m_temporary.path();
     const qsizetype input = arguments.indexOf(QStringLiteral("-i")) + 1;
-    m_tracker.emplace(index, total, progress::EchoedPaths{arguments.value(input), m_temporaryFile});
+    m_tracker.emplace(index, total, progress::EchoedPaths{arguments.value(input), m_temporary.path()});
 
     // The runner's kept lines (the last ones and the error lines) make a failure's report.
     auto* ffmpeg = new FfmpegRunner(encode.command.first(), arguments, this);
@@ -291,7 +173,8 @@ void BatchRunner::launch(int index)
 
 void BatchRunner::on_line(const QString& line)
 {
-    if (sender() != m_ffmpeg || !m_ffmpeg)
+    // After a stop, lines that FFmpeg wrote before it was killed may still arrive: they move nothing.
+    if (sender() != m_ffmpeg || !m_ffmpeg || m_stopRequested)
         return;
     if (const auto figures = m_tracker ? m_tracker->feed_line(line) : std::nullopt)
         emit fileProgress(m_index, m_job.queue.at(m_index), figures->percent_local, figures->percent_global);
@@ -303,7 +186,7 @@ QString BatchRunner::run_fault(const FfmpegResult& result) const
         return result.describe();
     if (m_tracker && m_tracker->write_error_seen())
         return QStringLiteral("exit code 0, but FFmpeg reported an error writing the output");
-    const QString fault = output_fault(m_temporaryFile);
+    const QString fault = output_fault(m_temporary.path());
     return fault.isEmpty() ? QString() : QStringLiteral("exit code 0, but %1").arg(fault);
 }
 
@@ -327,6 +210,7 @@ void BatchRunner::on_ffmpeg_finished(const FfmpegResult& result)
         return;
     m_ffmpeg->deleteLater();
     m_ffmpeg = nullptr;
+    m_encodeResult = result;
 
     if (result.ending == FfmpegResult::Ending::FailedToStart) {
         remove_temporary_output();
@@ -336,25 +220,65 @@ void BatchRunner::on_ffmpeg_finished(const FfmpegResult& result)
         remove_temporary_output();
         return end_batch(BatchOutcome::Stopped);
     }
+    const QString fault = run_fault(result);
+    if (!fault.isEmpty())
+        return finish_file(fault);
+    check_output();
+}
 
+void BatchRunner::check_output()
+{
+    if (m_tracker) {
+        m_expected.source_duration = m_tracker->input_duration();
+        if (m_expected.video && m_keepsSound && m_tracker->input_has_audio())
+            m_expected.audio = true;
+    }
+    FfmpegRunner::Options options;
+    options.timeoutMs = kCheckTimeoutMs;
+    options.keptLines = 0;
+    options.keptErrorLines = 0;
+    auto* check = new FfmpegRunner(m_job.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-i"), m_temporary.path()},
+                                   options, this);
+    auto report = std::make_shared<QString>();
+    connect(check, &FfmpegRunner::line, this, [report](const QString& line) { *report += line + QLatin1Char('\n'); });
+    connect(check, &FfmpegRunner::finished, this, [this, check, report](const FfmpegResult& result) {
+        if (check != m_check)
+            return;
+        m_check->deleteLater();
+        m_check = nullptr;
+        if (m_stopRequested) {
+            remove_temporary_output();
+            return end_batch(BatchOutcome::Stopped);
+        }
+        if (result.ending == FfmpegResult::Ending::FailedToStart || result.ending == FfmpegResult::Ending::TimedOut)
+            return finish_file(QStringLiteral("exit code 0, but FFmpeg could not read the output back (%1)")
+                                   .arg(result.describe()));
+        const QString fault = output_content_fault(*report, m_temporary.path(), m_expected);
+        finish_file(fault.isEmpty() ? QString() : QStringLiteral("exit code 0, but %1").arg(fault));
+    });
+    m_check = check;
+    check->start();
+}
+
+void BatchRunner::finish_file(QString fault)
+{
     const int index = m_index;
     const QString inputPath = m_job.queue.at(index);
-    QString fault = run_fault(result);
     if (fault.isEmpty()) {
         QString why;
-        if (!move_replacing(m_temporaryFile, m_outputFile, &why))
+        if (!m_temporary.moveTo(m_outputFile, &why))
             fault = QStringLiteral("the finished output could not be renamed to its final name: %1").arg(why);
     }
     const bool succeeded = fault.isEmpty();
     if (succeeded) {
-        m_temporaryFile.clear();
         m_written << m_outputFile;
         m_taken.add(m_outputFile);
     } else {
         m_failed << inputPath;
-        log_failure(inputPath, fault, result);
+        log_failure(inputPath, fault, m_encodeResult);
         remove_temporary_output();
     }
+    m_encodeResult = FfmpegResult{};
     const QString outputFile = m_outputFile;
     m_outputFile.clear();
     emit fileFinished(index, inputPath, outputFile, succeeded);
@@ -366,11 +290,21 @@ void BatchRunner::on_ffmpeg_finished(const FfmpegResult& result)
 
 void BatchRunner::remove_temporary_output()
 {
-    if (m_temporaryFile.isEmpty())
+    const QString path = m_temporary.path();
+    QString why;
+    if (!m_temporary.remove(&why))
+        log(QStringLiteral("Could not remove the unfinished output \"%1\": %2").arg(path, why));
+}
+
+void BatchRunner::sweep_folder_of(const QString& output_file)
+{
+    const QString folder = QFileInfo(output_file).absolutePath();
+    if (m_sweptFolders.contains(folder))
         return;
-    if (QFile::exists(m_temporaryFile) && !QFile::remove(m_temporaryFile))
-        log(QStringLiteral("Could not remove the unfinished output \"%1\".").arg(m_temporaryFile));
-    m_temporaryFile.clear();
+    m_sweptFolders.insert(folder);
+    for (const QString& leftover : remove_leftover_outputs(folder))
+        log(QStringLiteral("Removed \"%1\", the unfinished output of a run that ended without cleaning up.")
+                .arg(leftover));
 }
 
 void BatchRunner::fail(const QString& message)
@@ -381,10 +315,12 @@ void BatchRunner::fail(const QString& message)
 
 void BatchRunner::abandon_running_file()
 {
-    if (m_ffmpeg) {
-        m_ffmpeg->disconnect(this);
-        delete m_ffmpeg.data();  // kills a running FFmpeg and waits for it
-        m_ffmpeg = nullptr;
+    for (QPointer<FfmpegRunner>* run : {&m_ffmpeg, &m_check}) {
+        if (*run) {
+            (*run)->disconnect(this);
+            delete run->data();  // kills a running FFmpeg and waits for it
+            *run = nullptr;
+        }
     }
     remove_temporary_output();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/encode_command.h"
 #include "engine/ffmpeg_runner.h"
+#include "engine/output_file.h"
 #include "engine/progress_parser.h"
 
 #include <QObject>
@@ -21,20 +22,6 @@ struct FileChoices {
     bool is_mute = false;
 };
 
-// Files that a batch must not write to: its queued files and the outputs it has written. Each path is
-// resolved once when added, so a look-up costs one resolution of the asked path, however long the
-// queue. Two paths match when they resolve to the same place, or name one file (a hard link).
-class TakenPaths {
-public:
-    void clear();
-    void add(const QString& path);
-    bool contains(const QString& path) const;
-
-private:
-    QSet<QString> m_keys;
-    QSet<QPair<quint64, quint64>> m_files;  // device and file number, where the system has them
-};
-
 // What a batch is given when it starts and keeps to its end.
 struct BatchJob {
     QString ffmpeg_path;
@@ -42,25 +29,12 @@ struct BatchJob {
     EncoderArguments encoder;
 };
 
-// Why a finished output cannot be kept, or empty when it can: the file is missing or empty, or (for
-// MP4) its top-level boxes do not run exactly to the file's end or hold no 'moov' box (the index that
-// FFmpeg writes last), or (for MP3) it does not begin with a tag or a frame. Reads a few bytes per box.
-QString output_fault(const QString& path);
-
-// A new, empty file beside `final_path` under a name that no other file has: hidden, holding the final
-// name's stem, a random part and the final extension (FFmpeg picks its muxer by the extension), such as
-// ".clip_QUBLO.part-3f9a0c1d.mp4". Created exclusively, so nothing that exists is ever opened. Empty
-// when it cannot be made; `error` then says why.
-QString create_temporary_output(const QString& final_path, QString* error = nullptr);
-
-// Renames `from` to `to`, replacing a file at `to` in one step where the system allows.
-bool move_replacing(const QString& from, const QString& to, QString* error = nullptr);
-
 enum class BatchOutcome {
     Completed,    // every file was encoded
     Stopped,      // a stop ended the batch
     FilesFailed,  // the batch reached its end, but FFmpeg failed on one file or more
-    Error,        // an error ended the batch (FFmpeg could not be started, a refused suffix, ...)
+    InvalidChoice,  // a choice read for the next file is not valid (a refused suffix): the user's to mend
+    Error,        // an error ended the batch (FFmpeg could not be started, ...)
 };
 
 // Compresses a queue file by file with one FFmpeg child per file, without widgets. Runs on the thread
@@ -69,7 +43,9 @@ enum class BatchOutcome {
 //
 // An output is whole or absent: FFmpeg writes to a temporary file beside the final name, which is
 // renamed to the final name (replacing an older output) only when FFmpeg exited 0, reported no write
-// or close error, and the file is complete. Otherwise, and on a stop, only the temporary file goes.
+// or close error, the file is complete, and FFmpeg reads back from it the streams the file's mode asks
+// for and a length close to the source's. Otherwise, and on a stop, only the temporary file goes.
+// Before its first file into a folder, a batch removes the temporary files there whose writer is gone.
 class BatchRunner : public QObject {
     Q_OBJECT
 public:
@@ -125,7 +101,7 @@ signals:
     // A file's encode ended without a stop: `succeeded` when its output is in place under
     // `output_file`.
     void fileFinished(int index, const QString& input_path, const QString& output_file, bool succeeded);
-    // The batch has ended; `error_message` is set for BatchOutcome::Error.
+    // The batch has ended; `error_message` is set for BatchOutcome::Error and InvalidChoice.
     void finished(BatchOutcome outcome, const QString& error_message);
 
 private:
@@ -133,13 +109,20 @@ private:
     void launch(int index);
     void on_line(const QString& line);
     void on_ffmpeg_finished(const FfmpegResult& result);
+    // Reads the finished output back with FFmpeg; the file ends in on_check_finished.
+    void check_output();
+    void on_check_finished(const FfmpegResult& check);
+    // Ends the running file: moves its output to the final name when `fault` is empty, else fails it.
+    void finish_file(QString fault);
     void end_batch(BatchOutcome outcome, const QString& message = {});
     void fail(const QString& message);
     // Drops the FFmpeg run (killing it if it still runs) and removes the temporary output.
     void abandon_running_file();
     void remove_temporary_output();
-    // Why the finished run's output cannot be kept, or empty.
+    // Why the finished run's output cannot be kept, or empty (the read-back check aside).
     QString run_fault(const FfmpegResult& result) const;
+    // Removes the leftovers of dead writers in the folder of `output_file`, once per batch and folder.
+    void sweep_folder_of(const QString& output_file);
     void log_failure(const QString& input_path, const QString& reason, const FfmpegResult& result) const;
 
     BatchJob m_job;
@@ -152,9 +135,14 @@ private:
     quint64 m_serial = 0;  // tells a timer of an earlier batch from one of this batch
 
     QPointer<FfmpegRunner> m_ffmpeg;
+    QPointer<FfmpegRunner> m_check;  // the read-back of a finished output
     std::optional<progress::FileProgressTracker> m_tracker;
-    QString m_outputFile;     // the final name of the running file's output
-    QString m_temporaryFile;  // what FFmpeg writes until the output is known to be whole
+    FfmpegResult m_encodeResult;     // the finished encode, for a failure's report
+    OutputExpectation m_expected;    // what the running file's output must hold
+    bool m_keepsSound = false;       // the running file is a video whose sound is kept
+    QString m_outputFile;            // the final name of the running file's output
+    TemporaryOutput m_temporary;     // what FFmpeg writes until the output is known to be whole
+    QSet<QString> m_sweptFolders;
 
     QStringList m_written;
     QStringList m_failed;

@@ -91,12 +91,38 @@ QString video_filter(int limit)
 
 bool suffix_is_valid(const QString& suffix)
 {
-    return !suffix.contains(QLatin1Char('/')) && !suffix.contains(QLatin1Char('\\'));
+    for (const QChar c : suffix) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    }
+    return file_name_length(suffix) <= kMaxSuffixLength;
 }
 
 QString invalid_suffix_message()
 {
-    return QStringLiteral("The file name suffix must not contain \"/\" or \"\\\". Please change the suffix.");
+    return QStringLiteral("The file name suffix must not contain \"/\", \"\\\", line breaks or other control "
+                          "characters, and must be short enough to fit in a file name. Please change the suffix.");
+}
+
+int file_name_length(const QString& name)
+{
+#ifdef Q_OS_WIN
+    return int(name.size());
+#else
+    return int(name.toUtf8().size());
+#endif
+}
+
+QString fit_stem(QString stem, const QString& tail)
+{
+    const int room = kMaxFileNameLength - file_name_length(tail);
+    while (!stem.isEmpty() && file_name_length(stem) > room) {
+        stem.chop(1);
+        if (!stem.isEmpty() && stem.back().isHighSurrogate())
+            stem.chop(1);  // never half of a pair
+    }
+    return stem;
 }
 
 QString resolved_path_key(const QString& path)
@@ -134,21 +160,34 @@ bool same_file_path(const QString& a, const QString& b)
     return first && first == file_identity(b);
 }
 
-QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>& isTaken)
+namespace {
+
+// The first of "<folder><name><suffix><ext>", "<folder><name><suffix> (2)<ext>", ... for which
+// isTaken is false; `name` gives way where the whole would not fit the file system's limit.
+QString firstFreeName(const QString& folder, const QString& name, const QString& suffix, const QString& ext,
+                      const std::function<bool(const QString&)>& isTaken)
 {
-    if (!isTaken || !isTaken(candidate))
-        return candidate;
-    const qsizetype nameStart = lastSeparator(candidate) + 1;
-    const QString fileName = candidate.mid(nameStart);
-    const qsizetype ext = extensionStart(fileName);
-    const QString head = candidate.left(nameStart) + (ext < 0 ? fileName : fileName.left(ext));
-    const QString tail = ext < 0 ? QString() : fileName.mid(ext);
+    const QString first = folder + fit_stem(name, suffix + ext) + suffix + ext;
+    if (!isTaken || !isTaken(first))
+        return first;
     for (int n = 2; n < 100000; ++n) {
-        const QString path = head + QStringLiteral(" (%1)").arg(n) + tail;
+        const QString tail = suffix + QStringLiteral(" (%1)").arg(n) + ext;
+        const QString path = folder + fit_stem(name, tail) + tail;
         if (!isTaken(path))
             return path;
     }
-    throw std::runtime_error("no free output name for " + candidate.toStdString());
+    throw std::runtime_error("no free output name for " + first.toStdString());
+}
+
+}  // namespace
+
+QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>& isTaken)
+{
+    const qsizetype nameStart = lastSeparator(candidate) + 1;
+    const QString fileName = candidate.mid(nameStart);
+    const qsizetype ext = extensionStart(fileName);
+    return firstFreeName(candidate.left(nameStart), ext < 0 ? fileName : fileName.left(ext), QString(),
+                         ext < 0 ? QString() : fileName.mid(ext), isTaken);
 }
 
 EncodeCommand build_encode_command(const EncodeRequest& request)
@@ -169,8 +208,12 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
         saveDir = QDir::cleanPath(QFileInfo(*request.output_path).absoluteFilePath());
 
     const QString targetExt = request.is_audio_only ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
-    const QString candidate = QDir(saveDir).filePath(name + suffix + targetExt);
-    const QString outputPath = distinct_output_path(candidate, [&](const QString& path) {
+    const QString folder = saveDir.endsWith(QLatin1Char('/')) ? saveDir : saveDir + QLatin1Char('/');
+    const QString outputPath = firstFreeName(folder, name, suffix, targetExt,
+                                             [&](const QString& path) {
+        const QFileInfo existing(path);
+        if (existing.exists() && !existing.isFile())
+            return true;  // a folder (or a device, a socket) at that name: never replaced
         return same_file_path(path, inputPath) || (request.output_taken && request.output_taken(path));
     });
 

@@ -60,21 +60,40 @@ struct EncodeCommand {
     QString output_file;
 };
 
-// The FFmpeg arguments and the output path of one file. Paths in the command are absolute.
-// Throws std::invalid_argument (with a message for the user) for a suffix holding a path separator.
+// The FFmpeg arguments and the output path of one file. Paths in the command are absolute. The output's
+// name fits the file system's limit for a name (its stem is shortened where needed), and a name at
+// which something other than a file stands (a folder) counts as taken.
+// Throws std::invalid_argument (with a message for the user) for a suffix that suffix_is_valid refuses.
 EncodeCommand build_encode_command(const EncodeRequest& request);
 
 // The video filter ("-vf") of every video output under `limit` (0: no limit): even sides never above
 // the source's or the limit, 8-bit 4:2:0 pixels.
 QString video_filter(int limit);
 
-// False for a suffix that holds a path separator ("/" or "\").
+// The longest suffix, in bytes of a name on this system (UTF-8 bytes; UTF-16 units on Windows): room is
+// left for the extension, a " (2)" and at least a few characters of the source's name.
+inline constexpr int kMaxSuffixLength = 200;
+
+// False for a suffix that cannot be part of a file name: one that holds a path separator ("/" or "\")
+// or a control character (a NUL, a line break, a tab, ...), or is longer than kMaxSuffixLength.
 bool suffix_is_valid(const QString& suffix);
 
 // The message shown when a suffix is refused.
 QString invalid_suffix_message();
 
-// The first of candidate, "stem (2).ext", "stem (3).ext", ... for which isTaken is false.
+// The longest name a file may have on this system: 255 bytes of UTF-8 on Linux, 255 UTF-16 units on
+// Windows.
+inline constexpr int kMaxFileNameLength = 255;
+
+// The length of a file name as the file system counts it (see kMaxFileNameLength).
+int file_name_length(const QString& name);
+
+// `stem` shortened, one whole character at a time from its end, until `stem + tail` fits
+// kMaxFileNameLength; unchanged when it fits already.
+QString fit_stem(QString stem, const QString& tail);
+
+// The first of candidate, "stem (2).ext", "stem (3).ext", ... for which isTaken is false; each name's
+// stem is shortened where the name would not fit the file system's limit.
 QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>& isTaken);
 
 // Whether two paths name the same file (absolute and resolved where they exist), hard links included.

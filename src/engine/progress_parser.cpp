@@ -79,6 +79,22 @@ std::optional<double> parse_duration_line(const QString& line)
     return parse_clock(value.trimmed());
 }
 
+StreamKind parse_stream_line(const QString& line)
+{
+    if (!line.startsWith(QLatin1String("  Stream #")))
+        return StreamKind::None;
+    static const QRegularExpression kind(QStringLiteral("^  Stream #\\d+:\\d+[^:]*: (\\w+):"));
+    const QRegularExpressionMatch match = kind.match(line);
+    if (!match.hasMatch())
+        return StreamKind::None;
+    const QString name = match.captured(1);
+    if (name == QLatin1String("Video"))
+        return StreamKind::Video;
+    if (name == QLatin1String("Audio"))
+        return StreamKind::Audio;
+    return StreamKind::Other;
+}
+
 std::optional<double> parse_progress_time(const QString& line)
 {
     if (!line.startsWith(QLatin1String("frame=")) && !line.startsWith(QLatin1String("size=")) &&
@@ -140,6 +156,8 @@ std::optional<FileProgress> FileProgressTracker::feed_line(const QString& line)
             own.remove(m_paths.input);
         m_writeError = is_write_error_line(own);
     }
+    if (m_section == Section::Input && parse_stream_line(line) == StreamKind::Audio)
+        m_inputAudio = true;
     if (m_section == Section::Input && !m_durationRead) {
         if (const auto duration = parse_duration_line(line)) {
             m_duration = *duration;

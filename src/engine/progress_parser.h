@@ -35,6 +35,11 @@ std::optional<double> parse_clock(const QString& text);
 // the line is another one or its value does not parse ("Duration: N/A").
 std::optional<double> parse_duration_line(const QString& line);
 
+// What a stream line of FFmpeg's report describes ("  Stream #0:1[0x2](und): Audio: aac ..."). Only a
+// line indented by exactly two blanks is such a line; tags are indented further.
+enum class StreamKind { None, Video, Audio, Other };
+StreamKind parse_stream_line(const QString& line);
+
 // The encoded time of FFmpeg's progress line ("frame=  50 fps=... time=00:00:02.00 bitrate=...", or
 // "size=  40kB time=... " for sound only), in seconds: the first word after the line's "time=" field.
 // FFmpeg writes these lines from their first column, unlike the indented report and metadata lines.
@@ -78,6 +83,13 @@ public:
     std::optional<FileProgress> feed_line(const QString& line);
 
     double duration() const { return m_duration; }
+    // The duration that the input's section reported, when it reported one that parses.
+    std::optional<double> input_duration() const
+    {
+        return m_durationRead ? std::optional<double>(m_duration) : std::nullopt;
+    }
+    // Whether the input's section listed a sound stream.
+    bool input_has_audio() const { return m_inputAudio; }
     // Whether FFmpeg reported that writing or closing the output failed.
     bool write_error_seen() const { return m_writeError; }
 
@@ -93,6 +105,7 @@ private:
     Section m_section = Section::Start;
     bool m_durationRead = false;
     bool m_writeError = false;
+    bool m_inputAudio = false;
     double m_duration = 1.0;
 };
 

@@ -188,6 +188,11 @@ void BatchController::on_finished(BatchOutcome outcome, const QString& error_mes
         m_w.total_bar->setFraction(1);
         m_w.status->setText(m_T.text(QStringLiteral("status_failed"), QStringLiteral("Error")));
         break;
+    case BatchOutcome::InvalidChoice:
+        // The user's to mend, as before a start: the status line says what, and nothing is reported.
+        log(error_message);
+        m_w.status->setText(error_message);
+        break;
     case BatchOutcome::Error:
         log(QStringLiteral("Critical Error: ") + error_message);
         m_w.status->setText(m_T.text(QStringLiteral("status_failed"), QStringLiteral("Error")));

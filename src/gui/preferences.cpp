@@ -3,6 +3,8 @@
 #include "core/log.h"
 #include "core/language_choice.h"
 #include "core/settings_file.h"
+#include "core/settings_keys.h"
+#include "engine/encode_command.h"
 #include "engine/encoders.h"
 #include "gui/batch_controller.h"
 #include "gui/qublo_app.h"
@@ -35,6 +37,11 @@ void QubloApp::load_settings(const QString& startupLang)
     m_savedQualityIndex = v.quality_index;
     m_savedResolution = resolution_limit::fromText(v.resolution);
     m_savedSuffix = v.suffix;
+    if (!suffix_is_valid(m_savedSuffix)) {
+        // A hand-edited file may hold a line break or a NUL: such a suffix is neither used nor saved.
+        log(QStringLiteral("The saved file name suffix cannot be part of a file name; the default is used."));
+        m_savedSuffix = settings_keys::kDefaultSuffix.toString();
+    }
 }
 
 void QubloApp::save_settings()
@@ -48,7 +55,10 @@ void QubloApp::save_settings()
     v.encoder = combo_encoder->get();
     v.quality_index = slider_quality->level();
     v.resolution = resolution_limit::text(resolution_limit(), t.text(QStringLiteral("res_original"), QStringLiteral("Original")));
-    v.suffix = entry_suffix->text();
+    // A suffix that a batch would refuse is not kept: the last valid one (the one loaded) is saved.
+    if (suffix_is_valid(entry_suffix->text()))
+        m_savedSuffix = entry_suffix->text();
+    v.suffix = m_savedSuffix;
     v.ignored_version = ignored_version;
 
     const QString path = resource_path(QStringLiteral("settings.json"));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtTest/QTest>
 
 
 #include <unistd.h>
@@ -250,7 +252,7 @@ TEST(BatchRunner, OutputsNeverReplaceQueuedFilesOrEarlierOutputsOfTheBatch)
     EXPECT_TRUE(logText.contains(folder.file("out/a_QUBLO (2).mp4"))) << logText.toStdString();
 }
 
-TEST(BatchRunner, EndsWithAnErrorWhenFfmpegCannotStartOrTheSuffixIsRefused)
+TEST(BatchRunner, EndsWithAnErrorWhenFfmpegCannotStartAndAsTheUsersMistakeForARefusedSuffix)
 {
     BatchFolder folder;
     const QStringList queue = folder.add({"a.mp4", "b.mp4"});
@@ -268,17 +270,22 @@ TEST(BatchRunner, EndsWithAnErrorWhenFfmpegCannotStartOrTheSuffixIsRefused)
         EXPECT_FALSE(runner.is_running());
         EXPECT_EQ(runner.current_process(), nullptr);
     }
-    {
+    // A suffix that cannot be part of a name ends the batch before its file, as the user's mistake;
+    // nothing is written, not even a temporary file.
+    for (const QString& suffix : {QString("_x/y"), QString("_x\\y"), QString("_x") + QChar(0) + "y", QString("_x\ny"),
+                                  QString("_x\ty"), QString("_x\ry"), QString(201, 'x')}) {
+        SCOPED_TRACE(suffix.toStdString());
         BatchRunner runner;
         Record rec;
         watch(runner, rec);
         FileChoices choices;
-        choices.suffix = "_x/y";
+        choices.suffix = suffix;
         ASSERT_TRUE(runner.start(job(queue), plainHooks(choices)));
         ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 10000));
-        EXPECT_EQ(*rec.outcome, BatchOutcome::Error);
+        EXPECT_EQ(*rec.outcome, BatchOutcome::InvalidChoice);
         EXPECT_EQ(rec.error, invalid_suffix_message());
-        EXPECT_TRUE(QDir(folder.folder()).entryList({"*_x*"}, QDir::AllEntries).isEmpty());
+        EXPECT_EQ(QDir(folder.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"a.mp4", "b.mp4"}));
     }
 }
 
@@ -342,8 +349,11 @@ QString en(const char* key) { return texts::table("EN").text(QString::fromLatin1
 // A window built without its start-up sequence, with files queued as an intake would.
 class BatchWindow : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { build(); }
+    // (Re)builds the window; it takes the FFmpeg beside the program (`programFolder()`) where there is one.
+    void build()
     {
+        app.reset();
         QubloApp::Options options{AppContext{m_program.path(), m_work.path()}, "EN", true, false};
         app = std::make_unique<QubloApp>(options);
         QObject::connect(app->batch.get(), &BatchController::batchEnded, [this](BatchOutcome o) { ended = o; });
@@ -357,6 +367,7 @@ protected:
     void TearDown() override { app.reset(); }
 
     BatchRunner& runner() { return app->batch->runner(); }
+    QString programFolder() const { return m_program.path(); }
     void queue(const QStringList& files)
     {
         app->queue_model().replace(files);
@@ -496,6 +507,21 @@ TEST_F(BatchWindow, ReadsSuffixSoundAndMuteAgainForEachFile)
 
 TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
 {
+    // The second file's FFmpeg reports three progress lines in one write, then works on until it is
+    // killed; every other run is the real FFmpeg. STOP comes with the first line: the two lines read
+    // with it move nothing.
+    test_support::writeScript(
+        QDir(programFolder()).filePath("ffmpeg"),
+        "for a; do case \"$a\" in *long.mp4) long=1;; -c:v) encode=1;; esac; out=\"$a\"; done\n"
+        "if [ -n \"$long\" ] && [ -n \"$encode\" ]; then\n"
+        "  printf \"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'long.mp4':\\n  Duration: 00:00:08.00, start: 0.000000\\n\"\n"
+        "  printf \"Output #0, mp4, to '%s':\\n\" \"$out\"\n"
+        "  printf 'frame=1 size=1kB time=00:00:01.00 bitrate=1kbits/s\\rframe=2 size=2kB time=00:00:04.00 "
+        "bitrate=1kbits/s\\rframe=3 size=3kB time=00:00:07.00 bitrate=1kbits/s\\r'\n"
+        "  exec sleep 600\n"
+        "fi\n"
+        "exec '" + ffmpegPath().toUtf8() + "' \"$@\"");
+    build();
     const QStringList files = folder.add({"a.mp4", "long.mp4", "c.mp4"});
     // An output that an earlier run left for the third file: the stop must leave it alone.
     writeEarlierOutput(folder.file("c_QUBLO.mp4"));
@@ -503,12 +529,20 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
 
     qint64 pid = 0;
     double barAtStop = -1;
-    QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int i, const QString& path, double local, double) {
-        if (i == 1 && pid == 0 && local > 0 && local < 0.9 && app->batch->current_process()) {
+    QString statusAtStop;
+    int progressAfterStop = 0;
+    QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int i, const QString& path, double, double) {
+        if (pid != 0) {
+            ++progressAfterStop;
+            return;
+        }
+        if (i == 1 && app->batch->current_process()) {
             pid = app->batch->current_process()->processId();
             barAtStop = row(path) ? row(path)->fraction() : -1;
+            statusAtStop = app->label_progress->text();
             app->btn_stop->click();
             app->btn_stop->click();  // a second press changes nothing
+            EXPECT_EQ(app->label_progress->text(), statusAtStop);
         }
     });
     app->btn_start->click();
@@ -516,16 +550,19 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
 
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     ASSERT_NE(pid, 0) << "no progress was seen during the second file";
+    EXPECT_EQ(progressAfterStop, 0);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
     EXPECT_EQ(finishedFiles, (std::vector<std::pair<int, bool>>{{0, true}}));
     EXPECT_TRUE(probe(folder.file("a_QUBLO.mp4")).h264);
     EXPECT_FALSE(QFileInfo::exists(folder.file("long_QUBLO.mp4")));
     EXPECT_TRUE(earlierOutputIntact(folder.file("c_QUBLO.mp4")));
+    EXPECT_EQ(QDir(folder.folder()).entryList({".*part*"}, QDir::Files | QDir::Hidden), QStringList());
 
     EXPECT_EQ(app->label_progress->text(), en("status_stopped"));
     EXPECT_EQ(app->progress_file_bar->fraction(), 0.0);
     EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_DOUBLE_EQ(barAtStop, 1.0 / 8.0);
     EXPECT_EQ(row(files[1])->fraction(), barAtStop);
     EXPECT_NE(row(files[1])->progressColor().dark, BatchController::kDoneColor);
     EXPECT_TRUE(app->batch->runner().stop_requested());
@@ -657,31 +694,30 @@ TEST_F(BatchWindow, ARefusedSuffixStartsNothingAndAnErrorMidBatchTakesTheFailure
     EXPECT_EQ(app->label_progress->text(), invalid_suffix_message());
     EXPECT_TRUE(QDir(folder.folder()).entryList({"*_x*"}, QDir::AllEntries).isEmpty());
 
-    // A suffix made invalid during the batch ends it through the failure path.
+    // A suffix made invalid during the batch stops it before the next file, with the same message as
+    // before a start: the user's mistake, neither reported nor shown in the error-report dialog.
     app->entry_suffix->setText("_ok");
     QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
         if (i == 0)
-            app->entry_suffix->setText("bad\\suffix");
+            app->entry_suffix->setText("_new/x");
     });
-    QElapsedTimer clock;
-    qint64 endedAt = -1, reportedAt = -1;
-    QString reported;
-    QObject::connect(app->batch.get(), &BatchController::batchEnded, [&](BatchOutcome) { endedAt = clock.elapsed(); });
-    QObject::connect(app->batch.get(), &BatchController::criticalError, [&](const QString& message) {
-        reportedAt = clock.elapsed();
-        reported = message;
-    });
-    clock.start();
+    bool reported = false;
+    QObject::connect(app->batch.get(), &BatchController::criticalError, [&](const QString&) { reported = true; });
     app->btn_start->click();
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(*ended, BatchOutcome::Error);
-    EXPECT_EQ(app->label_progress->text(), en("status_failed"));
-    EXPECT_TRUE(logText().contains("Critical Error: " + invalid_suffix_message())) << logText().toStdString();
+    EXPECT_EQ(*ended, BatchOutcome::InvalidChoice);
+    EXPECT_EQ(app->label_progress->text(), invalid_suffix_message());
+    EXPECT_TRUE(logText().contains(invalid_suffix_message())) << logText().toStdString();
+    EXPECT_FALSE(logText().contains("Critical Error")) << logText().toStdString();
     expectRestored();
     EXPECT_TRUE(QFileInfo::exists(folder.file("a_ok.mp4")));
-    ASSERT_TRUE(waitUntil([&] { return reportedAt >= 0; }, 2000));
-    EXPECT_EQ(reported, invalid_suffix_message());
-    EXPECT_GE(reportedAt - endedAt, 95);
+    EXPECT_EQ(QDir(folder.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"a.mp4", "a_ok.mp4", "b.mp4"}));
+    // The report would be posted 100 ms after the end; a generous wait sees none.
+    QTest::qWait(500);
+    EXPECT_FALSE(reported);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->inherits("ErrorWindow")) << "the error-report dialog opened";
 }
 
 TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)

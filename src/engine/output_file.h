@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/file_lock.h"
+
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Keeping outputs whole or absent. FFmpeg writes each output under a hidden temporary name beside
+// its final name; the file takes the final name only once it is known to be whole, and the
+// temporary file is removed in every other case, also when the program dies (the next batch into the
+// folder finds it unlocked). Nothing here runs FFmpeg.
+
+// Files that a batch must not write to: its queued files and the outputs it has written. Each path is
+// resolved once when added, so a look-up costs one resolution of the asked path, however long the
+// queue. Two paths match when they resolve to the same place, or name one file (a hard link).
+class TakenPaths {
+public:
+    void clear();
+    void add(const QString& path);
+    bool contains(const QString& path) const;
+
+private:
+    QSet<QString> m_keys;
+    QSet<QPair<quint64, quint64>> m_files;  // device and file number, where the system has them
+};
+
+// The file FFmpeg writes until its output is known to be whole: hidden, beside the final name, holding
+// the final name's stem, a random part and the final extension (FFmpeg picks its muxer by the
+// extension), such as ".clip_QUBLO.part-3f9a0c1d.mp4". It is created exclusively, so nothing that
+// exists is ever opened, and locked for as long as this object holds it. Destroying the object
+// removes a file that was not moved to its final name.
+class TemporaryOutput {
+public:
+    TemporaryOutput() = default;
+    ~TemporaryOutput();
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    // Creates the (empty) file for `final_path`. False when it cannot be made; `error` then says why.
+    bool create(const QString& final_path, QString* error = nullptr);
+    // The temporary file's path, native separators; empty when none is held.
+    const QString& path() const { return m_path; }
+    bool isHeld() const { return !m_path.isEmpty(); }
+
+    // Renames the file to `final_path`, replacing a file there in one step where the system allows.
+    // On success the object holds nothing more; on failure it still holds the file.
+    bool moveTo(const QString& final_path, QString* error = nullptr);
+    // Removes the file. False, with the reason, when it is there and cannot be removed.
+    bool remove(QString* error = nullptr);
+
+private:
+    QString m_path;
+    platform::FileLock m_lock;
+};
+
+// Whether `file_name` has the form of a temporary output's name (".<stem>.part-<8 hex>.<ext>").
+bool is_temporary_output_name(const QString& file_name);
+
+// Removes the temporary outputs in `folder` whose writer is gone (no process holds their lock) and
+// returns their paths. A temporary output that a running batch (of this or another program) writes
+// is never touched.
+QStringList remove_leftover_outputs(const QString& folder);
+
+// Renames `from` to `to`, replacing a file at `to` in one step where the system allows.
+bool move_replacing(const QString& from, const QString& to, QString* error = nullptr);
+
+// Why a finished output cannot be kept, or empty when it can: the file is missing or empty, or (for
+// MP4) its top-level boxes do not run exactly to the file's end or hold no 'moov' box (the index that
+// FFmpeg writes last), or (for MP3) it does not begin with a tag or a frame. Reads a few bytes per box.
+QString output_fault(const QString& path);
+
+// What an output must hold: a video stream, a sound stream, and a length close to the source's.
+struct OutputExpectation {
+    bool video = true;
+    bool audio = false;
+    std::optional<double> source_duration;  // seconds, where the source's report gave it
+};
+
+// How far an output's length may stray from the source's: 0.5 s, or 2 % of a longer source.
+double duration_tolerance(double source_duration);
+
+// Why an output whose report FFmpeg wrote (`ffmpeg -i <output>`, messages merged) does not hold what
+// `expected` asks, or empty when it does. Only FFmpeg's own report lines count: the lines that
+// continue the echoed path `output_path` are skipped, so no file name can pass for a stream.
+QString output_content_fault(const QString& report, const QString& output_path, const OutputExpectation& expected);

@@ -426,6 +426,29 @@ TEST_F(MainWindow, ClosingSavesAndHides)
     EXPECT_TRUE(settingsBytes().contains("\"suffix\": \"_closing\""));
 }
 
+TEST_F(MainWindow, ASuffixThatCannotNameAFileIsNeitherUsedNorSaved)
+{
+    // A hand-edited file may hold a NUL or a line break: the entry shows the default instead, and
+    // the save at start writes the default.
+    for (const char* saved : {"_a\\u0000b", "_a\\nb", "_a/b"}) {
+        SCOPED_TRACE(saved);
+        writeSettings(QByteArray("{\"suffix\": \"") + saved + "\"}");
+        QubloApp& w = build();
+        EXPECT_EQ(w.entry_suffix->text(), QStringLiteral("_QUBLO"));
+        EXPECT_TRUE(settingsBytes().contains("\"suffix\": \"_QUBLO\"")) << settingsBytes().toStdString();
+        app.reset();
+    }
+    // A suffix typed wrongly is not kept: the last valid one is saved in its place.
+    QubloApp& w = build();
+    w.entry_suffix->setText(QStringLiteral("_kept"));
+    w.save_settings();
+    for (const QString& typed : {QStringLiteral("_new/x"), QStringLiteral("_a\tb"), QStringLiteral("_a\nb")}) {
+        w.entry_suffix->setText(typed);
+        w.save_settings();
+        EXPECT_TRUE(settingsBytes().contains("\"suffix\": \"_kept\"")) << settingsBytes().toStdString();
+    }
+}
+
 TEST_F(MainWindow, AudioBoxesExcludeEachOtherOnClicks)
 {
     QubloApp& w = build();

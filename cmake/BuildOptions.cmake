@@ -13,3 +13,10 @@ set(QUBLO_MIRROR_2_URL "https://github.com/BtbN/FFmpeg-Builds/releases/download/
 set(QUBLO_MIRROR_2_SHA256 "" CACHE STRING "SHA-256 of the archive at mirror 2")
 set(QUBLO_MIRROR_3_URL "https://www.gyan.dev/ffmpeg/builds/packages/ffmpeg-7.1-essentials_build/ffmpeg-release-essentials.zip" CACHE STRING "FFmpeg mirror 3")
 set(QUBLO_MIRROR_3_SHA256 "" CACHE STRING "SHA-256 of the archive at mirror 3")
+
+# The largest FFmpeg archive a mirror may deliver, in MiB, well above the size of the real archives.
+# A larger one fails that mirror's attempt; an answer that announces more fails before its body.
+set(QUBLO_FFMPEG_MAX_ARCHIVE_MIB "512" CACHE STRING "Largest FFmpeg archive the download accepts, in MiB")
+if(NOT QUBLO_FFMPEG_MAX_ARCHIVE_MIB MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "QUBLO_FFMPEG_MAX_ARCHIVE_MIB must be a positive whole number of MiB")
+endif()

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -256,8 +256,9 @@ TEST(FfmpegDownload, SplashValuesFollowContentLength)
             EXPECT_TRUE(outcome.errors[0].contains(QStringLiteral("Content-Length"))) << outcome.errors[0].toStdString();
             EXPECT_EQ(readFile(folders.temp()), "left by an earlier run");
         } else {
+            // The whole body arrived (its hash matched the pin); the archive it made is gone again.
             EXPECT_TRUE(outcome.errors[0].contains(QStringLiteral("cannot read the archive")));
-            EXPECT_EQ(readFile(folders.temp()), body);
+            EXPECT_FALSE(QFileInfo::exists(folders.temp()));
         }
     }
 }
@@ -274,7 +275,9 @@ TEST(FfmpegDownload, ArchivesAndWhatRemainsOnDisk)
     QByteArray damaged = makeZip({{"bin/ffmpeg", QByteArray(4096, 'x')}});
     damaged[damaged.indexOf(QByteArray(4096, 'x')) + 100] = 'y';  // stored data no longer matches its CRC
 
-    enum class Temp { Removed, Archive, Earlier };
+    // A failed attempt removes the archive it wrote; one that failed before writing leaves an earlier
+    // run's file as it was.
+    enum class Temp { Removed, Earlier };
     struct Case {
         const char* name;
         QByteArray archive;
@@ -290,9 +293,10 @@ TEST(FfmpegDownload, ArchivesAndWhatRemainsOnDisk)
          Temp::Removed, ""},
         {"no matching member", makeZip({{"bin/ffprobe", "probe"}, {"bin/FFMPEG", "caps"}, {"ffmpeg/", ""}}),
          std::nullopt, Route{}, false, Temp::Removed, "no file named ffmpeg"},
-        {"not an archive", randomBytes(5000), std::nullopt, Route{}, false, Temp::Archive, "cannot read the archive"},
-        {"damaged member", damaged, std::nullopt, Route{}, false, Temp::Archive, "damaged"},
-        {"wrong hash", good, QString::fromLatin1(sha256("something else")), Route{}, false, Temp::Archive, "SHA-256"},
+        {"not an archive", randomBytes(5000), std::nullopt, Route{}, false, Temp::Removed, "cannot read the archive"},
+        {"damaged member", damaged, std::nullopt, Route{}, false, Temp::Removed, "damaged"},
+        {"wrong hash", good, QString::fromLatin1(sha256("something else")), Route{}, false, Temp::Removed, "SHA-256"},
+        {"error status", good, std::nullopt, Route{404}, false, Temp::Earlier, "HTTP status 404"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +328,6 @@ TEST(FfmpegDownload, ArchivesAndWhatRemainsOnDisk)
         }
         switch (c.temp) {
         case Temp::Removed: EXPECT_FALSE(QFileInfo::exists(folders.temp())); break;
-        case Temp::Archive: EXPECT_EQ(readFile(folders.temp()), c.archive); break;
         case Temp::Earlier: EXPECT_EQ(readFile(folders.temp()), earlier); break;
         }
     }
@@ -349,6 +352,85 @@ TEST(FfmpegDownload, InstallsFromTheNextMirrorAfterAFailure)
     for (const auto& [value, text] : outcome.statuses)
         connecting += text == QLatin1String("Connecting to best server...") && value == 0.2;
     EXPECT_EQ(connecting, 2);
+}
+
+// ---- bounds in size and time ------------------------------------------------------------------------
+
+// Each case is a first mirror that misbehaves, or an archive at the edge of the size bound, followed by
+// a well-behaved second mirror that answers a little later (so it is tried second).
+TEST(FfmpegDownload, SizeAndTimeBoundsEndAnAttemptAndTheNextMirrorIsTried)
+{
+    const QByteArray firstBinary = randomBytes(3 * 1048576 / 2);
+    const QByteArray first = makeZip({{"bin/ffmpeg", firstBinary}});
+    const QByteArray second = makeZip({{"bin/ffmpeg", "from the second mirror"}});
+    const qint64 smallBound = 3 * 1048576;
+
+    const auto endless = [] {
+        Route route{200, {}, std::nullopt};
+        route.stream = QByteArray(64 * 1024, 'z');
+        return route;
+    };
+    const auto dripping = [] {
+        Route route{200, "PK", QByteArray("1000000")};
+        route.stream = "x";
+        route.streamIntervalMs = 50;  // far inside the idle time-out, so only the deadline can end it
+        return route;
+    };
+    const auto announcedHuge = [] {
+        Route route{200, {}, QByteArray("1099511627776")};  // 1 TiB, and then not a byte
+        route.holdOpen = true;
+        return route;
+    };
+    struct Case {
+        const char* name;
+        Route route;
+        qint64 maxBytes;
+        int deadlineMs;
+        const char* error;  // empty: the first mirror installs
+    };
+    const int patient = 120000;  // never reached: such a case fails through waitUntil instead
+    const std::vector<Case> cases{
+        {"endless body", endless(), smallBound, patient, "larger than the limit of 3145728 bytes"},
+        {"one byte over, no length", Route{200, first, std::nullopt}, first.size() - 1, patient, "larger than the limit"},
+        {"one byte over, with its length", Route{200, first}, first.size() - 1, patient, "more than the limit"},
+        {"length far over, body never sent", announcedHuge(), smallBound, patient,
+         "the archive is 1099511627776 bytes, more than the limit of 3145728 bytes"},
+        {"answer that drips without end", dripping(), smallBound, 2500, "no complete archive within 2.5 s"},
+        {"exactly at the bound", Route{200, first, std::nullopt}, first.size(), patient, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders;
+        HttpsServer bad;
+        Route route = c.route;
+        bad.routes.insert("/ffmpeg.zip", route);
+        HttpsServer good;
+        good.routes.insert("/ffmpeg.zip", Route{200, second, QByteArray("auto"), 400});
+        FfmpegDownloadConfig config = configFor(folders, {{bad.url(kArchivePath), QString::fromLatin1(sha256(first))},
+                                                          {good.url(kArchivePath), QString::fromLatin1(sha256(second))}});
+        config.maxArchiveBytes = c.maxBytes;
+        config.downloadDeadlineMs = c.deadlineMs;
+
+        // The archive on disk, watched while the download runs: it never grows past the bound.
+        qint64 largestSeen = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] { largestSeen = std::max(largestSeen, QFileInfo(folders.temp()).size()); });
+        watch.start(2);
+        const Outcome outcome = run(config);
+        watch.stop();
+
+        EXPECT_EQ(outcome.result, std::optional<bool>(true));
+        EXPECT_LE(largestSeen, c.maxBytes);
+        EXPECT_FALSE(QFileInfo::exists(folders.temp())) << "the temporary archive is removed after a failure";
+        if (QByteArray(c.error).isEmpty()) {
+            EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(readFile(folders.installed()), firstBinary);
+            continue;
+        }
+        ASSERT_EQ(outcome.failedUrls, QStringList{bad.url(kArchivePath)});
+        EXPECT_TRUE(outcome.errors[0].contains(QLatin1String(c.error))) << outcome.errors[0].toStdString();
+        EXPECT_EQ(readFile(folders.installed()), "from the second mirror");
+    }
 }
 
 // ---- mirrors that may not be used -------------------------------------------------------------------
@@ -405,10 +487,7 @@ TEST(FfmpegDownload, NeverContactsAMirrorWithoutAValidPin)
         if (c.withWorkingMirror)
             mirrors.append({working.url(kArchivePath), pin.toUpper()});
 
-        QElapsedTimer clock;
-        clock.start();
         const Outcome outcome = run(configFor(folders, mirrors));
-        const qint64 elapsed = clock.elapsed();
         QTest::qWait(300);  // a late connection would still be counted
 
         EXPECT_EQ(unpinned.connections, 0);
@@ -420,8 +499,14 @@ TEST(FfmpegDownload, NeverContactsAMirrorWithoutAValidPin)
         } else {
             EXPECT_EQ(outcome.result, std::optional<bool>(false));
             EXPECT_TRUE(outcome.statuses.empty()) << "nothing to find or to connect to";
-            EXPECT_LT(elapsed, 1000) << "the answer comes at once";
             EXPECT_TRUE(working.paths.isEmpty());
+            // The answer comes at once: on the event loop's first turn, before any time-out could end.
+            std::optional<bool> atOnce;
+            FfmpegDownloader downloader(configFor(folders, mirrors), {});
+            QObject::connect(&downloader, &FfmpegDownloader::finished, [&](bool ok) { atOnce = ok; });
+            downloader.start();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(atOnce, std::optional<bool>(false));
         }
     }
 }

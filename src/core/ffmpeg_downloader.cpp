@@ -26,6 +26,10 @@
 namespace {
 
 constexpr qint64 kPiece = 1048576;  // size of each read, and the unit of the progress text
+// What Qt may hold of an answer that has not been read yet: a few pieces of an archive, and next to
+// nothing of a timing answer, whose body is never read.
+constexpr qint64 kDownloadBuffer = 4 * kPiece;
+constexpr qint64 kTimingBuffer = 64 * 1024;
 const QByteArray kUserAgent = QByteArrayLiteral("Mozilla/5.0");
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
@@ -146,6 +150,12 @@ FfmpegDownloader::FfmpegDownloader(FfmpegDownloadConfig config, StatusFn status,
 {
     if (m_config.executableName.isEmpty())
         m_config.executableName = platform::current().ffmpegExecutableName();
+    m_deadline = new QTimer(this);
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        failAttempt(QStringLiteral("no complete archive within %1 s")
+                        .arg(QString::number(m_config.downloadDeadlineMs / 1000.0)));
+    });
 }
 
 FfmpegDownloader::~FfmpegDownloader()
@@ -159,6 +169,11 @@ FfmpegDownloader::~FfmpegDownloader()
     }
     if (m_attempt && m_attempt->reply)
         disconnect(m_attempt->reply, nullptr, this, nullptr);
+    // Stopped half-way (the program is closing): the partial archive is of no use to anyone.
+    if (m_attempt && m_attempt->begun) {
+        m_attempt->file.close();
+        QFile::remove(tempArchivePath());
+    }
 }
 
 QString FfmpegDownloader::installedPath() const
@@ -184,6 +199,9 @@ QNetworkRequest FfmpegDownloader::makeRequest(const QString& url, int timeoutMs)
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(timeoutMs);
+    // Over HTTP/1.1 the reply's read buffer size holds back the connection, so a server cannot make
+    // Qt buffer more than that; stay on it rather than rely on HTTP/2 flow control for the same bound.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     return request;
 }
 
@@ -232,6 +250,7 @@ void FfmpegDownloader::startTiming(int index)
     Timing& timing = *m_timings[index];
     timing.clock.start();
     QNetworkReply* reply = m_network->get(makeRequest(timing.url, m_config.testTimeoutMs));
+    reply->setReadBufferSize(kTimingBuffer);
     timing.reply = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, index, reply] {
         const int code = httpStatus(reply);
@@ -281,8 +300,11 @@ void FfmpegDownloader::startAttempt()
 
     status(0.2, QStringLiteral("Connecting to best server..."));
     QNetworkReply* reply = m_network->get(makeRequest(m_attempt->url, m_config.downloadTimeoutMs));
-    reply->setReadBufferSize(4 * kPiece);
+    reply->setReadBufferSize(kDownloadBuffer);
     m_attempt->reply = reply;
+    // The idle time-out restarts with every byte; this one does not, so a server that drips its answer
+    // cannot hold the start up for longer.
+    m_deadline->start(m_config.downloadDeadlineMs);
     connect(reply, &QNetworkReply::metaDataChanged, this, &FfmpegDownloader::attemptHeaders);
     connect(reply, &QNetworkReply::readyRead, this, [this] { attemptRead(false); });
     connect(reply, &QNetworkReply::finished, this, &FfmpegDownloader::attemptFinished);
@@ -312,6 +334,12 @@ void FfmpegDownloader::attemptHeaders()
             return;
         }
     }
+    if (total > m_config.maxArchiveBytes) {
+        failAttempt(QStringLiteral("the archive is %1 bytes, more than the limit of %2 bytes")
+                        .arg(total)
+                        .arg(m_config.maxArchiveBytes));
+        return;
+    }
     m_attempt->total = total;
 
     m_attempt->file.setFileName(tempArchivePath());
@@ -335,6 +363,10 @@ void FfmpegDownloader::attemptRead(bool toEnd)
     }
     Attempt& attempt = *m_attempt;
     QNetworkReply* reply = attempt.reply;
+    if (attempt.downloaded + reply->bytesAvailable() > m_config.maxArchiveBytes) {
+        failAttempt(QStringLiteral("the archive is larger than the limit of %1 bytes").arg(m_config.maxArchiveBytes));
+        return;
+    }
     while (reply->bytesAvailable() >= kPiece || (toEnd && reply->bytesAvailable() > 0)) {
         const QByteArray piece = reply->read(kPiece);
         if (piece.isEmpty())
@@ -361,6 +393,7 @@ void FfmpegDownloader::attemptFinished()
         failAttempt(reply->errorString());
         return;
     }
+    m_deadline->stop();  // the transfer is over; what follows runs without returning to the event loop
     attemptRead(true);
     if (!m_attempt)
         return;
@@ -391,14 +424,14 @@ void FfmpegDownloader::attemptFinished()
         failAttempt(error);
         return;
     }
-    m_attempt.reset();
+    closeAttempt();
     m_done = true;
     emit finished(true);
 }
 
 // Copies the first member whose stored name ends in the executable's name next to the program, through
-// a temporary file that only takes the final name once it is complete. Removes the archive once it
-// could be read.
+// a temporary file that only takes the final name once it is complete. Closes the archive before it
+// returns, so that it can be removed.
 QString FfmpegDownloader::unpack()
 {
     const QString archivePath = tempArchivePath();
@@ -464,9 +497,7 @@ QString FfmpegDownloader::unpack()
     }
     zip.close();
     if (!error.isEmpty())
-        return error;  // the archive stays until the next attempt replaces it
-
-    QFile::remove(archivePath);
+        return error;
     if (!found)
         return QStringLiteral("the archive holds no file named ") + m_config.executableName;
     return {};
@@ -477,9 +508,7 @@ void FfmpegDownloader::failAttempt(const QString& error)
     if (!m_attempt)
         return;
     const QString url = m_attempt->url;
-    if (QNetworkReply* reply = m_attempt->reply)
-        discard(this, reply);
-    m_attempt.reset();  // closes the archive file as it stands
+    closeAttempt();
 
     const QByteArray line = (QStringLiteral("Mirror failed (") + url + QStringLiteral("): ") + error).toUtf8();
     std::fprintf(stdout, "%s\n", line.constData());
@@ -487,4 +516,17 @@ void FfmpegDownloader::failAttempt(const QString& error)
     emit attemptFailed(url, error);
 
     QTimer::singleShot(0, this, [this] { startAttempt(); });
+}
+
+// Ends the running attempt: stops its deadline, lets its reply go and removes the archive it wrote (an
+// archive of an earlier run that this attempt never opened is left as it is).
+void FfmpegDownloader::closeAttempt()
+{
+    m_deadline->stop();
+    if (QNetworkReply* reply = m_attempt->reply)
+        discard(this, reply);
+    const bool wroteArchive = m_attempt->begun;
+    m_attempt.reset();  // closes the archive file
+    if (wroteArchive)
+        QFile::remove(tempArchivePath());
 }

@@ -8,11 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "build_config.h"
+
 #include <functional>
 #include <memory>
 
 struct AppContext;
 class QNetworkAccessManager;
+class QTimer;
 
 // One place FFmpeg can be fetched from: a ZIP archive and the SHA-256 it must have.
 struct FfmpegMirror {
@@ -25,6 +28,10 @@ struct FfmpegDownloadConfig {
     QList<FfmpegMirror> mirrors;
     int testTimeoutMs = 3000;       // idle time-out of the first (timing) request
     int downloadTimeoutMs = 10000;  // idle time-out of a download
+    // Whole time one mirror may take to deliver its archive, however steadily it sends.
+    int downloadDeadlineMs = 30 * 60 * 1000;
+    // A larger archive fails its attempt; one announced larger fails before its body is read.
+    qint64 maxArchiveBytes = build_config::kFfmpegMaxArchiveBytes;
     QList<QSslCertificate> extraCaCertificates;  // trusted on top of the system's store
     QString programDir;       // where the executable is installed
     QString workingDir;       // where the temporary archive is written
@@ -58,7 +65,9 @@ double downloadProgressValue(qint64 downloaded, qint64 total);
 // Fetches FFmpeg when it is missing: times one request to every usable mirror at once, then tries them
 // fastest first until one delivers an archive with the pinned hash that holds the executable, which is
 // then written beside the program. Mirrors that are not usable (see usableMirrors) are left out before
-// anything goes over the network; with none left, `finished(false)` comes at once. Runs on the event
+// anything goes over the network; with none left, `finished(false)` comes at once. Each attempt is
+// bounded in size (maxArchiveBytes) and in time (downloadDeadlineMs), the archive goes to disk as it
+// arrives, and the temporary archive it wrote is removed whether it succeeds or fails. Runs on the event
 // loop of the thread it lives on; `finished` is emitted once. Each failed attempt writes
 // "Mirror failed (<url>): <error>" on standard output.
 class FfmpegDownloader : public QObject {
@@ -92,6 +101,7 @@ private:
     void attemptRead(bool toEnd);
     void attemptFinished();
     void failAttempt(const QString& error);
+    void closeAttempt();
     QString unpack();  // empty on success, else the error
     void status(double value, const QString& text);
 
@@ -106,5 +116,6 @@ private:
     int m_next = 0;  // next index into m_order
 
     std::unique_ptr<Attempt> m_attempt;
+    QTimer* m_deadline = nullptr;  // ends the running attempt when it fires
     bool m_done = false;
 };

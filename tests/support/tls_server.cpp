@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace tls_test {
@@ -136,7 +137,16 @@ void HttpsServer::respond(QSslSocket* socket, const test_support::HttpRequest& r
         if (!route.location.isEmpty())
             head += "Location: " + route.location + "\r\n";
         socket->write(head + "\r\n" + route.body);
-        socket->disconnectFromHost();
+        if (!route.stream.isEmpty()) {
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, chunk = route.stream] {
+                if (socket->bytesToWrite() + socket->encryptedBytesToWrite() < 1048576)
+                    socket->write(chunk);
+            });
+            timer->start(std::max(1, route.streamIntervalMs));
+        } else if (!route.holdOpen) {
+            socket->disconnectFromHost();
+        }
     });
 }
 

@@ -44,6 +44,11 @@ struct Route {
     std::optional<QByteArray> contentLength;  // nullopt: no header; "auto": the body's size
     int delayMs;                              // before the status line
     QByteArray location;
+    // After the body, `stream` is sent again and again, one chunk every `streamIntervalMs` (at least
+    // 1 ms) while less than 1 MiB waits to be sent, until the client goes: an answer without end.
+    QByteArray stream;
+    int streamIntervalMs = 0;
+    bool holdOpen = false;  // keep the connection open after the body (implied by `stream`)
 };
 
 // An HTTPS server on 127.0.0.1 with `cert`; an unknown path gets 404. Runs on the event loop of the

@@ -88,6 +88,12 @@ void FfmpegRunner::prepare(QProcess& process) const
                                                             : QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
     platform::current().hideConsole(process, m_options.noWindowFlag);
+    // FFmpeg ends with the program, however the program ends. On Linux that is bound to the thread
+    // that starts FFmpeg, which is why both forms wait for FFmpeg's end on the thread that started
+    // it: the blocking run() returns only once FFmpeg has ended (on the pool threads that use it),
+    // and an asynchronous run (the batch, on the UI thread) is owned by an object of that thread,
+    // whose destructor kills FFmpeg and waits for it.
+    platform::current().endChildWithProgram(process);
 }
 
 bool FfmpegRunner::isRunning() const

@@ -43,11 +43,13 @@ bool is_error_line(const QString& line);
 // One FFmpeg child process. Every run of FFmpeg in the program goes through this class: arguments
 // as a list (never a shell), an optional time limit, cancellation, no console window on Windows, the
 // messages split into lines at LF, CR LF and a lone CR, the last lines and the error lines kept, and
-// the ending examined.
+// the ending examined. FFmpeg never outlives the program: it is ended when the program ends in any
+// way, a kill included (see platform::Platform::endChildWithProgram).
 //
 // Two ways to use it:
 //  - asynchronously on a thread with an event loop: construct, connect, start(); line() comes for each
-//    message line, finished() once at the end;
+//    message line, finished() once at the end. The thread must outlive the run (on Linux FFmpeg is
+//    killed when the thread that started it ends); destroying the runner kills FFmpeg and waits;
 //  - blocking on a worker thread: FfmpegRunner::run() returns when the run ends.
 class FfmpegRunner : public QObject {
     Q_OBJECT

@@ -1,8 +1,21 @@
 #include "gui/qublo_application.h"
 
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <QEventLoop>
+#include <QSessionManager>
+#else
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -17,6 +30,49 @@ HandlerSlot& handlerSlot()
     static HandlerSlot slot;
     return slot;
 }
+
+struct TerminationSlot {
+    const void* owner = nullptr;
+    QubloApplication::TerminationHandler handler;
+    bool pending = false;  // a request came while no handler was set
+};
+
+// UI thread only.
+TerminationSlot& terminationSlot()
+{
+    static TerminationSlot slot;
+    return slot;
+}
+
+// On the UI thread, from its event loop.
+void deliverTermination()
+{
+    TerminationSlot& slot = terminationSlot();
+    if (!slot.handler) {
+        slot.pending = true;
+        return;
+    }
+    // Copied: the handler may replace itself.
+    const QubloApplication::TerminationHandler handler = slot.handler;
+    handler();
+}
+
+#ifdef Q_OS_WIN
+// How long the end of the session waits for a running batch to stop and remove its unfinished output.
+constexpr int kSessionEndWaitMs = 3000;
+#else
+// The signal handler's way to the event loop: it writes one byte, a notifier on the UI thread reads.
+int g_terminationPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    // A full pipe already holds a request that has not been read: nothing is lost.
+    [[maybe_unused]] const ssize_t written = ::write(g_terminationPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+#endif
 
 }  // namespace
 
@@ -33,6 +89,66 @@ void QubloApplication::setExceptionHandler(const void* owner, ExceptionHandler h
     } else if (slot.owner == owner) {
         slot = HandlerSlot{};
     }
+}
+
+void QubloApplication::setTerminationHandler(const void* owner, TerminationHandler handler)
+{
+    TerminationSlot& slot = terminationSlot();
+    if (handler) {
+        slot.owner = owner;
+        slot.handler = std::move(handler);
+        if (slot.pending && QCoreApplication::instance()) {
+            slot.pending = false;
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { deliverTermination(); });
+        }
+    } else if (slot.owner == owner) {
+        slot.owner = nullptr;
+        slot.handler = {};
+    }
+}
+
+void QubloApplication::catchTerminationSignals()
+{
+    static bool installed = false;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (installed || !application)
+        return;
+    installed = true;
+#ifdef Q_OS_WIN
+    // Qt asks for the session's data when the session ends; the system ends the process once this
+    // returns (any FFmpeg still running goes with it, through its job object). A running batch gets
+    // a few seconds to stop; the wait ends at once when the program has already quit.
+    if (auto* gui = qobject_cast<QGuiApplication*>(application)) {
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, gui, [](QSessionManager&) {
+            deliverTermination();
+            QEventLoop wait;
+            QTimer::singleShot(kSessionEndWaitMs, &wait, &QEventLoop::quit);
+            wait.exec();
+        }, Qt::DirectConnection);
+    }
+#else
+    if (::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("termination signals are not caught: pipe2");
+        return;
+    }
+    auto* notifier = new QSocketNotifier(qintptr(g_terminationPipe[0]), QSocketNotifier::Read, application);
+    QObject::connect(notifier, &QSocketNotifier::activated, application, [] {
+        char bytes[64];
+        while (::read(g_terminationPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        deliverTermination();
+    });
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+#endif
 }
 
 bool QubloApplication::notify(QObject* receiver, QEvent* event)

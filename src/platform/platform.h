@@ -40,6 +40,15 @@ public:
     // creation flag that suppresses the console entirely (used by the encoder listing).
     virtual void hideConsole(QProcess& process, bool noWindowFlag) const = 0;
 
+    // Prepares a child process, before it starts, so that it never outlives this program, however
+    // the program ends (a crash, a kill that nothing can catch): on Linux the child gets the
+    // parent-death signal SIGKILL; on Windows it joins a job object that kills its members when the
+    // program's last handle to it goes, which is when the program ends.
+    //
+    // Linux ties the signal to the THREAD that starts the child, not to the process: a caller must
+    // wait for the child's end on the thread that started it, and that thread must outlive the child.
+    virtual void endChildWithProgram(QProcess& process) const = 0;
+
     // Lower-case descriptions of the installed display adapters, such as "nvidia geforce rtx 3060".
     // Throws std::runtime_error when the system's adapter list cannot be read at all; adapters
     // that cannot be read one by one are skipped.

@@ -14,6 +14,10 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <array>
 #include <cstdlib>
@@ -154,6 +158,21 @@ public:
     void hideConsole(QProcess&, bool) const override
     {
         // Child processes never get a console window here.
+    }
+
+    void endChildWithProgram(QProcess& process) const override
+    {
+        const pid_t parent = getpid();
+        // Runs in the child between fork and exec: system calls only. The kernel sends the signal
+        // when the thread that forked ends, with the whole program or on its own.
+        process.setChildProcessModifier([parent] {
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+                _exit(127);
+            // The program may have ended before the line above ran; the child then belongs to
+            // another parent already and must not start at all.
+            if (getppid() != parent)
+                _exit(127);
+        });
     }
 
     QStringList graphicsAdapterDescriptions() const override

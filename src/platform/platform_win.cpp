@@ -16,6 +16,26 @@
 namespace platform {
 namespace {
 
+// The job object that holds every child started through endChildWithProgram. Its one handle is
+// never closed: the system closes it when the program ends, however it ends, and the job's limit
+// then kills every process still in it. Null when the system refused to make one.
+HANDLE killOnCloseJob()
+{
+    static const HANDLE job = [] {
+        HANDLE made = CreateJobObjectW(nullptr, nullptr);
+        if (!made)
+            return HANDLE(nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            CloseHandle(made);
+            return HANDLE(nullptr);
+        }
+        return made;
+    }();
+    return job;
+}
+
 class WindowsPlatform final : public Platform {
 public:
     void setDpiAwareness() override
@@ -54,6 +74,22 @@ public:
             args->startupInfo->wShowWindow = SW_HIDE;
             if (noWindowFlag)
                 args->flags |= CREATE_NO_WINDOW;
+        });
+    }
+
+    void endChildWithProgram(QProcess& process) const override
+    {
+        // The child joins the job as soon as it runs (started() comes on the thread that called
+        // start()). A child that cannot join runs on unbound: it is not refused for that.
+        QObject::connect(&process, &QProcess::started, &process, [&process] {
+            const HANDLE job = killOnCloseJob();
+            const qint64 pid = process.processId();
+            if (!job || pid <= 0)
+                return;
+            if (HANDLE child = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(pid))) {
+                AssignProcessToJobObject(job, child);
+                CloseHandle(child);
+            }
         });
     }
 

@@ -1,0 +1,209 @@
+// A request from outside to end the program (SIGTERM at log-out or shutdown, SIGINT, SIGHUP): a
+// running batch stops as with the stop button, FFmpeg ended and its unfinished output removed, and
+// the program then ends as a closed window ends it, settings saved. Real signals, delivered to the
+// process, through the installer that the program's main uses.
+#include "core/settings_file.h"
+#include "engine/batch_runner.h"
+#include "gui/batch_controller.h"
+#include "gui/qublo_app.h"
+#include "gui/qublo_application.h"
+#include "gui/widgets.h"
+#include "queue/queue_model.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
+#include <optional>
+#include <ostream>
+
+#include <signal.h>
+#include <unistd.h>
+
+// Readable QStrings in failure messages.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The window saves its settings once on its own, when the event loop first applies the theme; from
+// then on only closing the window saves them.
+bool waitForTheStartSave(QubloApp& app)
+{
+    return test_support::waitUntil([&] { return !app.current_theme.isEmpty(); }, 30000);
+}
+
+QString savedSuffix(const QString& programDir)
+{
+    const settings_file::ReadResult r = settings_file::read(QDir(programDir).filePath(QStringLiteral("settings.json")), {});
+    return r.found && r.error.isEmpty() ? r.values.suffix : QString();
+}
+
+}  // namespace
+
+TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoop)
+{
+    QTemporaryDir programDir, workDir, media;
+    ASSERT_TRUE(programDir.isValid() && workDir.isValid() && media.isValid());
+    const QString clip = media.filePath(QStringLiteral("long.mp4"));
+    // Long enough at this size that the signal lands while FFmpeg still encodes it.
+    test_support::makeClip(clip, {640, 480, 10.0, true});
+
+    QubloApp::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
+    auto app = std::make_unique<QubloApp>(options);
+    QubloApplication::catchTerminationSignals();
+    app->show();
+    ASSERT_TRUE(waitForTheStartSave(*app));
+    app->entry_suffix->setText(QStringLiteral("_term"));
+    app->queue_model().replace({clip});
+
+    const QStringList partPattern{QStringLiteral(".long_term.part-*.mp4")};
+    const auto partFiles = [&] { return QDir(media.path()).entryList(partPattern, QDir::Files | QDir::Hidden); };
+    std::optional<BatchOutcome> ended;
+    qint64 ffmpegPid = 0;
+    QStringList partsAtSignal;
+    QObject::connect(app->batch.get(), &BatchController::batchEnded, [&](BatchOutcome outcome) {
+        ended = outcome;
+        if (ffmpegPid == 0)
+            QCoreApplication::exit(98);  // the file ended before the signal could be sent
+    });
+    QObject::connect(&app->batch->runner(), &BatchRunner::fileProgress, [&](int, const QString&, double local, double) {
+        FfmpegRunner* ffmpeg = app->batch->current_process();
+        if (ffmpegPid != 0 || local <= 0 || local >= 0.9 || !ffmpeg)
+            return;
+        ffmpegPid = ffmpeg->processId();
+        partsAtSignal = partFiles();
+        ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(120000);
+
+    app->btn_start->click();
+    const int status = QCoreApplication::exec();
+    guard.stop();
+
+    ASSERT_NE(status, 98) << "the file ended before a progress line came";
+    ASSERT_NE(status, 99) << "the event loop did not end";
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(ffmpegPid, 0);
+    EXPECT_EQ(partsAtSignal.size(), 1) << "FFmpeg was not writing its temporary output";
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(*ended, BatchOutcome::Stopped);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(ffmpegPid))) << "FFmpeg still runs";
+    EXPECT_EQ(QDir(media.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("long.mp4")});
+    EXPECT_TRUE(app->isHidden());
+    EXPECT_EQ(savedSuffix(programDir.path()), QStringLiteral("_term"));
+    EXPECT_FALSE(app->batch->is_running());
+    app.reset();
+}
+
+TEST(TerminationSignal, WithoutABatchTheWindowClosesAndSavesItsSettings)
+{
+    QTemporaryDir programDir, workDir;
+    QubloApp::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
+    auto app = std::make_unique<QubloApp>(options);
+    QubloApplication::catchTerminationSignals();
+    app->show();
+    ASSERT_TRUE(waitForTheStartSave(*app));
+    app->entry_suffix->setText(QStringLiteral("_kept"));
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(60000);
+    // Sent before the event loop runs: the request waits in the pipe and is acted on from the loop.
+    ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+    const int status = QCoreApplication::exec();
+    guard.stop();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(app->isHidden());
+    EXPECT_EQ(savedSuffix(programDir.path()), QStringLiteral("_kept"));
+}
+
+TEST(TerminationSignal, ARequestBeforeTheWindowIsBuiltEndsTheProgramOnceItIs)
+{
+    QubloApplication::catchTerminationSignals();
+    ASSERT_EQ(::kill(::getpid(), SIGHUP), 0);
+    // Read from the pipe with no window to act on it: the request waits for the window.
+    test_support::waitUntil([] { return false; }, 200);
+    QTemporaryDir programDir, workDir;
+    QubloApp::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
+    auto app = std::make_unique<QubloApp>(options);
+    app->show();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(60000);
+    const int status = QCoreApplication::exec();
+    guard.stop();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(app->isHidden());
+    EXPECT_TRUE(QFileInfo::exists(QDir(programDir.path()).filePath(QStringLiteral("settings.json"))));
+}
+
+TEST(TerminationSignal, TheProgramEndsNormallyOnEachSignalAndSavesItsSettings)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "signals of a Unix system";
+#else
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        // Settings and log beside a copy of the program, in folders of the test's own.
+        QTemporaryDir programDir;
+        ASSERT_TRUE(programDir.isValid());
+        const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUBLO_PROGRAM), program));
+        ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+        const QString logFile = programDir.filePath(QStringLiteral("qublo_compressor.log"));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(programDir.path());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start(program, {});
+        ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
+
+        // The start saves the settings once, when its event loop applies the theme: the signal is
+        // sent after that, so a second save can only come from the end that the signal asked for.
+        const QString saved = QStringLiteral("Settings saved to: ");
+        bool started = false;
+        for (int waited = 0; waited < 60000 && !started && process.state() == QProcess::Running; waited += 50) {
+            started = readFile(logFile).count(saved) >= 1;
+            if (!started)
+                QThread::msleep(50);
+        }
+        ASSERT_TRUE(started) << readFile(logFile).toStdString();
+        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+
+        const bool finished = process.waitForFinished(60000);
+        if (!finished) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+        ASSERT_TRUE(finished) << "the program did not end";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself, not by the program";
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(readFile(logFile).count(saved), 2) << readFile(logFile).toStdString();
+    }
+#endif
+}

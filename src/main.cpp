@@ -18,6 +18,8 @@ int main(int argc, char** argv)
     QubloApplication application(argc, argv);
     // The window's close handler decides when the program ends (a running batch finishes first).
     QApplication::setQuitOnLastWindowClosed(false);
+    // SIGTERM, SIGINT, SIGHUP (the end of the session on Windows) stop a batch and close the window.
+    QubloApplication::catchTerminationSignals();
     std::unique_ptr<QubloApp> app;
     try {
         // The error-tracking client comes first, so every later failure of the start reaches it.
@@ -57,8 +59,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The event loop, until the main window is gone.
-    const int status = application.exec();
+    // The event loop, until the main window is gone. A start that already failed while the window
+    // was built (its error box answered) ends here with status 1: no loop is left to tell.
+    const int status = app->start_failed() ? 1 : application.exec();
 
     // Wind-down.
     app.reset();

@@ -6,11 +6,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <filesystem>
 #include <ostream>
+#include <string>
+#include <system_error>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -107,6 +117,93 @@ TEST_F(IntakeTree, ScanKeepsTheFolderTextAsGiven)
               (QStringList{dotted + QStringLiteral("/Deeper/c.webm"), dotted + QStringLiteral("/b.MKV"),
                            dotted + QStringLiteral("/up/a.mp4")}));
 }
+
+#ifdef Q_OS_LINUX
+// On Linux a name is bytes: one that is not valid UTF-8 has no text that leads back to it, so such
+// videos are counted and left out; a name that really holds U+FFFD is taken like any other.
+TEST(IntakeNames, VideosWhoseNamesAreNotUtf8AreCountedAndLeftOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    // QTemporaryDir removes its tree by text names, which cannot spell these: removed by bytes first.
+    const struct RemoveByBytes {
+        std::string path;
+        ~RemoveByBytes()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } cleanup{root.toStdString()};
+    const auto makeFolder = [&](const QByteArray& relative) { ASSERT_EQ(::mkdir((root + relative).constData(), 0700), 0); };
+    const auto makeFile = [&](const QByteArray& relative) {
+        const int fd = ::open((root + relative).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << relative.toStdString();
+        ::close(fd);
+    };
+    makeFile("ok.mp4");
+    makeFile("\xEF\xBF\xBD.mp4");        // U+FFFD, validly encoded
+    makeFile("bad\xFF.mp4");               // a stray byte
+    makeFile("bad\xFF.txt");               // not a video: neither taken nor counted
+    makeFolder("old\xE9");                 // Latin-1 "oldé"
+    makeFile("old\xE9/a.mp4");
+    makeFile("old\xE9/b.MKV");
+    makeFile("old\xE9/notes.txt");
+    makeFolder("sub");
+    makeFile("sub/cut\xC3.webm");          // a sequence cut short
+    makeFile("sub/fine.avi");
+    makeFolder("x\xEF\xBF\xBD");           // a valid folder name holding U+FFFD
+    makeFile("x\xEF\xBF\xBD/d.mp4");
+
+    const auto text = [&](const QByteArray& relative) { return QFile::decodeName(root + relative); };
+    const QString fffd = QStringLiteral("\uFFFD");
+    const QStringList named{text("ok.mp4"), text("sub/fine.avi"), text("x\xEF\xBF\xBD/d.mp4"), text("\xEF\xBF\xBD.mp4")};
+
+    struct Case {
+        const char* name;
+        QStringList dropped;  // as text, the way a drop or a dialog gives them
+        QStringList queued;
+        int skipped;
+    };
+    const std::vector<Case> cases{
+        {"the whole folder", {dir.path()}, intake::sorted_unique(named), 4},
+        {"the text of a file with a stray byte", {text("bad\xFF.mp4")}, {}, 1},
+        {"the text of a folder with a Latin-1 name", {text("old\xE9")}, {}, 2},
+        {"a non-video with a stray byte", {text("bad\xFF.txt")}, {}, 0},
+        {"a name that really holds U+FFFD", {text("\xEF\xBF\xBD.mp4"), text("x\xEF\xBF\xBD")},
+         {text("x\xEF\xBF\xBD/d.mp4"), text("\xEF\xBF\xBD.mp4")}, 0},
+        {"a path with U+FFFD that leads nowhere", {dir.filePath(QStringLiteral("gone") + fffd + QStringLiteral(".mp4"))}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int skipped = 0;
+        const QStringList queued = intake::collect_videos(c.dropped, &skipped);
+        EXPECT_EQ(queued, c.queued);
+        EXPECT_EQ(skipped, c.skipped);
+        // Every queued text leads to its file, byte for byte.
+        for (const QString& path : queued)
+            EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    }
+    EXPECT_EQ(text("bad\xFF.mp4"), dir.filePath(QStringLiteral("bad") + fffd + QStringLiteral(".mp4")));
+
+    // The folder scan on its own, as the folder dialog uses it, counts the same way.
+    int skipped = 0;
+    EXPECT_EQ(intake::sorted_unique(intake::scan_folder(dir.path(), &skipped)), intake::sorted_unique(named));
+    EXPECT_EQ(skipped, 4);
+    EXPECT_EQ(intake::unnamable_videos(text("bad\xFF.mp4")), 1);
+    EXPECT_EQ(intake::unnamable_videos(text("old\xE9")), 2);
+    EXPECT_EQ(intake::unnamable_videos(text("\xEF\xBF\xBD.mp4")), 0);
+
+    // A drop delivers addresses: the stray byte travels percent-encoded and is lost only when the
+    // address becomes text, which the count then notices.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromEncoded("file://" + (root + "bad\xFF.mp4").toPercentEncoding("/")),
+                  QUrl::fromLocalFile(text("ok.mp4"))});
+    skipped = 0;
+    EXPECT_EQ(intake::collect_videos(intake::dropped_local_paths(&mime), &skipped), QStringList{text("ok.mp4")});
+    EXPECT_EQ(skipped, 1);
+}
+#endif
 
 TEST(Intake, DroppedDataGivesLocalPathsOnly)
 {

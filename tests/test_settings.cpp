@@ -1,4 +1,5 @@
 // settings.json: the exact bytes written, and what each kind of broken or unusual file gives.
+#include "core/log.h"
 #include "core/settings_file.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <utility>
+#include <vector>
 #include <ostream>
 
 void PrintTo(const QString& value, std::ostream* out) { *out << value.toStdString(); }
@@ -104,6 +107,71 @@ TEST(SettingsFile, AFailedWriteReportsAndLeavesNoFile)
     EXPECT_FALSE(settings_file::write(path, settings_file::Values{}, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(SettingsFile, AnUnreadableFileIsKeptBesideBeforeItIsReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    const QString kept = dir.filePath(QStringLiteral("settings.json.bad"));
+    ASSERT_EQ(settings_file::keptCopyPath(path), kept);
+    const QString logPath = dir.filePath(QStringLiteral("app.log"));
+    ASSERT_TRUE(applog::open(logPath));
+    const auto logText = [&] {
+        QFile f(logPath);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    const auto fileBytes = [](const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    settings_file::Values v;
+    v.suffix = QStringLiteral("_small");
+    QString error;
+
+    // Each kind of file that cannot be read: kept byte for byte, one copy (the newest), logged.
+    const std::vector<std::pair<const char*, QByteArray>> unreadable{
+        {"a trailing comma", "{\"language\": \"DE\", \"suffix\": \"_mine\",}"},
+        {"empty", ""},
+        {"byte-order mark", "\xEF\xBB\xBF{\"language\": \"DE\"}"},
+        {"not UTF-8", "{\"suffix\": \"\xFF\"}"},
+        {"an array", "[1, 2]"},
+    };
+    int keptLines = 0;
+    for (const auto& [name, bytes] : unreadable) {
+        SCOPED_TRACE(name);
+        writeBytes(path, bytes);
+        ASSERT_TRUE(settings_file::write(path, v, &error)) << error.toStdString();
+        EXPECT_EQ(fileBytes(kept), bytes);
+        EXPECT_EQ(fileBytes(path), settings_file::serialize(v));
+        EXPECT_EQ(logText().count(QStringLiteral("kept as ") + kept), ++keptLines) << logText().toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("settings.json*")}, QDir::Files),
+              (QStringList{QStringLiteral("settings.json"), QStringLiteral("settings.json.bad")}));
+
+    // A readable file (its own, or one with values of the wrong kind) is replaced without a copy, and
+    // the copy kept earlier stays as it was.
+    for (const QByteArray& readable : {settings_file::serialize(v), QByteArray("{\"theme\": 5, \"extra\": []}")}) {
+        writeBytes(path, readable);
+        ASSERT_TRUE(settings_file::write(path, v, &error)) << error.toStdString();
+        EXPECT_EQ(fileBytes(kept), unreadable.back().second);
+    }
+    EXPECT_EQ(logText().count(QStringLiteral("kept as ")), keptLines);
+
+    // No file at all: nothing to keep.
+    QTemporaryDir fresh;
+    const QString freshPath = fresh.filePath(QStringLiteral("settings.json"));
+    ASSERT_TRUE(settings_file::write(freshPath, v, &error)) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(settings_file::keptCopyPath(freshPath)));
+
+    // Where the copy cannot be made (a folder stands at its name), the unreadable file is not replaced.
+    const QByteArray broken("{\"suffix\": \"_mine\",}");
+    writeBytes(freshPath, broken);
+    ASSERT_TRUE(QDir().mkpath(settings_file::keptCopyPath(freshPath)));
+    EXPECT_FALSE(settings_file::write(freshPath, v, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral(".bad"))) << error.toStdString();
+    EXPECT_EQ(fileBytes(freshPath), broken);
+    applog::close();
 }
 
 TEST(SettingsFile, DefaultLanguageIsTheStartupLanguageWhenKnown)

@@ -87,7 +87,9 @@ TEST_P(LanguageTexts, HoldsExactlyTheEnglishKeys)
 {
     // An unknown code silently gives English: make sure this language really has its own table.
     ASSERT_EQ(t().code(), code());
-    ASSERT_EQ(texts::keys().size(), 81);  // the 80 interface texts and the Linux "FFmpeg was not found" box
+    // The 80 interface texts, the Linux "FFmpeg was not found" box and the message for files skipped
+    // because their names are not valid UTF-8.
+    ASSERT_EQ(texts::keys().size(), 82);
 
     const QString missing = QStringLiteral("\x01missing");
     for (const QString& key : texts::keys()) {

@@ -1,5 +1,7 @@
 #include "core/settings_file.h"
 
+#include "core/log.h"
+#include "core/quality.h"
 #include "core/texts.h"
 
 #include <QFile>
@@ -27,6 +29,33 @@ QString textOr(const QJsonObject& o, QStringView key, const QString& fallback)
 {
     const QJsonValue v = o.value(key);
     return v.isString() ? v.toString() : fallback;
+}
+
+// Copies the file at `from` to `to`, replacing whatever file stood there; false with `why` set when
+// that fails (the original is then untouched either way).
+bool keepCopy(const QString& from, const QString& to, QString* why)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *why = source.errorString();
+        return false;
+    }
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        *why = source.errorString();
+        return false;
+    }
+    QSaveFile copy(to);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size()) {
+        *why = copy.errorString();
+        copy.cancelWriting();
+        return false;
+    }
+    if (!copy.commit()) {
+        *why = copy.errorString();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -95,7 +124,7 @@ ReadResult read(const QString& path, const Values& defaults)
 
     const QJsonValue quality = o.value(settings_keys::kQualityIndex);
     if (quality.isDouble() && std::isfinite(quality.toDouble()))
-        v.quality_index = static_cast<int>(std::nearbyint(std::clamp(quality.toDouble(), 0.0, double(settings_keys::kQualityLevels - 1))));
+        v.quality_index = static_cast<int>(std::nearbyint(std::clamp(quality.toDouble(), 0.0, double(quality::kCount - 1))));
 
     v.resolution = textOr(o, settings_keys::kResolution, v.resolution);
     v.suffix = textOr(o, settings_keys::kSuffix, v.suffix);
@@ -151,6 +180,8 @@ QByteArray serialize(const Values& values)
     return text.toUtf8();
 }
 
+QString keptCopyPath(const QString& path) { return path + QStringLiteral(".bad"); }
+
 bool write(const QString& path, const Values& values, QString* error)
 {
     QSaveFile file(path);
@@ -165,6 +196,21 @@ bool write(const QString& path, const Values& values, QString* error)
             *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         file.cancelWriting();
         return false;
+    }
+    // A file that cannot be read (a hand edit gone wrong, say) is the user's last word on their
+    // preferences: it is kept beside, replacing an earlier kept copy, before it is replaced here.
+    // When it cannot be kept, it is not replaced either.
+    if (const ReadResult existing = read(path, Values{}); existing.found && !existing.error.isEmpty()) {
+        QString why;
+        if (!keepCopy(path, keptCopyPath(path), &why)) {
+            if (error)
+                *error = QStringLiteral("%1 cannot be read (%2) and cannot be kept as %3: %4")
+                             .arg(path, existing.error, keptCopyPath(path), why);
+            file.cancelWriting();
+            return false;
+        }
+        log(QStringLiteral("The settings file could not be read (%1); it was kept as %2 before being replaced.")
+                .arg(existing.error, keptCopyPath(path)));
     }
     if (!file.commit()) {
         if (error)

@@ -49,7 +49,12 @@ QByteArray serialize(const Values& values);
 QString jsonString(const QString& text);
 
 // Writes the file through a temporary file that takes its name when complete, so a failed write
-// leaves the previous file as it was. Returns false with `error` set on failure.
+// leaves the previous file as it was. Returns false with `error` set on failure. A file at `path`
+// that cannot be read as a whole (see read) is first kept as keptCopyPath(path), which replaces an
+// earlier kept copy, and the log says so; when it cannot be kept, nothing is written.
 bool write(const QString& path, const Values& values, QString* error);
+
+// Where an unreadable settings file is kept: `path` followed by ".bad".
+QString keptCopyPath(const QString& path);
 
 }  // namespace settings_file

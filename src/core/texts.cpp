@@ -48,8 +48,9 @@ const QStringList& keys()
         "hw_amd hw_intel hw_cpu lang_list lang_code_list quality_default qual_0 qual_1 qual_2 qual_3 file_word "
         "progress_word analysis_word output_default btn_select_output label_suffix tv_no_signal theme_dark "
         "theme_light theme_label codec_software codec_hardware settings_title codec_label btn_stop btn_pause "
-        "btn_resume status_stopped status_paused title status ffmpeg_not_found dnd_text dnd_error label_res res_original "
-        "err_auto_title err_detected err_sending err_sent_success err_sent_failed queue_title btn_clear_all "
+        "btn_resume status_stopped status_paused title status ffmpeg_not_found names_skipped dnd_text dnd_error "
+        "label_res res_original err_auto_title err_detected err_sending err_sent_success err_sent_failed "
+        "queue_title btn_clear_all "
         "prog_status chk_only_audio chk_mute support_title btn_copy_email btn_write_email email_copied_msg "
         "label_save_to btn_yes btn_no queue_stats calculating page update_title update_available whats_new "
         "btn_download btn_later btn_check_update no_update_msg user_agreement_title ua_text")

@@ -7,6 +7,7 @@
 #include "gui/startup_sequence.h"
 #include "gui/widgets.h"
 #include "gui/batch_controller.h"
+#include "gui/engine_texts.h"
 #include "engine/encoders.h"
 #include "engine/size_estimate.h"
 #include "core/language_choice.h"
@@ -66,9 +67,9 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     fit_to_screen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
     m_queue = std::make_unique<QueueModel>();
     m_stats = std::make_unique<StatsEstimator>(context().ffmpegPath());
-    connect(m_stats.get(), &StatsEstimator::finished, this, [this](const QString& text) {
+    connect(m_stats.get(), &StatsEstimator::finished, this, [this](int count, const EstimateTotals& totals) {
         if (label_queue_title)
-            label_queue_title->setText(text);
+            label_queue_title->setText(queue_stats_text(count, totals, T()));
     });
 
     // Three rows: header, the two columns (40:60 at every width), the bottom bar.
@@ -142,6 +143,9 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
         startup = std::make_unique<StartupSequence>(startup_hooks(), FfmpegDownloadConfig::forProgram(context()));
         startup->start();
     }
+
+    // A request from outside to end the program (SIGTERM, a log-out) comes here once all is built.
+    QubloApplication::setTerminationHandler(this, [this] { end_on_request(); });
 }
 
 StartupHooks QubloApp::startup_hooks()
@@ -161,9 +165,12 @@ StartupHooks QubloApp::startup_hooks()
     return hooks;
 }
 
+bool QubloApp::start_failed() const { return startup && startup->hasFailed(); }
+
 QubloApp::~QubloApp()
 {
     QubloApplication::setExceptionHandler(this, {});
+    QubloApplication::setTerminationHandler(this, {});
     startup.reset();
     batch.reset();
     queue_view.reset();
@@ -184,6 +191,10 @@ void QubloApp::wire_areas()
         if (m_queue->isEmpty())
             update_queue_stats();  // the count 0; an estimate still running is dropped
     });
+    // Queued files and the output folder are never named in an error report.
+    const auto keepPrivate = [this] { error_reporter::rememberPrivatePaths(m_queue->files(), m_queue->outputFolder() ? QStringList{*m_queue->outputFolder()} : QStringList{}); };
+    connect(m_queue.get(), &QueueModel::filesChanged, this, keepPrivate);
+    connect(m_queue.get(), &QueueModel::outputFolderChanged, this, keepPrivate);
 }
 
 void QubloApp::set_inputs_enabled(bool enabled)
@@ -202,6 +213,15 @@ void QubloApp::on_closing()
         batch->quit_application_when_done();
     else
         QCoreApplication::quit();
+}
+
+void QubloApp::end_on_request()
+{
+    // A running batch stops as with the stop button (FFmpeg killed, its unfinished output removed);
+    // then the window closes as the user closes it, and the program ends once the batch has ended.
+    if (batch && batch->is_running())
+        batch->stop();
+    on_closing();
 }
 
 void QubloApp::closeEvent(QCloseEvent* event)

@@ -151,8 +151,13 @@ public:
     // ---- operations -------------------------------------------------------------------------
     // What the start-up sequence may do with the window.
     StartupHooks startup_hooks();
+    // Whether the start failed behind the splash (FFmpeg missing, its error box answered): the
+    // program then ends with status 1 without running its event loop.
+    bool start_failed() const;
     // Main window
     void on_closing();
+    // The program is asked from outside to end (QubloApplication's termination handler).
+    void end_on_request();
     // Errors (gui/error_window.cpp): the hook for an exception that escaped an event handler, a
     // timer or a slot (called by QubloApplication::notify inside its catch block), and the
     // error-report dialog, which sends `error_details` as a message event.

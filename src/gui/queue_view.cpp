@@ -225,17 +225,34 @@ void QueueView::set_drop_zone_highlight(bool highlighted)
 
 // ---- intake -------------------------------------------------------------------------------------
 
+// Videos whose names are not valid UTF-8 are left out of the queue (see intake.h); each intake says
+// so once, with their number.
+void QueueView::tell_skipped_names(int count)
+{
+    if (count <= 0)
+        return;
+    log(QStringLiteral("Skipped %1 video(s) whose names are not valid UTF-8").arg(count));
+    const texts::Table t = m_setup.texts();
+    m_dialogs.error_box(m_w.window, QStringLiteral("Error"),
+                        t.format(QStringLiteral("names_skipped"), {{"count", QString::number(count)}},
+                                 QStringLiteral("Files skipped: {count}. Their names are not valid UTF-8.")));
+}
+
 void QueueView::drop_files(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    const QStringList found = intake::collect_videos(paths);
-    if (found.isEmpty()) {
+    int skipped = 0;
+    const QStringList found = intake::collect_videos(paths, &skipped);
+    if (found.isEmpty() && skipped == 0) {
         m_dialogs.error_box(m_w.window, QStringLiteral("Error"), QStringLiteral("No video files found."));
         return;
     }
-    reset_selection();
-    m_model.replace(found);
+    if (!found.isEmpty()) {
+        reset_selection();
+        m_model.replace(found);
+    }
+    tell_skipped_names(skipped);
 }
 
 void QueueView::select_file()
@@ -244,6 +261,10 @@ void QueueView::select_file()
     const QString chosen = m_dialogs.open_file(m_w.window, intake::file_dialog_filter());
     if (chosen.isEmpty())
         return;
+    if (const int skipped = intake::unnamable_videos(chosen)) {
+        tell_skipped_names(skipped);
+        return;
+    }
     m_model.replace(QStringList{chosen});
 }
 
@@ -253,13 +274,16 @@ void QueueView::select_folder()
     const QString folder = m_dialogs.choose_folder(m_w.window);
     if (folder.isEmpty())
         return;
-    const QStringList found = intake::sorted_unique(intake::scan_folder(folder));
-    if (found.isEmpty()) {
+    int skipped = intake::unnamable_videos(folder);  // the chosen folder's own name
+    const QStringList found = intake::sorted_unique(intake::scan_folder(folder, &skipped));
+    if (found.isEmpty() && skipped == 0) {
         // The drop zone stays in view; the log keeps a trace of the empty choice.
         log(QStringLiteral("No video files found in ") + folder);
         return;
     }
-    m_model.replace(found);
+    if (!found.isEmpty())
+        m_model.replace(found);
+    tell_skipped_names(skipped);
 }
 
 void QueueView::reset_selection()

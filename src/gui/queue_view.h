@@ -85,7 +85,8 @@ public:
 
     // ---- intake ------------------------------------------------------------------------------
     // The drop handler: the dropped paths become the queue when they hold at least one video;
-    // otherwise the error box "No video files found." and the queue stays.
+    // otherwise the error box "No video files found." and the queue stays. Videos whose names are
+    // not valid UTF-8 are left out, with one box that says how many (so do both dialogs).
     void drop_files(const QStringList& paths);
     // The drop zone's border while a drag is over the window, and back to normal.
     void set_drop_zone_highlight(bool highlighted);
@@ -126,6 +127,7 @@ private:
     void on_file_removed(const QString& path);
     void on_page_changed(int page);
     void show_empty();
+    void tell_skipped_names(int count);
     void start_thumbnail_pass();
     void deliver_thumbnail(const QString& path, const QImage& thumbnail);
     void build_row(const QString& path);

@@ -104,10 +104,13 @@ void StartupSequence::downloadDone(bool ok)
 
 void StartupSequence::fail(const QString& message)
 {
-    // The program ends here, with status 1 and nothing else ending it first.
+    // The program ends here, with status 1 and nothing else ending it first. exit() ends a running
+    // event loop; a failure inside start() comes before the loop runs, and then the program's entry
+    // sees hasFailed() and does not start the loop at all.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     delete m_hooks.splash();
     QMessageBox::critical(nullptr, QStringLiteral("Error"), message);
+    m_failed = true;
     m_finished = true;
     emit finished();
     QCoreApplication::exit(1);

@@ -47,6 +47,10 @@ public:
 
     // Whether the sequence has come to its end (the main window shown, or the program told to exit).
     bool isFinished() const { return m_finished; }
+    // Whether the start failed: the error box has been answered and the program is to end with
+    // status 1. A failure met inside start() comes before the event loop runs, so the exit that the
+    // sequence asks for is lost there; the program's entry looks at this before it starts the loop.
+    bool hasFailed() const { return m_failed; }
 
 signals:
     void finished();
@@ -71,4 +75,5 @@ private:
     QElapsedTimer m_fadeClock;
     bool m_started = false;
     bool m_finished = false;
+    bool m_failed = false;
 };

@@ -15,6 +15,9 @@
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 #endif
 
 namespace intake {
@@ -32,14 +35,51 @@ inline char16_t codePointRank(char16_t unit)
 
 bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 
+// A path as the file system spells it. On Linux a name is a string of bytes that Qt reads as UTF-8;
+// bytes that are not valid UTF-8 come out as U+FFFD, and that text no longer names the file. The
+// scan therefore walks the bytes and keeps the text beside them, knowing whether the two agree.
+#ifdef Q_OS_UNIX
+using NativePath = QByteArray;
+
+NativePath toNative(const QString& path) { return QFile::encodeName(path); }
+
+NativePath realPathOf(const NativePath& path)
+{
+    char* resolved = ::realpath(path.constData(), nullptr);
+    if (!resolved)
+        return {};
+    NativePath result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// Whether `text`, the text Qt made of the bytes `name`, leads back to these very bytes.
+bool decodesExactly(const char* name, const QString& text)
+{
+    const char* p = name;
+    while (*p && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    return !*p || QFile::encodeName(text) == QByteArray(name);
+}
+#else
+// Elsewhere names are text already.
+using NativePath = QString;
+
+NativePath toNative(const QString& path) { return path; }
+
+NativePath realPathOf(const NativePath& path) { return QFileInfo(path).canonicalFilePath(); }
+#endif
+
+NativePath nativeSeparator() { return toNative(QDir::separator()); }
+
 // The folders entered on the way down, by their real path: a link that leads back to one of them
 // is not followed.
 struct Ancestor {
-    QString realPath;
+    NativePath realPath;
     std::shared_ptr<const Ancestor> parent;
 };
 
-bool isAncestor(const std::shared_ptr<const Ancestor>& chain, const QString& realPath)
+bool isAncestor(const std::shared_ptr<const Ancestor>& chain, const NativePath& realPath)
 {
     for (const Ancestor* a = chain.get(); a; a = a->parent.get()) {
         if (a->realPath == realPath)
@@ -50,29 +90,39 @@ bool isAncestor(const std::shared_ptr<const Ancestor>& chain, const QString& rea
 
 enum class EntryType { File, Folder, Other };
 
-// Calls `take` with the name and type of each entry of `folder` (a path ending in a separator)
-// whose name does not begin with "."; links count as what they point to. A folder that cannot be
-// read lists nothing.
+struct Entry {
+    QString name;       // as text
+    NativePath native;  // as the file system spells it
+    bool exact;         // whether `name` spells the same bytes as `native`
+    EntryType type;
+};
+
+// Calls `take` with each entry of `folder` (a path ending in a separator) whose name does not begin
+// with "."; links count as what they point to. A folder that cannot be read lists nothing.
 template <typename Take>
-void listFolder(const QString& folder, Take&& take)
+void listFolder(const NativePath& folder, Take&& take)
 {
 #ifdef Q_OS_UNIX
     // The directory entries carry their type: no file status is read except for links.
-    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    DIR* dir = opendir(folder.constData());
     if (!dir)
         return;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        const QString name = QFile::decodeName(entry->d_name);
         EntryType type = entry->d_type == DT_DIR ? EntryType::Folder
                        : entry->d_type == DT_REG ? EntryType::File
                                                  : EntryType::Other;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            const QFileInfo info(folder + name);
-            type = info.isDir() ? EntryType::Folder : info.isFile() ? EntryType::File : EntryType::Other;
+            struct stat status;
+            const QByteArray full = folder + entry->d_name;
+            type = ::stat(full.constData(), &status) != 0 ? EntryType::Other
+                 : S_ISDIR(status.st_mode)                ? EntryType::Folder
+                 : S_ISREG(status.st_mode)                ? EntryType::File
+                                                          : EntryType::Other;
         }
-        take(name, type);
+        const QString name = QFile::decodeName(entry->d_name);
+        take(Entry{name, QByteArray(entry->d_name), decodesExactly(entry->d_name, name), type});
     }
     closedir(dir);
 #else
@@ -83,10 +133,92 @@ void listFolder(const QString& folder, Take&& take)
         const QString name = info.fileName();
         if (name.startsWith(QLatin1Char('.')))
             continue;
-        take(name, info.isDir() ? EntryType::Folder : info.isFile() ? EntryType::File : EntryType::Other);
+        take(Entry{name, name, true,
+                   info.isDir() ? EntryType::Folder : info.isFile() ? EntryType::File : EntryType::Other});
     }
 #endif
 }
+
+// Every video below the folder `root` (text and bytes, each ending in a separator). Videos whose
+// path text names them exactly go to `found`; the others are only counted in `unnamable`.
+void scan(const QString& rootText, const NativePath& rootNative, bool rootExact, QStringList* found, int* unnamable)
+{
+    const QString separator = QDir::separator();
+    const NativePath nativeSep = nativeSeparator();
+    struct Pending {
+        QString path;       // as the results spell it, ending in a separator
+        NativePath native;  // the same folder as the file system spells it, ending in a separator
+        bool exact;         // whether `path` names that folder
+        std::shared_ptr<const Ancestor> chain;
+    };
+    std::vector<Pending> stack;
+    stack.push_back({rootText, rootNative, rootExact, nullptr});
+
+    while (!stack.empty()) {
+        Pending current = std::move(stack.back());
+        stack.pop_back();
+
+        const NativePath realPath = realPathOf(current.native);
+        if (realPath.isEmpty() || isAncestor(current.chain, realPath))
+            continue;  // gone meanwhile, or a link back up the tree
+        auto chain = std::make_shared<const Ancestor>(Ancestor{realPath, current.chain});
+
+        listFolder(current.native, [&](const Entry& entry) {
+            const bool exact = current.exact && entry.exact;
+            if (entry.type == EntryType::Folder) {
+                stack.push_back({current.path + entry.name + separator, current.native + entry.native + nativeSep,
+                                 exact, chain});
+            } else if (entry.type == EntryType::File && has_supported_extension(entry.name)) {
+                if (exact)
+                    found->append(current.path + entry.name);
+                else if (unnamable)
+                    ++*unnamable;
+            }
+        });
+    }
+}
+
+#ifdef Q_OS_UNIX
+// The paths on disk whose text is `path`, found by reading each folder on the way whose name in
+// `path` holds U+FFFD. Several byte names can read as the same text; a few are enough to count.
+QList<NativePath> nativePathsReadingAs(const QString& path)
+{
+    constexpr qsizetype kMostCandidates = 64;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    QList<NativePath> candidates{path.startsWith(QLatin1Char('/')) ? NativePath("/") : NativePath()};
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (part.isEmpty())
+            continue;
+        const bool last = i + 1 == parts.size();
+        QList<NativePath> next;
+        for (const NativePath& folder : candidates) {
+            if (!part.contains(QChar::ReplacementCharacter)) {
+                next.append(folder + toNative(part));
+                continue;
+            }
+            DIR* dir = opendir(folder.isEmpty() ? "." : folder.constData());
+            if (!dir)
+                continue;
+            while (const dirent* entry = readdir(dir)) {
+                if (next.size() < kMostCandidates && QFile::decodeName(entry->d_name) == part)
+                    next.append(folder + entry->d_name);
+            }
+            closedir(dir);
+        }
+        candidates.clear();
+        for (NativePath& candidate : next)
+            candidates.append(last ? candidate : candidate + '/');
+    }
+    QList<NativePath> existing;
+    for (const NativePath& candidate : candidates) {
+        struct stat status;
+        if (!candidate.isEmpty() && ::stat(candidate.constData(), &status) == 0)
+            existing.append(candidate);
+    }
+    return existing;
+}
+#endif
 
 }  // namespace
 
@@ -116,39 +248,39 @@ QStringList sorted_unique(QStringList paths)
     return paths;
 }
 
-QStringList scan_folder(const QString& folder)
+QStringList scan_folder(const QString& folder, int* unnamable)
 {
     QStringList found;
-    const QString separator = QDir::separator();
-    const QString root = (folder.isEmpty() || isSeparator(folder.back())) ? folder : folder + separator;
-
-    struct Pending {
-        QString path;    // as the results spell it, ending in a separator
-        std::shared_ptr<const Ancestor> chain;
-    };
-    std::vector<Pending> stack;
-    stack.push_back({root, nullptr});
-
-    while (!stack.empty()) {
-        Pending current = std::move(stack.back());
-        stack.pop_back();
-
-        const QString realPath = QFileInfo(current.path).canonicalFilePath();
-        if (realPath.isEmpty() || isAncestor(current.chain, realPath))
-            continue;  // gone meanwhile, or a link back up the tree
-        auto chain = std::make_shared<const Ancestor>(Ancestor{realPath, current.chain});
-
-        listFolder(current.path, [&](const QString& name, EntryType type) {
-            if (type == EntryType::Folder)
-                stack.push_back({current.path + name + separator, chain});
-            else if (type == EntryType::File && has_supported_extension(name))
-                found.append(current.path + name);
-        });
-    }
+    const QString root = (folder.isEmpty() || isSeparator(folder.back())) ? folder : folder + QDir::separator();
+    scan(root, toNative(root), true, &found, unnamable);
     return found;
 }
 
-QStringList collect_videos(const QStringList& paths)
+int unnamable_videos(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    if (!path.contains(QChar::ReplacementCharacter) || QFileInfo::exists(path))
+        return 0;
+    int count = 0;
+    for (const NativePath& native : nativePathsReadingAs(path)) {
+        struct stat status;
+        if (::stat(native.constData(), &status) != 0)
+            continue;
+        if (S_ISREG(status.st_mode)) {
+            count += has_supported_extension(path) ? 1 : 0;
+        } else if (S_ISDIR(status.st_mode)) {
+            QStringList none;
+            scan(path + QLatin1Char('/'), native + '/', false, &none, &count);
+        }
+    }
+    return count;
+#else
+    Q_UNUSED(path);
+    return 0;
+#endif
+}
+
+QStringList collect_videos(const QStringList& paths, int* unnamable)
 {
     QStringList found;
     for (const QString& path : paths) {
@@ -157,7 +289,9 @@ QStringList collect_videos(const QStringList& paths)
             if (has_supported_extension(path))
                 found.append(path);
         } else if (info.isDir()) {
-            found.append(scan_folder(path));
+            found.append(scan_folder(path, unnamable));
+        } else if (unnamable) {
+            *unnamable += unnamable_videos(path);
         }
     }
     return sorted_unique(std::move(found));

@@ -1,5 +1,6 @@
 // The queue in the main window: drops and dialogs filling it, pages of 50 rows, removing rows,
 // the list buttons around a batch, the output folder, and thumbnails reaching their rows.
+#include "core/texts.h"
 #include "gui/qublo_app.h"
 #include "queue/queue_model.h"
 #include "gui/widgets.h"
@@ -23,6 +24,11 @@
 #include <QUrl>
 
 #include <ostream>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -320,6 +326,61 @@ TEST_F(QueueWindow, DragFeedbackAndDrops)
     EXPECT_EQ(m_errors.size(), 1);
     EXPECT_EQ(app().queue_model().files(), videos);
 }
+
+#ifdef Q_OS_LINUX
+// Videos whose names are not valid UTF-8 never reach the queue: each intake (a drop, the file
+// dialog, the folder dialog) says once how many it left out, and queues the rest.
+TEST_F(QueueWindow, NamesThatAreNotUtf8AreSkippedWithOneMessagePerIntake)
+{
+    const QStringList good = makeVideos(QStringLiteral("mixed"), 2);
+    const QByteArray mixed = QFile::encodeName(folder(QStringLiteral("mixed"))) + '/';
+    // QTemporaryDir removes its tree by text names, which cannot spell these: removed by bytes first.
+    const struct RemoveByBytes {
+        std::string path;
+        ~RemoveByBytes()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } cleanup{mixed.toStdString()};
+    for (const QByteArray& name : {QByteArray("bad\xFF.mp4"), QByteArray("old\xE9.mkv")}) {
+        QFile file(QFile::decodeName(mixed) + QStringLiteral("placeholder"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_EQ(::rename((mixed + "placeholder").constData(), (mixed + name).constData()), 0);
+    }
+    const QString message = QStringLiteral("Error | ") + texts::table(QStringLiteral("EN")).format(
+                                                            QStringLiteral("names_skipped"), {{"count", QStringLiteral("2")}});
+
+    // A real drop of the folder: the good files are queued, one box tells of the two others.
+    std::unique_ptr<QMimeData> mime(filesMime({folder(QStringLiteral("mixed"))}));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&app(), &enter);
+    QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&app(), &dropEvent);
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 5000));
+    EXPECT_EQ(m_errors, QStringList{message});
+    EXPECT_EQ(app().queue_model().files(), good);
+
+    // The folder dialog: the same.
+    m_errors.clear();
+    app().btn_clear_all->click();
+    m_nextChoice = folder(QStringLiteral("mixed"));
+    app().select_folder();
+    EXPECT_EQ(m_errors, QStringList{message});
+    EXPECT_EQ(app().queue_model().files(), good);
+
+    // The file dialog gives the name as text, U+FFFD in place of the stray byte: refused, with the
+    // count of one, and the queue stays empty.
+    m_errors.clear();
+    m_nextChoice = QFile::decodeName(mixed + "bad\xFF.mp4");
+    app().select_file();
+    EXPECT_EQ(m_errors, QStringList{QStringLiteral("Error | ") + texts::table(QStringLiteral("EN")).format(
+                                                                    QStringLiteral("names_skipped"), {{"count", QStringLiteral("1")}})});
+    EXPECT_TRUE(app().queue_model().files().isEmpty());
+    EXPECT_TRUE(dropZoneShown());
+}
+#endif
 
 TEST(QueueWindowNoDnd, WindowIsNoDropTarget)
 {

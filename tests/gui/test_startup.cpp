@@ -212,6 +212,7 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
     const qint64 elapsed = clock.elapsed();
 
     EXPECT_EQ(steps, (Steps{{0.3, QString()}, {1.0, QString()}}));
+    EXPECT_FALSE(sequence.hasFailed());
     EXPECT_FALSE(shownTooEarly);
     EXPECT_EQ(preparations, 1);
     EXPECT_TRUE(preparedBehindSplash);
@@ -263,6 +264,7 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     QGuiApplication::setQuitOnLastWindowClosed(true);
 
     EXPECT_EQ(status, 1);
+    EXPECT_TRUE(sequence.hasFailed());
     EXPECT_EQ(box.title, QStringLiteral("Error"));
     EXPECT_EQ(box.text, QStringLiteral("Failed to download FFmpeg components."));
     EXPECT_TRUE(splashGoneAtBox);
@@ -323,6 +325,7 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     QTest::qWait(200);  // a late connection would still be counted
 
     EXPECT_EQ(status, 1);
+    EXPECT_TRUE(sequence.hasFailed()) << "the program's entry looks at this when no loop ran yet";
     EXPECT_EQ(box.title, QStringLiteral("Error"));
     EXPECT_EQ(box.text, texts::table(QStringLiteral("DE")).text(QStringLiteral("ffmpeg_not_found")));
     EXPECT_TRUE(box.text.contains(QStringLiteral("ffmpeg"))) << "the package's name, in every language";

@@ -2,16 +2,24 @@
 #include "core/error_protocol.h"
 #include "core/error_reporter.h"
 #include "core/log.h"
+#include "core/single_post.h"
+#include "engine/batch_runner.h"
 #include "support/recording_server.h"
 #include "support/test_support.h"
+#include "support/tls_server.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -55,11 +63,20 @@ bool waitDelivered(const error_reporter::DeliveryPtr& d, int ms = 5000)
     return waitUntil([&] { return d->state != DeliveryState::Pending; }, ms);
 }
 
+// The home folder as Qt reads it, set for the life of this object.
+class HomeFolder {
+public:
+    explicit HomeFolder(const QString& path) : m_old(qgetenv("HOME")) { qputenv("HOME", path.toLocal8Bit()); }
+    ~HomeFolder() { qputenv("HOME", m_old); }
+
+private:
+    const QByteArray m_old;
+};
+
 class Client : public ::testing::Test {
 protected:
-    void start(const QString& dsn)
+    void start(const QString& dsn, error_reporter::Options options = {})
     {
-        error_reporter::Options options;
         options.dsn = dsn;
         options.transferTimeoutMs = 10000;
         error_reporter::init(options);
@@ -318,4 +335,334 @@ TEST_F(Client, SendingNeverStallsTheCallerAndTheExitFlushIsBounded)
     EXPECT_LT(clock.elapsed(), 300);
     EXPECT_EQ(never->state, DeliveryState::Failed);
     EXPECT_FALSE(error_reporter::enabled());
+}
+
+TEST(RateLimits, HugeNegativeAndNonNumericValuesNeitherOverflowNorLiftTheLimit)
+{
+    // Each answer read at 1 s; a limit is cut to one day before it becomes milliseconds.
+    constexpr qint64 now = 1000;
+    constexpr qint64 day = 24 * 60 * 60 * 1000;
+    struct Case {
+        int status;
+        const char* rateLimits;
+        const char* retryAfter;
+        qint64 errorLimitMs;  // how long events are held back; 0: not at all
+    };
+    const Case cases[] = {
+        {429, "", "1e300", day},
+        {429, "", "9223372036854775", day},
+        {429, "", "9223372036854775807", day},
+        {429, "", "inf", day},
+        {429, "", "-5", 60000},    // not a length of time: the default
+        {429, "", "soon", 60000},
+        {429, "", "nan", 60000},
+        {429, "", "Wed, 21 Oct 2037 07:28:00 GMT", 60000},
+        {200, "1e300:error", "", day},
+        {200, "9223372036854775:error;default", "", day},
+        {200, "1e300::organization", "", day},
+        {429, "1e308:error", "1e300", day},  // the header wins over Retry-After
+        {200, "-5:error", "", 0},            // an entry that is not a length is left out
+        {200, "abc:error", "", 0},
+        {200, "nan:error", "", 0},
+        {200, "-1e300:error, 2:error", "", 2000},
+        {200, "1e300:transaction", "", 0},   // another category
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rateLimits) + " / " + c.retryAfter);
+        error_protocol::RateLimits r;
+        r.update(c.status, c.rateLimits, c.retryAfter, now);
+        if (c.errorLimitMs == 0) {
+            EXPECT_FALSE(r.isLimited("error", now));
+            continue;
+        }
+        EXPECT_TRUE(r.isLimited("error", now + c.errorLimitMs - 1));
+        EXPECT_FALSE(r.isLimited("error", now + c.errorLimitMs));
+    }
+}
+
+TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
+{
+    const HomeFolder home("/home/jane");
+    error_reporter::rememberPrivatePaths({"/home/jane/Private Holiday/at_the_clinic.mp4", "/media/usb/Dr Who/ep1.mkv",
+                                          "C:/Users/Jane Doe/Videos/clinic visit.mov"},
+                                         {"/home/jane/Out Put"});
+    // The queue changed since: what was queued stays private.
+    error_reporter::rememberPrivatePaths({"/srv/other.mp4"});
+    start(server.dsn());
+
+    struct Case {
+        const char* record;  // what the log and the report are given
+        const char* sent;    // what the envelope holds
+    };
+    const Case cases[] = {
+        {"FFmpeg failed on \"/home/jane/Private Holiday/at_the_clinic.mp4\" (exit code 1).",
+         "FFmpeg failed on \"<file>\" (exit code 1)."},
+        // FFmpeg's own lines echo the path as it was given.
+        {"/home/jane/Private Holiday/at_the_clinic.mp4: Invalid data found when processing input",
+         "<file>: Invalid data found when processing input"},
+        {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/media/usb/Dr Who/ep1.mkv':", "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '<file>':"},
+        // Outputs and temporary files made from a queued file's name, in the output or the source folder.
+        {"Output #0, mp4, to '/home/jane/Out Put/.at_the_clinic_QUBLO.part-0a1b2c3d.mp4':",
+         "Output #0, mp4, to '<folder>/.<file>_QUBLO.part-0a1b2c3d.mp4':"},
+        {"\"/media/usb/Dr Who/ep1.mkv\" is already a file of this batch; the output is written to \"/media/usb/Dr Who/ep1_QUBLO (2).mp4\".",
+         "\"<file>\" is already a file of this batch; the output is written to \"<folder>/<file>_QUBLO (2).mp4\"."},
+        {"Opening at_the_clinic.mp4 failed", "Opening <file> failed"},
+        {"No video files found in /home/jane/Private Holiday", "No video files found in <folder>"},
+        {"Cannot write to /home/jane/Out Put.", "Cannot write to <folder>."},
+        {"Settings saved to: /home/jane/qublo/settings.json", "Settings saved to: ~/qublo/settings.json"},
+        {"/home/janet/x and /home/jane", "/home/janet/x and ~"},  // only the whole home folder
+        {"/media/usb/Dr Who/ep1.mkv.bak", "<folder>/<file>.bak"},
+        {"C:\\Users\\Jane Doe\\Videos\\clinic visit.mov: No such file or directory", "<file>: No such file or directory"},
+        {"/srv/other.mp4 /srv/other.mp4", "<file> <file>"},
+        // A stack trace in a text names each module by its file name.
+        {"Uncaught Exception:\nTraceback (most recent call last):\n/home/jane/apps/qublo/qublo_compressor: main\n"
+         "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6: QObject::event(QEvent*)\nstd::runtime_error: disk on fire",
+         "Uncaught Exception:\nTraceback (most recent call last):\nqublo_compressor: main\n"
+         "libQt6Core.so.6: QObject::event(QEvent*)\nstd::runtime_error: disk on fire"},
+        {"Language switched to DE", "Language switched to DE"},
+    };
+    for (const Case& c : cases) {
+        const QString record = QString::fromUtf8(c.record);
+        SCOPED_TRACE(c.record);
+        server.requests.clear();
+        log(record);
+        ASSERT_TRUE(waitDelivered(error_reporter::captureMessage(record)));
+        ASSERT_TRUE(waitDelivered(error_reporter::captureException("std::runtime_error", record, {})));
+        ASSERT_EQ(server.requests.size(), 2);
+        const QJsonObject message = split(server.requests[0].body).event;
+        EXPECT_EQ(message.value("message").toObject().value("formatted").toString(), QString::fromUtf8(c.sent));
+        const QJsonArray crumbs = message.value("breadcrumbs").toObject().value("values").toArray();
+        EXPECT_EQ(crumbs.last().toObject().value("message").toString(), QString::fromUtf8(c.sent));
+        const QJsonObject exception =
+            split(server.requests[1].body).event.value("exception").toObject().value("values").toArray().at(0).toObject();
+        EXPECT_EQ(exception.value("value").toString(), QString::fromUtf8(c.sent));
+    }
+
+    // Stack frames: modules and source files by name, never by their folders.
+    server.requests.clear();
+    const QString trace = QStringLiteral(
+        "/home/jane/apps/qublo/qublo_compressor: main\n"
+        "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6: QObject::event(QEvent*)\n"
+        "/opt/build/src/gui/queue_view.cpp:42 QueueView::select_folder()\n");
+    ASSERT_TRUE(waitDelivered(error_reporter::captureException("std::runtime_error", "x", trace)));
+    ASSERT_EQ(server.requests.size(), 1);
+    const QJsonArray frames = split(server.requests[0].body)
+                                  .event.value("exception").toObject().value("values").toArray().at(0).toObject()
+                                  .value("stacktrace").toObject().value("frames").toArray();
+    ASSERT_EQ(frames.size(), 3);
+    EXPECT_EQ(frames[0].toObject().value("package").toString(), "qublo_compressor");
+    EXPECT_EQ(frames[1].toObject().value("package").toString(), "libQt6Core.so.6");
+    EXPECT_EQ(frames[2].toObject().value("filename").toString(), "queue_view.cpp");
+    EXPECT_EQ(frames[2].toObject().value("lineno").toInt(), 42);
+    EXPECT_FALSE(server.requests[0].body.contains("/home/jane/")) << server.requests[0].body.toStdString();
+}
+
+TEST_F(Client, AReportAfterAFailedFileNamesNeitherItNorItsFoldersNorTheHome)
+{
+    // A home folder holding a folder with a personal name; its one file is no video, so FFmpeg fails.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString homePath = dir.filePath("home-of-jdoe");
+    const QString privateFolder = homePath + "/Jane Doe Befunde";
+    const QString outputFolder = homePath + "/Jane Doe Ausgabe";
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+    ASSERT_TRUE(QDir().mkpath(outputFolder));
+    const QString file = privateFolder + "/at_the_clinic.mp4";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is not a video");
+    }
+    const HomeFolder home(homePath);
+    const QString logPath = dir.filePath("qublo_compressor.log");
+    ASSERT_TRUE(applog::open(logPath));
+
+    // As the window does when the queue and the output folder are chosen; then the queue is cleared.
+    error_reporter::rememberPrivatePaths({file}, {outputFolder});
+    error_reporter::rememberPrivatePaths({}, {outputFolder});
+    start(server.dsn());
+
+    BatchRunner runner;
+    BatchJob job;
+    job.ffmpeg_path = test_support::ffmpegPath();
+    job.queue = {file};
+    job.encoder = encoder_arguments("H.264 (CPU)", 3, {});
+    std::optional<BatchOutcome> outcome;
+    QObject::connect(&runner, &BatchRunner::finished, [&](BatchOutcome o, const QString&) { outcome = o; });
+    BatchRunner::Hooks hooks;
+    hooks.read_choices = [&] { return FileChoices{QStringLiteral("_QUBLO"), outputFolder}; };
+    ASSERT_TRUE(runner.start(job, hooks));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
+    ASSERT_EQ(runner.failed_files(), QStringList{file});
+
+    // The batch's failure goes out as the window sends it, and an exception besides.
+    const auto message = error_reporter::captureMessage("Critical Error: FFmpeg failed on \"" + file + "\"");
+    error_reporter::DeliveryPtr exception;
+    try {
+        throw std::runtime_error(("cannot read " + file).toStdString());
+    } catch (...) {
+        exception = error_reporter::captureCurrentException();
+    }
+    ASSERT_TRUE(waitDelivered(message));
+    ASSERT_TRUE(waitDelivered(exception));
+    ASSERT_EQ(server.requests.size(), 2);
+    applog::close();
+
+    QByteArray sent;
+    for (const RecordingServer::Request& request : server.requests)
+        sent += request.body;
+    // What went out holds the placeholders where FFmpeg's failure named the file...
+    EXPECT_TRUE(sent.contains("FFmpeg failed on \\\"<file>\\\"")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("<file>: Invalid data found")) << sent.toStdString();
+    // ...and nothing of the names, the folders or the home.
+    for (const char* word : {"at_the_clinic", "Jane Doe", "Befunde", "Ausgabe", "home-of-jdoe"})
+        EXPECT_FALSE(sent.contains(word)) << word << "\n" << sent.toStdString();
+    EXPECT_FALSE(sent.contains(dir.path().toUtf8())) << sent.toStdString();
+    // The local log keeps the full paths.
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(logFile.readAll().contains(file.toUtf8()));
+}
+
+TEST_F(Client, AReportIsSentOnceEvenWhenTheServerHangsUp)
+{
+    server.answer.closeWithoutAnswer = true;
+    start(server.dsn());
+    const auto hungUp = error_reporter::captureMessage("once");
+    ASSERT_TRUE(waitDelivered(hungUp));
+    EXPECT_EQ(hungUp->state, DeliveryState::Failed);
+    // Time for a resend, had there been one.
+    QTest::qWait(500);
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.connections, 1);
+}
+
+TEST_F(Client, AnswersWithoutEndAreCutOffAndTheOutcomeFollowsTheStatus)
+{
+    using Endless = RecordingServer::Endless;
+    struct Case {
+        const char* what;
+        Endless endless;
+        int status;
+        int trickleMs;
+        DeliveryState outcome;
+    };
+    const Case cases[] = {
+        {"a 200 whose body never ends", Endless::Body, 200, 0, DeliveryState::Delivered},
+        {"a 500 whose body never ends", Endless::Body, 500, 0, DeliveryState::Failed},
+        {"headers that never end", Endless::Headers, 200, 0, DeliveryState::Failed},
+        // A few bytes at a time keep the wait for data short: only the deadline ends these.
+        {"headers trickling without end", Endless::Headers, 200, 20, DeliveryState::Failed},
+        {"a 200 whose body trickles without end", Endless::Body, 200, 20, DeliveryState::Delivered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingServer endless;
+        endless.answer.status = c.status;
+        endless.answer.endless = c.endless;
+        endless.answer.trickleMs = c.trickleMs;
+        error_reporter::Options options;
+        options.deadlineMs = 1500;
+        start(endless.dsn(), options);
+        const auto delivery = error_reporter::captureMessage(c.what);
+        ASSERT_TRUE(waitDelivered(delivery, 30000));
+        EXPECT_EQ(delivery->state, c.outcome);
+        // The client hangs up: what the server got rid of stops growing, far below what an
+        // unbounded read would take in.
+        ASSERT_TRUE(waitUntil([&] { return endless.connections == 1 && endless.openConnections == 0; }, 30000));
+        const qint64 sent = endless.endlessBytesSent;
+        QTest::qWait(200);
+        EXPECT_EQ(endless.endlessBytesSent, sent);
+        EXPECT_LT(sent, 4 * 1024 * 1024);
+        EXPECT_EQ(endless.requests.size(), 1);
+        error_reporter::shutdown(0);
+    }
+}
+
+TEST_F(Client, SendsOverTlsOnlyToAServerItTrusts)
+{
+    tls_test::HttpsServer trusted;
+    trusted.routes.insert("/api/42/envelope/", tls_test::Route(200));
+    tls_test::HttpsServer selfSigned(tls_test::pki().selfSigned);
+    selfSigned.routes.insert("/api/42/envelope/", tls_test::Route(200));
+    const auto dsnOf = [](const tls_test::HttpsServer& s) {
+        return QStringLiteral("https://publickey@127.0.0.1:%1/42").arg(QUrl(s.url("/")).port());
+    };
+    error_reporter::Options options;
+    options.extraCaCertificates = {tls_test::pki().ca};
+
+    start(dsnOf(trusted), options);
+    const auto delivered = error_reporter::captureMessage("over TLS");
+    ASSERT_TRUE(waitDelivered(delivered, 20000));
+    EXPECT_EQ(delivered->state, DeliveryState::Delivered);
+    EXPECT_EQ(trusted.paths, QList<QByteArray>{"/api/42/envelope/"});
+
+    start(dsnOf(selfSigned), options);
+    const auto refused = error_reporter::captureMessage("to a stranger");
+    ASSERT_TRUE(waitDelivered(refused, 20000));
+    EXPECT_EQ(refused->state, DeliveryState::Failed);
+    EXPECT_TRUE(selfSigned.paths.isEmpty());
+}
+
+TEST(SinglePost, ReadsTheAnswerToItsEndWhicheverWayItIsFramed)
+{
+    // Each answer is written in pieces and the server keeps the connection open afterwards: the
+    // client must find the end by itself and hang up. Cases with no end of their own end by the
+    // server closing (kept open: no).
+    struct Case {
+        const char* what;
+        QList<QByteArray> pieces;
+        bool serverCloses;
+        int status;  // 0: no answer
+    };
+    const Case cases[] = {
+        {"a length", {"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 5\r\n\r\nab", "cde"}, false, 200},
+        {"chunks", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n", "A\r\n0123456789\r\n0\r\n\r\n"}, false, 200},
+        {"an interim answer first", {"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 429 Too Many\r\nRetry-After: 5\r\nContent-Length: 0\r\n\r\n"}, false, 429},
+        {"no content", {"HTTP/1.1 204 No Content\r\n\r\n"}, false, 204},
+        {"no length: to the close", {"HTTP/1.1 200 OK\r\n\r\nbody"}, true, 200},
+        {"not HTTP", {"SSH-2.0-OpenSSH\r\n\r\n"}, false, 0},
+        {"a head cut off by the close", {"HTTP/1.1 200 OK\r\nContent-"}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QByteArray request;
+        bool clientClosed = false;
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::disconnected, [&] { clientClosed = true; });
+            QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] {
+                request += socket->readAll();
+                if (!request.endsWith("envelope"))
+                    return;
+                for (const QByteArray& piece : c.pieces) {
+                    socket->write(piece);
+                    socket->flush();
+                    QTest::qWait(20);
+                }
+                if (c.serverCloses)
+                    socket->disconnectFromHost();
+            });
+        });
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/1/envelope/?x=1").arg(server.serverPort()));
+        SinglePost post(url, {{"Content-Type", "text/plain"}, {"X-Bad", "a\r\nInjected: yes"}}, "envelope", SinglePost::Limits{});
+        std::optional<SinglePost::Answer> answer;
+        bool closed = false;
+        QObject::connect(&post, &SinglePost::answered, [&](const SinglePost::Answer& a) { answer = a; });
+        QObject::connect(&post, &SinglePost::closed, [&] { closed = true; });
+        post.start();
+        ASSERT_TRUE(waitUntil([&] { return closed; }, 10000));
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->answered, c.status != 0) << answer->error.toStdString();
+        EXPECT_EQ(answer->status, c.status);
+        if (c.status == 429)
+            EXPECT_EQ(answer->header("retry-after"), "5");
+        if (!c.serverCloses)
+            EXPECT_TRUE(waitUntil([&] { return clientClosed; }, 10000));
+        EXPECT_TRUE(request.startsWith("POST /api/1/envelope/?x=1 HTTP/1.1\r\nHost: 127.0.0.1:")) << request.toStdString();
+        EXPECT_TRUE(request.contains("\r\nContent-Length: 8\r\n"));
+        EXPECT_FALSE(request.contains("\r\nInjected:"));
+    }
 }

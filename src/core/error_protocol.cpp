@@ -176,6 +176,21 @@ QByteArray envelope(const QJsonObject& event, const Dsn& dsn, const QDateTime& s
            QJsonDocument(item).toJson(QJsonDocument::Compact) + '\n' + payload + '\n';
 }
 
+namespace {
+
+// A limit's length in milliseconds, clamped to one day before the conversion (a huge value must
+// neither overflow nor lift the limit); nothing for a value that is not a number of seconds >= 0.
+std::optional<qint64> limitMs(const QByteArray& text)
+{
+    bool ok = false;
+    const double seconds = text.trimmed().toDouble(&ok);
+    if (!ok || std::isnan(seconds) || seconds < 0)
+        return std::nullopt;
+    return qint64(std::ceil(std::min(seconds, double(RateLimits::kLongestLimitSeconds)) * 1000.0));
+}
+
+}  // namespace
+
 void RateLimits::limit(const QString& category, qint64 untilMs)
 {
     qint64& until = m_until[category];
@@ -189,11 +204,10 @@ void RateLimits::update(int httpStatus, const QByteArray& rateLimitsHeader, cons
     if (!header.isEmpty()) {
         for (const QByteArray& entry : header.split(',')) {
             const QList<QByteArray> fields = entry.trimmed().split(':');
-            bool ok = false;
-            const double seconds = fields.value(0).trimmed().toDouble(&ok);
-            if (!ok || !std::isfinite(seconds) || seconds < 0)
+            const std::optional<qint64> ms = limitMs(fields.value(0));
+            if (!ms)
                 continue;
-            const qint64 until = nowMs + qint64(std::ceil(seconds * 1000.0));
+            const qint64 until = nowMs + *ms;
             const QByteArray categories = fields.value(1).trimmed();
             if (categories.isEmpty()) {
                 limit(QString(), until);
@@ -207,11 +221,7 @@ void RateLimits::update(int httpStatus, const QByteArray& rateLimitsHeader, cons
         return;
     }
     if (httpStatus == 429) {
-        bool ok = false;
-        double seconds = retryAfterHeader.trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(seconds) || seconds < 0)
-            seconds = 60;
-        limit(QString(), nowMs + qint64(std::ceil(seconds * 1000.0)));
+        limit(QString(), nowMs + limitMs(retryAfterHeader).value_or(kDefaultRetryAfterSeconds * 1000));
     }
 }
 

@@ -86,7 +86,13 @@ QString rfc3339(const QDateTime& time);
 // category stands for all.
 class RateLimits {
 public:
-    // Reads one answer: its status and its X-Sentry-Rate-Limits and Retry-After headers.
+    // The longest limit an answer can set; a longer one is cut to this.
+    static constexpr qint64 kLongestLimitSeconds = 24 * 60 * 60;
+    // A 429 answer's limit when it names none (or none that reads as seconds).
+    static constexpr qint64 kDefaultRetryAfterSeconds = 60;
+
+    // Reads one answer: its status and its X-Sentry-Rate-Limits and Retry-After headers. `nowMs`
+    // is a monotonic clock's reading (a time since start, not since the epoch).
     void update(int httpStatus, const QByteArray& rateLimitsHeader, const QByteArray& retryAfterHeader,
                 qint64 nowMs);
     // Whether events of `category` are held back at `nowMs`.

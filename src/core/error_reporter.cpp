@@ -1,15 +1,15 @@
 #include "core/error_reporter.h"
 
 #include "core/error_protocol.h"
+#include "core/report_privacy.h"
+#include "core/single_post.h"
 #include "platform/platform.h"
 
 #include "build_config.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QThread>
 
 #include <chrono>
@@ -26,6 +26,9 @@ using error_protocol::Breadcrumb;
 using error_protocol::Dsn;
 
 constexpr int kMaxBreadcrumbs = 100;
+// A record is kept longer than a breadcrumb may be, so that it is cut only after its paths are
+// replaced (a path cut in half would not be recognised).
+constexpr int kMaxKeptRecordLength = 4 * error_protocol::kMaxMessageLength;
 const char* const kSdkName = "qublo.error_reporter";
 
 QString clientName() { return QString::fromLatin1(kSdkName) + QLatin1Char('/') + QString::fromLatin1(build_config::kAppVersion); }
@@ -39,12 +42,13 @@ std::shared_ptr<Delivery> finished(DeliveryState state)
 
 class Client;
 
-// Lives on the client's thread: owns the network access and the rate limits read from answers.
+// Lives on the client's thread: sends each event once and keeps the rate limits read from answers.
 class Sender : public QObject {
 public:
-    Sender(Client& client, const Dsn& dsn, int transferTimeoutMs)
+    Sender(Client& client, const Dsn& dsn, const Options& options)
         : m_client(client), m_url(dsn.envelopeUrl()), m_auth(dsn.authHeader(clientName())),
-          m_transferTimeoutMs(transferTimeoutMs)
+          m_limitsOfASend{options.transferTimeoutMs, options.deadlineMs, kMaxAnswerBytes},
+          m_extraCas(options.extraCaCertificates)
     {
         m_clock.start();
     }
@@ -55,24 +59,27 @@ public:
 private:
     void done(const std::shared_ptr<Delivery>& delivery, bool delivered);
 
+    // The service's answer is a short JSON text; anything longer is not read.
+    static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
+
     Client& m_client;
     const QUrl m_url;
     const QByteArray m_auth;
-    const int m_transferTimeoutMs;
-    QNetworkAccessManager* m_network = nullptr;  // made on this thread, at the first send
+    const SinglePost::Limits m_limitsOfASend;
+    const QList<QSslCertificate> m_extraCas;
     error_protocol::RateLimits m_limits;
     QElapsedTimer m_clock;
-    QHash<QNetworkReply*, std::shared_ptr<Delivery>> m_inFlight;
+    QHash<SinglePost*, std::shared_ptr<Delivery>> m_inFlight;  // sent, no answer yet
 };
 
 // One started client. Never destroyed: shutdown stops its thread and marks it stopped, so a
 // caller that still holds it after a shutdown only gets "failed" answers.
 class Client {
 public:
-    Client(const Dsn& dsn, int transferTimeoutMs) : m_dsn(dsn)
+    Client(const Dsn& dsn, const Options& options) : m_dsn(dsn)
     {
         m_thread.setObjectName(QStringLiteral("error reporter"));
-        m_sender = new Sender(*this, dsn, transferTimeoutMs);
+        m_sender = new Sender(*this, dsn, options);
         m_sender->moveToThread(&m_thread);
         m_thread.start();
     }
@@ -121,7 +128,7 @@ public:
             m_stopped = true;
         }
         // Nothing is posted to the sender any more: delete it on its own thread, which drops
-        // the sends still waiting for an answer, then end the thread.
+        // the sends still waiting for an answer (and closes their connections), then end the thread.
         Sender* sender = m_sender;
         if (QThread::currentThread() == &m_thread) {
             delete sender;
@@ -152,6 +159,7 @@ Sender::~Sender()
         m_client.sent();
     }
     m_inFlight.clear();
+    // The sends themselves are children: they go with this object, connections and all.
 }
 
 void Sender::send(const QByteArray& body, const std::shared_ptr<Delivery>& delivery)
@@ -160,25 +168,25 @@ void Sender::send(const QByteArray& body, const std::shared_ptr<Delivery>& deliv
         done(delivery, false);
         return;
     }
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(m_url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-sentry-envelope"));
-    request.setRawHeader("X-Sentry-Auth", m_auth);
-    request.setHeader(QNetworkRequest::UserAgentHeader, clientName());
-    request.setTransferTimeout(m_transferTimeoutMs);
-    QNetworkReply* reply = m_network->post(request, body);
-    m_inFlight.insert(reply, delivery);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        const std::shared_ptr<Delivery> delivery = m_inFlight.take(reply);
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        m_limits.update(status, reply->rawHeader("X-Sentry-Rate-Limits"), reply->rawHeader("Retry-After"),
-                        m_clock.elapsed());
-        reply->deleteLater();
-        // No retry: an event that did not arrive is dropped.
+    // A connection of its own and no second attempt: a report that did not arrive is dropped, and
+    // one that did is never counted twice (Qt's network access would resend it after a close).
+    auto* post = new SinglePost(m_url,
+                                {{"Content-Type", "application/x-sentry-envelope"},
+                                 {"X-Sentry-Auth", m_auth},
+                                 {"User-Agent", clientName().toUtf8()}},
+                                body, m_limitsOfASend, m_extraCas, this);
+    m_inFlight.insert(post, delivery);
+    connect(post, &SinglePost::answered, this, [this, post](const SinglePost::Answer& answer) {
+        const std::shared_ptr<Delivery> delivery = m_inFlight.take(post);
+        if (answer.answered)
+            m_limits.update(answer.status, answer.header("x-sentry-rate-limits"), answer.header("retry-after"),
+                            m_clock.elapsed());
         if (delivery)
-            done(delivery, status >= 200 && status < 300);
+            done(delivery, answer.answered && answer.status >= 200 && answer.status < 300);
     });
+    // The rest of the answer is read and dropped within the same bounds; then the send goes.
+    connect(post, &SinglePost::closed, post, &QObject::deleteLater);
+    post->start();
 }
 
 void Sender::done(const std::shared_ptr<Delivery>& delivery, bool delivered)
@@ -200,6 +208,17 @@ Client* client()
 std::mutex g_breadcrumbMutex;
 std::deque<Breadcrumb> g_breadcrumbs;
 
+// The paths that no report names, for the whole run.
+std::mutex g_privacyMutex;
+report_privacy::PathScrubber g_privacy;
+
+// Cleans an event's texts of the private paths; holds their lock while it lives.
+struct Scrubbed {
+    Scrubbed() : lock(g_privacyMutex) { g_privacy.setHome(QDir::homePath()); }
+    QString operator()(const QString& text) const { return g_privacy.scrub(text); }
+    std::lock_guard<std::mutex> lock;
+};
+
 error_protocol::EventContext eventContext()
 {
     error_protocol::EventContext context;
@@ -208,8 +227,13 @@ error_protocol::EventContext eventContext()
     context.release = QStringLiteral("qublo-compressor@") + QString::fromLatin1(build_config::kAppVersion);
     context.sdkName = QString::fromLatin1(kSdkName);
     context.sdkVersion = QString::fromLatin1(build_config::kAppVersion);
-    std::lock_guard lock(g_breadcrumbMutex);
-    context.breadcrumbs = QList<Breadcrumb>(g_breadcrumbs.begin(), g_breadcrumbs.end());
+    {
+        std::lock_guard lock(g_breadcrumbMutex);
+        context.breadcrumbs = QList<Breadcrumb>(g_breadcrumbs.begin(), g_breadcrumbs.end());
+    }
+    const Scrubbed scrub;
+    for (Breadcrumb& crumb : context.breadcrumbs)
+        crumb.message = scrub(crumb.message);
     return context;
 }
 
@@ -253,7 +277,7 @@ void init(const Options& options)
         std::fflush(stdout);
         return;
     }
-    auto* started = new Client(*dsn, options.transferTimeoutMs);
+    auto* started = new Client(*dsn, options);
     std::lock_guard lock(g_clientMutex);
     g_client = started;
 }
@@ -266,9 +290,20 @@ DeliveryPtr captureException(const QString& type, const QString& value, const QS
     Client* c = client();
     if (!c)
         return finished(DeliveryState::Failed);
-    const QJsonObject event =
-        error_protocol::exceptionEvent(eventContext(), type, value, error_protocol::parseStackTrace(stackTrace));
-    return c->post(event, which);
+    const error_protocol::EventContext context = eventContext();
+    QList<error_protocol::Frame> frames = error_protocol::parseStackTrace(stackTrace);
+    QString cleanValue;
+    {
+        const Scrubbed scrub;
+        cleanValue = scrub(value.left(kMaxKeptRecordLength));
+        // Modules and source files by name: their folders (the install folder) stay here.
+        for (error_protocol::Frame& frame : frames) {
+            frame.package = report_privacy::PathScrubber::fileNameOnly(frame.package);
+            frame.filename = report_privacy::PathScrubber::fileNameOnly(frame.filename);
+            frame.function = scrub(frame.function);
+        }
+    }
+    return c->post(error_protocol::exceptionEvent(context, type, cleanValue, frames), which);
 }
 
 DeliveryPtr captureMessage(const QString& text)
@@ -276,7 +311,13 @@ DeliveryPtr captureMessage(const QString& text)
     Client* c = client();
     if (!c)
         return finished(DeliveryState::Failed);
-    return c->post(error_protocol::messageEvent(eventContext(), text), {});
+    const error_protocol::EventContext context = eventContext();
+    QString cleanText;
+    {
+        const Scrubbed scrub;
+        cleanText = scrub(text.left(kMaxKeptRecordLength));
+    }
+    return c->post(error_protocol::messageEvent(context, cleanText), {});
 }
 
 CaughtException describeCurrentException()
@@ -309,11 +350,19 @@ DeliveryPtr captureCurrentException()
 
 void addBreadcrumb(const QString& level, const QString& message)
 {
-    Breadcrumb crumb{QDateTime::currentDateTimeUtc(), level, message.left(error_protocol::kMaxMessageLength)};
+    // Cut after the paths are replaced, when the event is built.
+    Breadcrumb crumb{QDateTime::currentDateTimeUtc(), level, message.left(kMaxKeptRecordLength)};
     std::lock_guard lock(g_breadcrumbMutex);
     g_breadcrumbs.push_back(std::move(crumb));
     while (g_breadcrumbs.size() > size_t(kMaxBreadcrumbs))
         g_breadcrumbs.pop_front();
+}
+
+void rememberPrivatePaths(const QStringList& files, const QStringList& folders)
+{
+    std::lock_guard lock(g_privacyMutex);
+    g_privacy.addFiles(files);
+    g_privacy.addFolders(folders);
 }
 
 bool flush(int timeoutMs)

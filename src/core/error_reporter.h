@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <exception>
@@ -16,16 +19,20 @@ namespace error_reporter {
 enum class DeliveryState { Pending, Delivered, Failed };
 
 // Filled in by the sending thread; read from any thread. Failed covers: reporting off, a rate
-// limit or the same exception as the last one (dropped), no connection, and any answer but 2xx.
+// limit or the same exception as the last one (dropped), no connection, no answer within the
+// deadline, and any answer but 2xx. Delivered comes as soon as a 2xx answer's head is in.
 struct Delivery {
     std::atomic<DeliveryState> state{DeliveryState::Pending};
 };
 using DeliveryPtr = std::shared_ptr<const Delivery>;
 
-// Where events go and how long a send may stay silent; tests point it at a loopback server.
+// Where events go and how long a send may take; tests point it at a loopback server. Each event
+// is sent once, on a connection of its own; of the answer at most 64 KiB are read.
 struct Options {
     QString dsn;
-    int transferTimeoutMs = 30000;
+    int transferTimeoutMs = 30000;  // the longest wait for data
+    int deadlineMs = 30000;         // the longest a send may take in all, however the server trickles
+    QList<QSslCertificate> extraCaCertificates;  // trusted besides the system's authorities
 };
 
 // Starts the client with the project's DSN (a second call starts it anew). An empty or malformed
@@ -71,6 +78,12 @@ void runGuarded(Fn&& body) noexcept
 
 // Records a log record (INFO and above) that travels with later events; a bounded ring.
 void addBreadcrumb(const QString& level, const QString& message);
+
+// Paths that no report may name: queued files (with their names and folders) and chosen folders.
+// Remembered until the process ends, so a breadcrumb written before the queue changed is still
+// cleaned. In what is sent, a file becomes "<file>", a folder "<folder>" and the home folder "~".
+// Callable from any thread; the queue's owner calls it whenever the queue or output folder change.
+void rememberPrivatePaths(const QStringList& files, const QStringList& folders = {});
 
 // Waits up to `timeoutMs` for the events not yet sent. Returns whether all were.
 bool flush(int timeoutMs = 2000);

@@ -1,0 +1,71 @@
+// The window tells the error-tracking client which paths are the user's: what is queued and the
+// output folder never reach a report by name, also after the queue has changed.
+#include "core/error_reporter.h"
+#include "core/log.h"
+#include "gui/qublo_app.h"
+#include "queue/queue_model.h"
+#include "support/recording_server.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using test_support::RecordingServer;
+using test_support::waitUntil;
+
+namespace {
+
+// The texts of the breadcrumbs and the message of the one event a server received.
+QStringList sentTexts(const RecordingServer::Request& request)
+{
+    const QByteArray& body = request.body;
+    const int second = body.indexOf('\n', body.indexOf('\n') + 1);
+    const QJsonObject event = QJsonDocument::fromJson(body.mid(second + 1).trimmed()).object();
+    QStringList texts;
+    for (const QJsonValue crumb : event.value("breadcrumbs").toObject().value("values").toArray())
+        texts << crumb.toObject().value("message").toString();
+    texts << event.value("message").toObject().value("formatted").toString();
+    return texts;
+}
+
+}  // namespace
+
+TEST(ReportPrivacy, TheQueueAndTheOutputFolderChosenInTheWindowAreNeverSentByName)
+{
+    QTemporaryDir program, work, user;
+    auto app = std::make_unique<QubloApp>(
+        QubloApp::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), true, false});
+    RecordingServer server;
+    error_reporter::Options options;
+    options.dsn = server.dsn();
+    error_reporter::init(options);
+
+    const QString queued = user.filePath("Erika Mustermann Therapie/sitzung_03.mp4");
+    const QString output = user.filePath("Erika Mustermann Ausgabe");
+    app->queue_model().replace({queued});
+    app->queue_model().setOutputFolder(output);
+    log("FFmpeg failed on \"" + queued + "\" (exit code 1).");
+    log("Writing to " + output + "/sitzung_03_QUBLO.mp4");
+    // A new queue: what was queued before stays private.
+    app->queue_model().replace({user.filePath("other.mp4")});
+    app->queue_model().setOutputFolder(std::nullopt);
+
+    const auto delivery = error_reporter::captureMessage("Critical Error: cannot read " + queued);
+    ASSERT_TRUE(waitUntil([&] { return delivery->state != error_reporter::DeliveryState::Pending; }, 10000));
+    ASSERT_EQ(server.requests.size(), 1);
+    const QStringList texts = sentTexts(server.requests[0]);
+    EXPECT_TRUE(texts.contains("FFmpeg failed on \"<file>\" (exit code 1).")) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.contains("Writing to <folder>/<file>_QUBLO.mp4")) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts.last(), "Critical Error: cannot read <file>");
+    for (const char* word : {"Erika", "Mustermann", "sitzung_03"})
+        EXPECT_FALSE(server.requests[0].body.contains(word)) << word;
+
+    app.reset();
+    error_reporter::shutdown(0);
+}

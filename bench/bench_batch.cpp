@@ -109,7 +109,7 @@ double runDirect(const QStringList& queue, const QString& outDir, bool* ok)
         request.ffmpeg_path = ffmpeg();
         request.input_path = input;
         request.encoder = benchEncoder();
-        request.output_path = outDir;
+        request.choices.output_path = outDir;
         const EncodeCommand cmd = build_encode_command(request);
         *ok = run(cmd.command.first(), cmd.command.mid(1)) && *ok;
     }

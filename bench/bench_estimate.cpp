@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "engine/probe.h"
 #include "engine/size_estimate.h"
+#include "gui/engine_texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,13 +49,13 @@ bool makeClip(const QString& ffmpeg, const QString& path, int index)
 double timedEstimate(StatsEstimator& estimator, const QStringList& files, QString* text)
 {
     QEventLoop loop;
-    const auto connection = QObject::connect(&estimator, &StatsEstimator::finished, &loop, [&](const QString& t) {
-        *text = t;
+    const auto connection = QObject::connect(&estimator, &StatsEstimator::finished, &loop, [&](int n, const EstimateTotals& totals) {
+        *text = queue_stats_text(n, totals, texts::table(QStringLiteral("EN")));
         loop.quit();
     });
     QElapsedTimer timer;
     timer.start();
-    estimator.start(files, {false, false, 2, 0}, texts::table(QStringLiteral("EN")));
+    estimator.start(files, {false, false, 2, 0});
     loop.exec();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);

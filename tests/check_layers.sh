@@ -2,6 +2,7 @@
 # Checks the include arrows between the source folders: each layer includes only the layers
 # below it, and nothing outside src/gui/ names a Qt Gui or Qt Widgets header. (The libraries'
 # include paths already refuse the plain <QWidget> form; this also catches <QtWidgets/QWidget>.)
+# Interface text is made in src/gui/ only: src/engine/ and src/queue/ never include the text table.
 set -uo pipefail
 src="${1:?usage: check_layers.sh SRC_DIR}"
 status=0
@@ -34,6 +35,14 @@ for folder in "${!allowed[@]}"; do
             echo "layering: the lines above include Qt Gui or Qt Widgets outside src/gui/"
             status=1
         fi
+    fi
+done
+
+for folder in engine queue; do
+    [ -d "$src/$folder" ] || continue
+    if grep -rn --include='*.h' --include='*.cpp' '#include "core/texts.h"' "$src/$folder"; then
+        echo "layering: the lines above include the text table in src/$folder/ (only src/gui/ words things)"
+        status=1
     fi
 done
 [ "$status" -eq 0 ] && echo "layers: no include crosses a layer upwards"

@@ -117,15 +117,45 @@ TEST(EncodeCommand, ArgumentListsByCase)
         request.ffmpeg_path = QStringLiteral("/opt/ff/ffmpeg");
         request.input_path = source;
         request.encoder = encoder_arguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
-        request.is_audio_only = c.audioOnly;
-        request.res_choice = c.res;
-        request.is_mute = c.mute;
+        request.choices.is_audio_only = c.audioOnly;
+        request.choices.res_choice = c.res;
+        request.choices.is_mute = c.mute;
         const EncodeCommand cmd = build_encode_command(request);
         const QStringList expected = QStringList{QStringLiteral("/opt/ff/ffmpeg"), QStringLiteral("-y"),
                                                  QStringLiteral("-i"), source}
             + c.expectedMiddle + QStringList{c.expectedOutput};
         EXPECT_EQ(cmd.command, expected);
         EXPECT_EQ(cmd.output_file, c.expectedOutput);
+    }
+}
+
+// Sound only ignores the resolution limit and the mute choice: the choices as they apply.
+TEST(FileChoices, SoundOnlyIgnoresTheLimitAndMute)
+{
+    struct Case {
+        bool audioOnly;
+        int res;
+        bool mute;
+        int appliedRes;
+        bool appliedMute;
+    };
+    const std::vector<Case> cases{
+        {true, 854, true, 0, false},
+        {true, 1920, false, 0, false},
+        {true, 0, true, 0, false},
+        {false, 854, true, 854, true},
+        {false, 1280, false, 1280, false},
+        {false, 0, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.audioOnly) + " " + std::to_string(c.res) + " " + std::to_string(c.mute));
+        FileChoices choices{QStringLiteral("_s"), QStringLiteral("/out"), c.audioOnly, c.res, c.mute};
+        const FileChoices applied = choices.normalised();
+        EXPECT_EQ(applied.is_audio_only, c.audioOnly);
+        EXPECT_EQ(applied.res_choice, c.appliedRes);
+        EXPECT_EQ(applied.is_mute, c.appliedMute);
+        EXPECT_EQ(applied.suffix, choices.suffix);
+        EXPECT_EQ(applied.output_path, choices.output_path);
     }
 }
 
@@ -172,9 +202,9 @@ TEST(EncodeCommand, OutputNames)
         request.ffmpeg_path = QStringLiteral("ffmpeg");
         request.input_path = dir.filePath(QString::fromUtf8(c.file));
         request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
-        request.suffix = QString::fromUtf8(c.suffix);
-        request.output_path = c.outputFolder;
-        request.is_audio_only = c.audioOnly;
+        request.choices.suffix = QString::fromUtf8(c.suffix);
+        request.choices.output_path = c.outputFolder;
+        request.choices.is_audio_only = c.audioOnly;
         const EncodeCommand cmd = build_encode_command(request);
         EXPECT_EQ(cmd.output_file, c.expected);
         EXPECT_EQ(cmd.command.last(), c.expected);
@@ -235,14 +265,9 @@ TEST(EncodeCommand, SuffixWithPathSeparatorIsRefused)
     request.ffmpeg_path = QStringLiteral("ffmpeg");
     request.input_path = QStringLiteral("/tmp/a.mp4");
     for (const char* suffix : {"/x", "..\\up", "a/b", "\\"}) {
-        request.suffix = QString::fromUtf8(suffix);
-        EXPECT_FALSE(suffix_is_valid(request.suffix)) << suffix;
-        try {
-            build_encode_command(request);
-            ADD_FAILURE() << "accepted " << suffix;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()), invalid_suffix_message());
-        }
+        request.choices.suffix = QString::fromUtf8(suffix);
+        EXPECT_FALSE(suffix_is_valid(request.choices.suffix)) << suffix;
+        EXPECT_THROW(build_encode_command(request), InvalidSuffix) << suffix;
     }
     for (const char* suffix : {"", " ", "_small", "..", "-x", ".v2"})
         EXPECT_TRUE(suffix_is_valid(QString::fromUtf8(suffix))) << suffix;
@@ -326,9 +351,9 @@ TEST(EncodeCommandRun, PictureWithinLimitAndSound)
         request.input_path = c.source;
         request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 3, kEncoderMap);
         request.encoder.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("ultrafast")};  // keep the test quick
-        request.suffix = QStringLiteral("_%1").arg(&c - cases.data());
-        request.res_choice = c.res;
-        request.is_mute = c.mute;
+        request.choices.suffix = QStringLiteral("_%1").arg(&c - cases.data());
+        request.choices.res_choice = c.res;
+        request.choices.is_mute = c.mute;
         const Encoded out = runAndInspect(build_encode_command(request));
         EXPECT_EQ(out.record.width, c.width);
         EXPECT_EQ(out.record.height, c.height);
@@ -346,8 +371,8 @@ TEST(EncodeCommandRun, AudioOnlyGivesMp3)
     request.ffmpeg_path = test_support::ffmpegPath();
     request.input_path = source;
     request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
-    request.is_audio_only = true;
-    request.res_choice = 854;
+    request.choices.is_audio_only = true;
+    request.choices.res_choice = 854;
     const EncodeCommand cmd = build_encode_command(request);
     ASSERT_TRUE(cmd.output_file.endsWith(QLatin1String("voice_QUBLO.mp3")));
     const Encoded out = runAndInspect(cmd);

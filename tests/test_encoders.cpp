@@ -1,7 +1,6 @@
 // Encoder detection (adapters x FFmpeg's encoder list, the test encodes, failures and their log
 // lines, the time limit), the encoder choice's refill and background refresh, and the quality table.
 #include "core/log.h"
-#include "core/texts.h"
 #include "engine/encode_command.h"
 #include "engine/encoders.h"
 #include "engine/ffmpeg_runner.h"
@@ -94,11 +93,21 @@ protected:
     }
 
     QTemporaryDir dir;
-    const texts::Table& en = texts::table(QStringLiteral("EN"));
-    const EncoderEntry qsv = entry("h264_qsv", "Intel QSV (Hardware)");
-    const EncoderEntry nvenc = entry("h264_nvenc", "NVIDIA NVENC (Hardware)");
-    const EncoderEntry cpu = entry("libx264", "CPU (Software)");
+    const QString qsv = QStringLiteral("h264_qsv");
+    const QString amf = QStringLiteral("h264_amf");
+    const QString nvenc = QStringLiteral("h264_nvenc");
+    const QString cpu = QStringLiteral("libx264");
 };
+
+// The names a window gives the encoders, here in two languages.
+EncoderChoice::Namer namer(QHash<QString, QString> names)
+{
+    return [names](const QString& encoder) { return names.value(encoder); };
+}
+const EncoderChoice::Namer kEnglish = namer({{QStringLiteral("h264_nvenc"), QStringLiteral("NVIDIA NVENC (Hardware)")},
+                                             {QStringLiteral("libx264"), QStringLiteral("CPU (Software)")}});
+const EncoderChoice::Namer kRussian = namer({{QStringLiteral("h264_nvenc"), QStringLiteral("NVIDIA NVENC (Аппаратный)")},
+                                             {QStringLiteral("libx264"), QStringLiteral("CPU (Программный)")}});
 
 }  // namespace
 
@@ -109,7 +118,7 @@ TEST_F(Detection, AdaptersMatchedWithTheEncoderList)
     struct Case {
         const char* name;
         QStringList adapters;
-        QList<EncoderEntry> expected;
+        QStringList expected;
         bool noGpuLine;
     };
     const std::vector<Case> cases{
@@ -122,7 +131,7 @@ TEST_F(Detection, AdaptersMatchedWithTheEncoderList)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-        EXPECT_EQ(detect_hardware(ffmpeg, en, adapters(c.adapters)), c.expected);
+        EXPECT_EQ(detect_hardware(ffmpeg, adapters(c.adapters)), c.expected);
         EXPECT_EQ(logged(), c.noGpuLine ? QStringList{kNoGpu} : QStringList{});
     }
 }
@@ -135,7 +144,7 @@ TEST_F(Detection, TestEncodeDecidesWhatIsOffered)
     struct Case {
         const char* name;
         QByteArray testEncodes;  // the stand-in's answer to a test encode
-        QList<EncoderEntry> expected;
+        QStringList expected;
         QStringList log;  // the lines logged, as patterns
     };
     const QByteArray qsvFails = "*h264_qsv*) echo '[h264_qsv @ 0x5] Error initializing an internal MFX session: "
@@ -158,7 +167,7 @@ TEST_F(Detection, TestEncodeDecidesWhatIsOffered)
         ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
         QElapsedTimer timer;
         timer.start();
-        EXPECT_EQ(detect_hardware(standIn(c.testEncodes), en, adapters(both), 1000), c.expected);
+        EXPECT_EQ(detect_hardware(standIn(c.testEncodes), adapters(both), 1000), c.expected);
         EXPECT_LT(timer.elapsed(), 5000);
         const QStringList lines = logged();
         ASSERT_EQ(lines.size(), c.log.size()) << lines.join(QLatin1Char('\n')).toStdString();
@@ -174,9 +183,9 @@ TEST_F(Detection, RealFfmpegLeavesOutUnusableHardwareEncoders)
 {
     if (!platformAdapters().isEmpty())
         GTEST_SKIP() << "this machine has a display adapter; its hardware encoders may work";
-    const QList<EncoderEntry> offered = detect_hardware(
-        test_support::ffmpegPath(), en, adapters({QStringLiteral("Intel(R) UHD Graphics 770"), QStringLiteral("NVIDIA GeForce")}));
-    EXPECT_EQ(offered, QList<EncoderEntry>{cpu});
+    const QStringList offered = detect_hardware(
+        test_support::ffmpegPath(), adapters({QStringLiteral("Intel(R) UHD Graphics 770"), QStringLiteral("NVIDIA GeForce")}));
+    EXPECT_EQ(offered, QStringList{cpu});
     const QStringList lines = logged();
     ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Hardware encoder h264_qsv left out: its test encode failed (exit code ")));
@@ -195,12 +204,10 @@ TEST_F(Detection, RadeonWithoutAmdAndUpperCase)
 {
     const QString ffmpeg = script("ffmpeg-amf", "echo ' V..... H264_AMF             AMD AMF H.264 Encoder (codec h264)'\n"
                                                 "echo ' V..... h264_nvenc           NVIDIA NVENC H.264 encoder'");
-    EXPECT_EQ(detect_hardware(ffmpeg, en, adapters({QStringLiteral("RADEON RX 580 Series")})),
-              (QList<EncoderEntry>{entry("h264_amf", "AMD AMF (Hardware)"), entry("libx264", "CPU (Software)")}));
-    EXPECT_EQ(detect_hardware(ffmpeg, en, adapters({QStringLiteral("AMD FirePro W5100")})).size(), 2);
+    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("RADEON RX 580 Series")})), (QStringList{amf, cpu}));
+    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("AMD FirePro W5100")})).size(), 2);
     // The list names nvenc but no NVIDIA adapter is installed.
-    EXPECT_EQ(detect_hardware(ffmpeg, en, adapters({QStringLiteral("Intel HD")})),
-              (QList<EncoderEntry>{entry("libx264", "CPU (Software)")}));
+    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("Intel HD")})), QStringList{cpu});
     EXPECT_EQ(logged(), QStringList{kNoGpu});
 }
 
@@ -211,14 +218,14 @@ TEST_F(Detection, FailuresLogTheErrorThenTheNoGpuLine)
 
     // The adapter list cannot be read: FFmpeg is not run.
     const auto failing = []() -> QStringList { throw std::runtime_error("adapter list unreadable"); };
-    EXPECT_EQ(detect_hardware(ffmpeg, en, failing), (QList<EncoderEntry>{entry("libx264", "CPU (Software)")}));
+    EXPECT_EQ(detect_hardware(ffmpeg, failing), QStringList{cpu});
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(logged(), (QStringList{kErrorPrefix + QStringLiteral("adapter list unreadable"), kNoGpu}));
 
     // FFmpeg missing, whatever the adapters.
     ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-    EXPECT_EQ(detect_hardware(dir.filePath(QStringLiteral("missing-ffmpeg")), en, adapters({QStringLiteral("nvidia")})),
-              (QList<EncoderEntry>{entry("libx264", "CPU (Software)")}));
+    EXPECT_EQ(detect_hardware(dir.filePath(QStringLiteral("missing-ffmpeg")), adapters({QStringLiteral("nvidia")})),
+              QStringList{cpu});
     const QStringList lines = logged();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.at(0).startsWith(kErrorPrefix));
@@ -227,7 +234,7 @@ TEST_F(Detection, FailuresLogTheErrorThenTheNoGpuLine)
 
     // FFmpeg runs but lists nothing.
     ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-    EXPECT_EQ(detect_hardware(script("ffmpeg-empty", "exit 1"), en, adapters({QStringLiteral("nvidia")})).size(), 1);
+    EXPECT_EQ(detect_hardware(script("ffmpeg-empty", "exit 1"), adapters({QStringLiteral("nvidia")})).size(), 1);
     EXPECT_EQ(logged(), QStringList{kNoGpu});
 }
 
@@ -236,21 +243,13 @@ TEST_F(Detection, HangingFfmpegIsStopped)
     const QString ffmpeg = script("ffmpeg-hang", "echo h264_nvenc\nexec sleep 30");
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(detect_hardware(ffmpeg, en, adapters({QStringLiteral("nvidia")}), 800),
-              (QList<EncoderEntry>{entry("libx264", "CPU (Software)")}));
+    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("nvidia")}), 800), QStringList{cpu});
     EXPECT_GE(timer.elapsed(), 700);
     EXPECT_LT(timer.elapsed(), 5000);
     const QStringList lines = logged();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.at(0).startsWith(kErrorPrefix));
     EXPECT_EQ(lines.at(1), kNoGpu);
-}
-
-TEST_F(Detection, NamesFollowTheLanguage)
-{
-    const texts::Table& ru = texts::table(QStringLiteral("RU"));
-    EXPECT_EQ(detect_hardware(standIn(""), ru, adapters({QStringLiteral("nvidia")})),
-              (QList<EncoderEntry>{entry("h264_nvenc", "NVIDIA NVENC (Аппаратный)"), entry("libx264", "CPU (Программный)")}));
 }
 
 // This machine, through the platform's adapter list: the software encoder alone, and the log names
@@ -260,7 +259,7 @@ TEST_F(Detection, ThisMachine)
     const QStringList found = platformAdapters();
     if (!found.isEmpty())
         GTEST_SKIP() << "this machine has a display adapter: " << found.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(detect_hardware(test_support::ffmpegPath(), en), (QList<EncoderEntry>{cpu}));
+    EXPECT_EQ(detect_hardware(test_support::ffmpegPath()), QStringList{cpu});
     const QString expected =
 #ifdef Q_OS_WIN
         QStringLiteral("No hardware GPU detected via Winreg API.");
@@ -344,9 +343,9 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
     choice.set(QStringLiteral("H.264 (CPU)"));  // the saved default, which no entry has
 
     // Construction, relabelling and the start-up sequence ask in one go: one detection, nothing
-    // run before the event loop, the last request's language.
-    choice.refresh(ffmpeg, en);
-    choice.refresh(ffmpeg, texts::table(QStringLiteral("RU")));
+    // run before the event loop, the last request's names.
+    choice.refresh(ffmpeg, kEnglish);
+    choice.refresh(ffmpeg, kRussian);
     EXPECT_TRUE(choice.refreshing());
     EXPECT_EQ(listings(), 0);
     ASSERT_TRUE(test_support::waitUntil([&] { return refills == 1; }));
@@ -358,14 +357,14 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
     // A request takes the new language's names at once (a settings window opened now shows them);
     // a request while a (hanging) detection runs stops it, and only the newer one refills.
     ASSERT_TRUE(touch(slow));
-    choice.refresh(ffmpeg, en);
+    choice.refresh(ffmpeg, kEnglish);
     EXPECT_EQ(choice.items(), (QStringList{QStringLiteral("NVIDIA NVENC (Hardware)"), QStringLiteral("CPU (Software)")}));
     EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
     ASSERT_TRUE(test_support::waitUntil([&] { return listings() == 2; }));
     QFile::remove(slow);
     QElapsedTimer timer;
     timer.start();
-    choice.refresh(ffmpeg, en);
+    choice.refresh(ffmpeg, kEnglish);
     ASSERT_TRUE(test_support::waitUntil([&] { return !choice.refreshing(); }));
     EXPECT_LT(timer.elapsed(), 3000);
     test_support::waitUntil([] { return false; }, 200);  // a late result of the stopped one would come now
@@ -375,7 +374,7 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
 
     // The chosen hardware encoder no longer passes its test encode: the first entry, the CPU.
     ASSERT_TRUE(touch(broken));
-    choice.refresh(ffmpeg, en);
+    choice.refresh(ffmpeg, kEnglish);
     ASSERT_TRUE(test_support::waitUntil([&] { return refills == 3; }));
     EXPECT_EQ(choice.items(), QStringList{QStringLiteral("CPU (Software)")});
     EXPECT_EQ(choice.get(), QStringLiteral("CPU (Software)"));
@@ -384,7 +383,7 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
     ASSERT_TRUE(touch(slow));
     {
         EncoderChoice leaving(adapters({QStringLiteral("nvidia")}));
-        leaving.refresh(ffmpeg, en);
+        leaving.refresh(ffmpeg, kEnglish);
         ASSERT_TRUE(test_support::waitUntil([&] { return listings() == 5; }));
         timer.restart();
     }

@@ -1,7 +1,6 @@
-// The output-size estimate: size texts, the bit-rate model, the queue title's text, and the
-// estimator on real clips (one probe per file, concurrent estimates, results on the UI thread,
-// destruction while work is running).
-#include "core/texts.h"
+// The output-size estimate: the bit-rate model, and the estimator on real clips (one probe per
+// file, concurrent estimates, results on the UI thread, destruction while work is running). The
+// queue title's words for the results are the window's (tests/gui/test_engine_texts.cpp).
 #include "engine/probe.h"
 #include "engine/size_estimate.h"
 #include "support/test_support.h"
@@ -15,20 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
-
-TEST(SizeEstimate, FormatBytes)
-{
-    const double tb = std::pow(1024.0, 4);
-    const std::vector<std::pair<double, const char*>> cases{
-        {0, "0.0 "},          {500, "500.0 "},         {1024, "1024.0 "},           {1025, "1.0 KB"},
-        {1536000, "1.5 MB"},  {34710000, "33.1 MB"},   {1.25 * tb / 1024, "1.2 GB"},  // a tie rounds to even
-        {tb * 1024, "1024.0 TB"}, {2 * tb * 1024, "2.0 "}, {1575000, "1.5 MB"},
-    };
-    for (const auto& [size, text] : cases)
-        EXPECT_EQ(format_bytes(size), QString::fromUtf8(text)) << size;
-}
 
 TEST(SizeEstimate, Model)
 {
@@ -38,31 +26,27 @@ TEST(SizeEstimate, Model)
         EstimateFile file;
         EstimateChoices choices;
         double bytes;
-        const char* shown;
     };
     const std::vector<Case> cases{
-        {"level 0 original with sound", {0, hd}, {false, false, 0, 0}, 34710000.0, "33.1 MB"},
-        {"720 limit", {0, hd}, {false, false, 0, 1280}, 23460000.0, "22.4 MB"},
-        {"720 limit, portrait", {0, {1080, 1920, 60.0, 8000000.0}}, {false, false, 0, 1280}, 23460000.0,
-         "22.4 MB"},
-        {"capped by 0.9 of the source", {0, {1920, 1080, 60.0, 2000000.0}}, {false, false, 0, 0}, 14460000.0,
-         "13.8 MB"},
-        {"audio only", {0, hd}, {true, true, 3, 854}, 1575000.0, "1.5 MB"},
-        {"level 3, 480, muted", {0, hd}, {true, false, 3, 854}, 400000.0 * 480 / 1080 * 60 / 8, "1.3 MB"},
-        {"level outside 0..3", {0, hd}, {true, false, 9, 0}, 700000.0 * 60 / 8, "5.0 MB"},
+        {"level 0 original with sound", {0, hd}, {false, false, 0, 0}, 34710000.0},
+        {"720 limit", {0, hd}, {false, false, 0, 1280}, 23460000.0},
+        {"720 limit, portrait", {0, {1080, 1920, 60.0, 8000000.0}}, {false, false, 0, 1280}, 23460000.0},
+        {"capped by 0.9 of the source", {0, {1920, 1080, 60.0, 2000000.0}}, {false, false, 0, 0}, 14460000.0},
+        {"audio only", {0, hd}, {true, true, 3, 854}, 1575000.0},
+        {"level 3, 480, muted", {0, hd}, {true, false, 3, 854}, 400000.0 * 480 / 1080 * 60 / 8},
+        {"level outside 0..3", {0, hd}, {true, false, 9, 0}, 700000.0 * 60 / 8},
         {"no picture size: short side 1080", {0, {0, 0, 60.0, 8000000.0}}, {false, false, 0, 1280},
-         23460000.0, "22.4 MB"},
+         23460000.0},
         {"never above the base", {0, {640, 360, 60.0, 8000000.0}}, {true, false, 1, 1920},
-         1600000.0 * 60 / 8, "11.4 MB"},
-        {"no source bit rate", {0, {1920, 1080, 60.0, 0.0}}, {true, false, 2, 0}, 700000.0 * 60 / 8, "5.0 MB"},
-        {"no duration", {1000000, {1920, 1080, 0.0, 0.0}}, {false, false, 0, 0}, 800000.0, "781.2 KB"},
-        {"no duration, audio only", {1000000, {}}, {false, true, 0, 0}, 800000.0, "781.2 KB"},
+         1600000.0 * 60 / 8},
+        {"no source bit rate", {0, {1920, 1080, 60.0, 0.0}}, {true, false, 2, 0}, 700000.0 * 60 / 8},
+        {"no duration", {1000000, {1920, 1080, 0.0, 0.0}}, {false, false, 0, 0}, 800000.0},
+        {"no duration, audio only", {1000000, {}}, {false, true, 0, 0}, 800000.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const double bytes = predicted_output_bytes(c.file, c.choices);
         EXPECT_NEAR(bytes, c.bytes, 1e-6);
-        EXPECT_EQ(format_bytes(bytes), QString::fromUtf8(c.shown));
     }
 
     // Totals add source sizes and predictions; a file whose size is unknown counts 0 of source.
@@ -72,17 +56,35 @@ TEST(SizeEstimate, Model)
     EXPECT_DOUBLE_EQ(totals.predicted_bytes, 2 * 34710000.0 + 800000.0);
 }
 
-TEST(SizeEstimate, QueueStatsText)
-{
-    const EstimateTotals totals{1536000, 34710000};
-    EXPECT_EQ(queue_stats_text(2, totals, texts::table(QStringLiteral("EN"))),
-              QStringLiteral("Files: 2 | 1.5 MB ➝ ~ 33.1 MB"));
-    EXPECT_EQ(queue_stats_text(2, totals, texts::Table()), QStringLiteral("Files: 2 | 1.5 MB -> ~33.1 MB"));
-}
-
 // ---- the estimator on real clips ---------------------------------------------------------------
 
 namespace {
+
+// What an estimate reports.
+struct Result {
+    int count = 0;
+    EstimateTotals totals;
+};
+
+// Whether `got` is the result `want` (the totals to a millionth: sums taken another way).
+::testing::AssertionResult same(const Result& got, const Result& want)
+{
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
+    if (got.count == want.count && near(got.totals.source_bytes, want.totals.source_bytes)
+        && near(got.totals.predicted_bytes, want.totals.predicted_bytes))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << got.count << " files, " << got.totals.source_bytes << " -> "
+                                         << got.totals.predicted_bytes << "; want " << want.count << " files, "
+                                         << want.totals.source_bytes << " -> " << want.totals.predicted_bytes;
+}
+
+// Whether `received` holds exactly the one result `want`.
+::testing::AssertionResult onlyResult(const QList<Result>& received, const Result& want)
+{
+    if (received.size() != 1)
+        return ::testing::AssertionFailure() << received.size() << " results reported";
+    return same(received.first(), want);
+}
 
 class Estimator : public ::testing::Test {
 protected:
@@ -110,15 +112,35 @@ protected:
         return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
     }
 
-    // The text an estimate must give, from probes made here.
-    static QString expectedText(const QStringList& files, const EstimateChoices& choices)
+    // The result an estimate must give for `files` (sizes and records of the clips), worked out
+    // here on its own from the model's rules. These clips are smaller than every resolution limit.
+    static Result expected(const QStringList& files, const EstimateChoices& choices)
     {
-        QList<EstimateFile> model;
+        QList<std::pair<double, ProbeRecord>> sized;
         for (const QString& path : files) {
             const QFileInfo info(path);
-            model.append({info.exists() ? double(info.size()) : 0.0, records().value(path)});
+            sized.append({info.exists() ? double(info.size()) : 0.0, records().value(path)});
         }
-        return queue_stats_text(int(files.size()), estimate_totals(model, choices), texts::table(QStringLiteral("EN")));
+        return expected(sized, choices);
+    }
+    static Result expected(const QList<std::pair<double, ProbeRecord>>& files, const EstimateChoices& c)
+    {
+        static const double videoRates[] = {4500000.0, 1600000.0, 700000.0, 400000.0};  // per level
+        Result result{int(files.size()), {}};
+        for (const auto& [size, r] : files) {
+            EXPECT_GT(r.duration, 0.0);
+            EXPECT_GT(r.bitrate, 0.0);
+            EXPECT_LT(std::min(r.width, r.height), 480);
+            double bitrate = 210000.0;  // MP3
+            if (!c.is_audio_only) {
+                bitrate = std::min(videoRates[c.quality_level], 0.9 * r.bitrate);
+                if (!c.is_mute)
+                    bitrate += 128000.0;  // AAC
+            }
+            result.totals.source_bytes += size;
+            result.totals.predicted_bytes += bitrate * r.duration / 8.0;
+        }
+        return result;
     }
     static QHash<QString, ProbeRecord>& records()
     {
@@ -129,9 +151,16 @@ protected:
         return all;
     }
 
+    // Records each result the estimator reports.
+    void watch(StatsEstimator& estimator)
+    {
+        QObject::connect(&estimator, &StatsEstimator::finished,
+                         [this](int count, const EstimateTotals& totals) { received.append({count, totals}); });
+    }
+
+    QList<Result> received;
     static QTemporaryDir* dir;
     QTemporaryDir work;
-    const texts::Table& en = texts::table(QStringLiteral("EN"));
 };
 QTemporaryDir* Estimator::dir = nullptr;
 
@@ -140,32 +169,29 @@ QTemporaryDir* Estimator::dir = nullptr;
 TEST_F(Estimator, OnlyTheNewestOfManyReportsAndEachFileIsProbedOnce)
 {
     StatsEstimator estimator(countingFfmpeg("0.2"));
-    QStringList received;
+    watch(estimator);
     Qt::HANDLE receivedOn = nullptr;
-    QObject::connect(&estimator, &StatsEstimator::finished, [&](const QString& text) {
-        received << text;
-        receivedOn = QThread::currentThreadId();
-    });
+    QObject::connect(&estimator, &StatsEstimator::finished, [&] { receivedOn = QThread::currentThreadId(); });
 
     const QStringList files{clip(0), clip(1), clip(2), clip(3)};
     const std::vector<EstimateChoices> choices{
         {false, false, 0, 0}, {true, false, 3, 854}, {false, true, 2, 0}, {false, false, 1, 1280}, {true, false, 2, 0}};
     for (const EstimateChoices& c : choices) {
-        estimator.start(files, c, en);
+        estimator.start(files, c);
         EXPECT_TRUE(estimator.busy());
     }
     ASSERT_TRUE(test_support::waitUntil([&] { return !received.isEmpty(); }, 20000));
     EXPECT_FALSE(estimator.busy());
     EXPECT_EQ(receivedOn, QThread::currentThreadId());
-    EXPECT_EQ(received, QStringList{expectedText(files, choices.back())});
+    EXPECT_TRUE(onlyResult(received, expected(files, choices.back())));
     EXPECT_EQ(ffmpegRuns(), 4);
     EXPECT_EQ(estimator.probe_count(), 4);
 
     // Another choice: no FFmpeg run at all.
     received.clear();
-    estimator.start(files, {false, false, 3, 0}, en);
+    estimator.start(files, {false, false, 3, 0});
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
-    EXPECT_EQ(received.first(), expectedText(files, {false, false, 3, 0}));
+    EXPECT_TRUE(same(received.first(), expected(files, {false, false, 3, 0})));
     EXPECT_EQ(ffmpegRuns(), 4);
     QThread::msleep(100);
     QCoreApplication::processEvents();
@@ -177,37 +203,36 @@ TEST_F(Estimator, QueueChangesAndDeletedFiles)
     const QString copy = work.filePath(QStringLiteral("copy.mp4"));
     ASSERT_TRUE(QFile::copy(clip(2), copy));
     StatsEstimator estimator(countingFfmpeg("0"));
-    QStringList received;
-    QObject::connect(&estimator, &StatsEstimator::finished, [&](const QString& text) { received << text; });
+    watch(estimator);
     const EstimateChoices choices{false, false, 2, 0};
 
-    estimator.start({clip(0), copy}, choices, en);
+    estimator.start({clip(0), copy}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
     EXPECT_EQ(ffmpegRuns(), 2);
 
     // Deleted after its probe: 0 bytes of source, the output still predicted from its record.
     const double copySize = double(QFileInfo(copy).size());
     ASSERT_TRUE(QFile::remove(copy));
-    estimator.start({clip(0), copy}, choices, en);
+    estimator.start({clip(0), copy}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(ffmpegRuns(), 2);
-    const EstimateTotals totals = estimate_totals(
-        {{double(QFileInfo(clip(0)).size()), records().value(clip(0))}, {0.0, records().value(clip(2))}}, choices);
-    EXPECT_EQ(received.last(), queue_stats_text(2, totals, en));
+    EXPECT_TRUE(same(received.last(), expected({{double(QFileInfo(clip(0)).size()), records().value(clip(0))},
+                                                {0.0, records().value(clip(2))}},
+                                               choices)));
     EXPECT_GT(copySize, 0.0);
 
     // A file that leaves the queue loses its record; back in the queue, it is probed again.
-    estimator.start({clip(0)}, choices, en);
+    estimator.start({clip(0)}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 3; }));
     EXPECT_FALSE(estimator.has_record(copy));
     EXPECT_TRUE(estimator.has_record(clip(0)));
-    estimator.start({clip(0), clip(1)}, choices, en);
+    estimator.start({clip(0), clip(1)}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 4; }));
     EXPECT_EQ(ffmpegRuns(), 3);
-    EXPECT_EQ(received.last(), expectedText({clip(0), clip(1)}, choices));
+    EXPECT_TRUE(same(received.last(), expected({clip(0), clip(1)}, choices)));
 
     // An empty queue starts nothing.
-    estimator.start({}, choices, en);
+    estimator.start({}, choices);
     QCoreApplication::processEvents();
     QThread::msleep(100);
     QCoreApplication::processEvents();
@@ -218,10 +243,9 @@ TEST_F(Estimator, QueueChangesAndDeletedFiles)
 TEST_F(Estimator, TheNewestRequestWinsWhateverFinishesLast)
 {
     StatsEstimator estimator(countingFfmpeg("0.5"));
-    QStringList received;
-    QObject::connect(&estimator, &StatsEstimator::finished, [&](const QString& text) { received << text; });
+    watch(estimator);
     const EstimateChoices choices{false, false, 2, 0};
-    estimator.start({clip(0)}, choices, en);
+    estimator.start({clip(0)}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
     received.clear();
     auto settle = [] {
@@ -247,16 +271,16 @@ TEST_F(Estimator, TheNewestRequestWinsWhateverFinishesLast)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const QStringList& files : c.requests)
-            estimator.start(files, choices, en);
+            estimator.start(files, choices);
         ASSERT_TRUE(test_support::waitUntil([&] { return !received.isEmpty(); }, 20000));
         settle();
-        EXPECT_EQ(received, QStringList{expectedText(c.requests.last(), choices)});
+        EXPECT_TRUE(onlyResult(received, expected(c.requests.last(), choices)));
         EXPECT_FALSE(estimator.busy());
         received.clear();
     }
 
     // A cancelled request (the queue emptied) never reports.
-    estimator.start({clip(0), clip(1), clip(2), clip(3)}, {true, false, 0, 854}, en);
+    estimator.start({clip(0), clip(1), clip(2), clip(3)}, {true, false, 0, 854});
     estimator.cancel();
     EXPECT_FALSE(estimator.busy());
     settle();
@@ -268,20 +292,19 @@ TEST_F(Estimator, TheNewestRequestWinsWhateverFinishesLast)
 TEST_F(Estimator, AReplacedEstimateStopsWaiting)
 {
     StatsEstimator estimator(countingFfmpeg("0.5"));
-    QStringList received;
-    QObject::connect(&estimator, &StatsEstimator::finished, [&](const QString& text) { received << text; });
+    watch(estimator);
     QStringList many;
     for (int i = 0; i < 64; ++i)
         many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, each probe 0.5 s
-    estimator.start(many, {}, en);
+    estimator.start(many, {});
     QThread::msleep(100);
     QElapsedTimer timer;
     timer.start();
-    estimator.start({clip(0)}, {}, en);
+    estimator.start({clip(0)}, {});
     ASSERT_TRUE(test_support::waitUntil([&] { return !received.isEmpty(); }, 20000));
     // One round of probes already running (one per core) at most, then the new one's own probe.
     EXPECT_LT(timer.elapsed(), 2500);
-    EXPECT_EQ(received, QStringList{expectedText({clip(0)}, {})});
+    EXPECT_TRUE(onlyResult(received, expected({clip(0)}, {})));
     QThread::msleep(700);
     EXPECT_LE(ffmpegRuns(), QThread::idealThreadCount() + 1) << "probes nobody waits for are skipped";
 }
@@ -295,7 +318,7 @@ TEST_F(Estimator, ACancelledEstimateSkipsTheProbesItQueued)
     QStringList many;
     for (int i = 0; i < 64; ++i)
         many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, each probe 0.5 s
-    estimator.start(many, {}, en);
+    estimator.start(many, {});
     QThread::msleep(100);
     estimator.cancel();
     // Long enough for the probes already running to end and two more rounds to start.
@@ -323,7 +346,7 @@ TEST_F(Estimator, DestroyedWhileWorking)
                 many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, none probed yet
             many << clip(0) << clip(1);
             for (int i = 0; i < 5; ++i)
-                estimator->start(many, {}, en);
+                estimator->start(many, {});
             QThread::msleep(150);
             timer.start();
             delete estimator;

@@ -21,8 +21,7 @@ inline constexpr QStringView kIgnoredVersion = u"ignored_version";
 inline constexpr QStringView kDefaultLanguage = u"EN";
 inline constexpr QStringView kDefaultTheme = u"Dark";
 inline constexpr QStringView kDefaultEncoder = u"H.264 (CPU)";
-inline constexpr int kDefaultQualityIndex = 2;
-inline constexpr int kQualityLevels = 4;  // 0 (best picture) to 3 (smallest file)
+inline constexpr int kDefaultQualityIndex = 2;  // a level of core/quality.h
 inline constexpr QStringView kDefaultResolution = u"Original";
 inline constexpr QStringView kDefaultSuffix = u"_QUBLO";
 // "ignored_version" when the file has no such member (null in the file means none).

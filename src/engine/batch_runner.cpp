@@ -105,25 +105,19 @@ void BatchRunner::launch(int index)
     EncodeCommand encode;
     FileChoices choices;
     try {
-        choices = m_hooks.read_choices();
+        choices = m_hooks.read_choices().normalised();
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
     // A suffix changed during the batch into one that cannot name a file is the user's to mend.
     if (!suffix_is_valid(choices.suffix))
-        return end_batch(BatchOutcome::InvalidChoice, invalid_suffix_message());
+        return end_batch(BatchOutcome::InvalidChoice);
     try {
         EncodeRequest request;
         request.ffmpeg_path = m_job.ffmpeg_path;
         request.input_path = inputPath;
         request.encoder = m_job.encoder;
-        request.suffix = choices.suffix;
-        request.output_path = choices.output_path;
-        request.is_audio_only = choices.is_audio_only;
-        if (!choices.is_audio_only) {
-            request.res_choice = choices.res_choice;
-            request.is_mute = choices.is_mute;
-        }
+        request.choices = choices;
         QString refused;  // the first name found taken
         request.output_taken = [this, &refused](const QString& path) {
             const bool taken = m_taken.contains(path);

@@ -13,15 +13,6 @@
 #include <functional>
 #include <optional>
 
-// The user's choices that a file's encode reads just before it starts.
-struct FileChoices {
-    QString suffix;
-    std::optional<QString> output_path;
-    bool is_audio_only = false;
-    int res_choice = 0;  // the resolution limit, 0 for none; read only for a file that is not sound-only
-    bool is_mute = false;
-};
-
 // What a batch is given when it starts and keeps to its end.
 struct BatchJob {
     QString ffmpeg_path;
@@ -53,7 +44,8 @@ public:
     static constexpr int page_turn_delay_ms = 500;
 
     struct Hooks {
-        // The per-file choices, read once for each file just before it starts. Required.
+        // The per-file choices, read once for each file just before it starts (and applied as
+        // FileChoices::normalised). Required.
         std::function<FileChoices()> read_choices;
         // Called before each file with its place in the queue; returns true when the queue list
         // turned its page for it, and the file then starts 0.5 s later. Optional.
@@ -101,7 +93,8 @@ signals:
     // A file's encode ended without a stop: `succeeded` when its output is in place under
     // `output_file`.
     void fileFinished(int index, const QString& input_path, const QString& output_file, bool succeeded);
-    // The batch has ended; `error_message` is set for BatchOutcome::Error and InvalidChoice.
+    // The batch has ended; `error_message` is set for BatchOutcome::Error. (InvalidChoice is a suffix
+    // that suffix_is_valid refuses; the window words it.)
     void finished(BatchOutcome outcome, const QString& error_message);
 
 private:

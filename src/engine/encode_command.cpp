@@ -55,15 +55,11 @@ qsizetype lastSeparator(const QString& path)
 
 }  // namespace
 
-EncoderArguments encoder_arguments(const QString& displayName, int quality_index,
-                                   const QHash<QString, QString>& encoder_map)
+EncoderArguments codec_arguments(const QString& codec_name, int quality_index)
 {
     EncoderArguments args;
-    args.codec_name = encoder_map.value(displayName);
-    if (args.codec_name.isEmpty())
-        args.codec_name = QStringLiteral("libx264");
-
-    const QualityLevel& level = QUALITY_MAP[std::clamp(quality_index, 0, int(QUALITY_MAP.size()) - 1)];
+    args.codec_name = codec_name;
+    const quality::Level& level = quality::nearest(quality_index);
     if (args.codec_name.contains(QLatin1String("nvenc"))) {
         args.v_flag = QStringLiteral("-cq");
         args.v_val = level.nvenc;
@@ -84,6 +80,23 @@ EncoderArguments encoder_arguments(const QString& displayName, int quality_index
     return args;
 }
 
+EncoderArguments encoder_arguments(const QString& displayName, int quality_index,
+                                   const QHash<QString, QString>& encoder_map)
+{
+    const QString codec = encoder_map.value(displayName);
+    return codec_arguments(codec.isEmpty() ? QStringLiteral("libx264") : codec, quality_index);
+}
+
+FileChoices FileChoices::normalised() const
+{
+    FileChoices applied = *this;
+    if (applied.is_audio_only) {
+        applied.res_choice = 0;
+        applied.is_mute = false;
+    }
+    return applied;
+}
+
 QString video_filter(int limit)
 {
     return (limit > 0 ? scaleFilter(limit) : kEvenCrop) + QLatin1Char(',') + kPixelFormat;
@@ -97,12 +110,6 @@ bool suffix_is_valid(const QString& suffix)
             return false;
     }
     return file_name_length(suffix) <= kMaxSuffixLength;
-}
-
-QString invalid_suffix_message()
-{
-    return QStringLiteral("The file name suffix must not contain \"/\", \"\\\", line breaks or other control "
-                          "characters, and must be short enough to fit in a file name. Please change the suffix.");
 }
 
 int file_name_length(const QString& name)
@@ -192,8 +199,9 @@ QString distinct_output_path(const QString& candidate, const std::function<bool(
 
 EncodeCommand build_encode_command(const EncodeRequest& request)
 {
-    if (!suffix_is_valid(request.suffix))
-        throw std::invalid_argument(invalid_suffix_message().toStdString());
+    const FileChoices choices = request.choices.normalised();
+    if (!suffix_is_valid(choices.suffix))
+        throw InvalidSuffix();
 
     const QFileInfo source(request.input_path);
     const QString inputPath = QDir::cleanPath(source.absoluteFilePath());
@@ -201,13 +209,13 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
     const qsizetype ext = extensionStart(fileName);
     const QString name = ext < 0 ? fileName : fileName.left(ext);
 
-    const QString suffix = request.suffix.isEmpty() ? settings_keys::kDefaultSuffix.toString() : request.suffix;
+    const QString suffix = choices.suffix.isEmpty() ? settings_keys::kDefaultSuffix.toString() : choices.suffix;
 
     QString saveDir = QFileInfo(inputPath).absolutePath();
-    if (request.output_path && !request.output_path->isEmpty() && QFileInfo(*request.output_path).isDir())
-        saveDir = QDir::cleanPath(QFileInfo(*request.output_path).absoluteFilePath());
+    if (choices.output_path && !choices.output_path->isEmpty() && QFileInfo(*choices.output_path).isDir())
+        saveDir = QDir::cleanPath(QFileInfo(*choices.output_path).absoluteFilePath());
 
-    const QString targetExt = request.is_audio_only ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    const QString targetExt = choices.is_audio_only ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
     const QString folder = saveDir.endsWith(QLatin1Char('/')) ? saveDir : saveDir + QLatin1Char('/');
     const QString outputPath = firstFreeName(folder, name, suffix, targetExt,
                                              [&](const QString& path) {
@@ -221,15 +229,15 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
     result.output_file = QDir::toNativeSeparators(outputPath);
     QStringList& cmd = result.command;
     cmd << request.ffmpeg_path << QStringLiteral("-y") << QStringLiteral("-i") << QDir::toNativeSeparators(inputPath);
-    if (request.is_audio_only) {
+    if (choices.is_audio_only) {
         cmd << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-q:a")
             << QStringLiteral("2");
     } else {
-        cmd << QStringLiteral("-vf") << video_filter(request.res_choice);
+        cmd << QStringLiteral("-vf") << video_filter(choices.res_choice);
         const EncoderArguments& enc = request.encoder;
         cmd << QStringLiteral("-c:v") << enc.codec_name << enc.v_flag << QString::number(enc.v_val);
         cmd << enc.preset_cmd;
-        if (request.is_mute)
+        if (choices.is_mute)
             cmd << QStringLiteral("-an");
         else
             cmd << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("2")

@@ -1,31 +1,16 @@
 #pragma once
 
+#include "core/quality.h"
+
 #include <QHash>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
-#include <array>
 #include <functional>
 #include <optional>
-
-// One quality level: its name and the rate-control value of each encoder family.
-struct QualityLevel {
-    QStringView name;
-    int nvenc;  // "-cq"
-    int x264;   // "-crf"
-    int amf;    // "-qp_i"
-    int qsv;    // "-global_quality"
-};
-
-// The four quality levels, 0 (best picture) to 3 (smallest file).
-inline constexpr std::array<QualityLevel, 4> QUALITY_MAP{{
-    {u"Максимальное качество", 20, 18, 20, 20},
-    {u"Высокое качество", 27, 24, 27, 27},
-    {u"Баланс (Рекомендуется)", 34, 30, 34, 34},
-    {u"Минимальный размер", 40, 38, 40, 40},
-}};
+#include <stdexcept>
 
 // The encoder and its rate-control arguments, fixed for a whole batch.
 struct EncoderArguments {
@@ -35,21 +20,41 @@ struct EncoderArguments {
     QStringList preset_cmd;
 };
 
+// The arguments for the FFmpeg encoder `codec_name` (libx264, h264_nvenc, h264_amf, h264_qsv; any
+// other name gets libx264's rate control) at `quality_index` (a level of core/quality.h; a value
+// outside is taken as the nearest level).
+EncoderArguments codec_arguments(const QString& codec_name, int quality_index);
+
 // The arguments for the encoder shown as `displayName` (looked up in `encoder_map`; libx264 when it is
-// not there) at `quality_index` (0 to 3; a value outside is taken as the nearest level).
+// not there) at `quality_index`, as codec_arguments.
 EncoderArguments encoder_arguments(const QString& displayName, int quality_index,
                                    const QHash<QString, QString>& encoder_map);
+
+// The user's choices that a file's encode reads just before it starts.
+struct FileChoices {
+    QString suffix;                      // as entered; empty gives the default suffix
+    std::optional<QString> output_path;  // the chosen output folder, or none: beside the source
+    bool is_audio_only = false;
+    int res_choice = 0;                  // the resolution limit (widest output), 0: the source's size
+    bool is_mute = false;
+
+    // The choices as they apply: a sound-only output has no picture to limit and always keeps its
+    // sound, so sound only ignores the resolution limit and the mute choice (both cleared here).
+    FileChoices normalised() const;
+};
+
+// A suffix that suffix_is_valid refuses: the user's to mend; the window says so in its words.
+class InvalidSuffix : public std::invalid_argument {
+public:
+    InvalidSuffix() : std::invalid_argument("the file name suffix cannot be part of a file name") {}
+};
 
 // What one file's encode needs to know.
 struct EncodeRequest {
     QString ffmpeg_path;
     QString input_path;
     EncoderArguments encoder;
-    QString suffix;                      // as entered; empty gives the default suffix
-    std::optional<QString> output_path;  // the chosen output folder, or none: beside the source
-    bool is_audio_only = false;
-    int res_choice = 0;                  // the resolution limit (widest output), 0: the source's size
-    bool is_mute = false;
+    FileChoices choices;  // applied as choices.normalised()
     // Optional: paths that the output must not take (other queued files, earlier outputs of the same
     // batch). The source itself is never taken, whether or not this is set.
     std::function<bool(const QString&)> output_taken;
@@ -63,7 +68,7 @@ struct EncodeCommand {
 // The FFmpeg arguments and the output path of one file. Paths in the command are absolute. The output's
 // name fits the file system's limit for a name (its stem is shortened where needed), and a name at
 // which something other than a file stands (a folder) counts as taken.
-// Throws std::invalid_argument (with a message for the user) for a suffix that suffix_is_valid refuses.
+// Throws InvalidSuffix for a suffix that suffix_is_valid refuses.
 EncodeCommand build_encode_command(const EncodeRequest& request);
 
 // The video filter ("-vf") of every video output under `limit` (0: no limit): even sides never above
@@ -77,9 +82,6 @@ inline constexpr int kMaxSuffixLength = 200;
 // False for a suffix that cannot be part of a file name: one that holds a path separator ("/" or "\")
 // or a control character (a NUL, a line break, a tab, ...), or is longer than kMaxSuffixLength.
 bool suffix_is_valid(const QString& suffix);
-
-// The message shown when a suffix is refused.
-QString invalid_suffix_message();
 
 // The longest name a file may have on this system: 255 bytes of UTF-8 on Linux, 255 UTF-16 units on
 // Windows.

@@ -2,6 +2,7 @@
 
 #include "core/error_reporter.h"
 #include "core/log.h"
+#include "core/settings_keys.h"
 #include "engine/encode_command.h"
 #include "engine/ffmpeg_runner.h"
 #include "platform/platform.h"
@@ -18,8 +19,10 @@ bool operator==(const EncoderEntry& a, const EncoderEntry& b)
 
 namespace {
 
-// The quality level whose rate-control value the test encode uses (the default one).
-constexpr int kTestQualityLevel = 2;
+// The quality level whose rate-control value the test encode uses.
+constexpr int kTestQualityLevel = settings_keys::kDefaultQualityIndex;
+
+const QString kSoftwareEncoder = QStringLiteral("libx264");
 
 bool raised(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
@@ -50,7 +53,7 @@ QString listEncoders(const QString& ffmpegPath, int timeoutMs, const std::atomic
 }
 
 // Why the test encode of `encoder` failed, or a null string when it succeeded.
-QString testEncodeFailure(const QString& ffmpegPath, const EncoderEntry& encoder, int timeoutMs,
+QString testEncodeFailure(const QString& ffmpegPath, const QString& encoder, int timeoutMs,
                           const std::atomic<bool>* cancel)
 {
     FfmpegRunner::Options options;
@@ -70,25 +73,11 @@ QString testEncodeFailure(const QString& ffmpegPath, const EncoderEntry& encoder
     return said.isEmpty() ? result.describe() : result.describe() + QStringLiteral(": ") + said.join(QStringLiteral(" | "));
 }
 
-// The display name of `ffmpegName` in the language of `T`.
-QString displayName(const QString& ffmpegName, const texts::Table& T)
-{
-    const QString hardware = T.text(QStringLiteral("codec_hardware"), QStringLiteral("Hardware"));
-    if (ffmpegName == QLatin1String("h264_qsv"))
-        return QStringLiteral("Intel QSV (") + hardware + QLatin1Char(')');
-    if (ffmpegName == QLatin1String("h264_amf"))
-        return QStringLiteral("AMD AMF (") + hardware + QLatin1Char(')');
-    if (ffmpegName == QLatin1String("h264_nvenc"))
-        return QStringLiteral("NVIDIA NVENC (") + hardware + QLatin1Char(')');
-    return QStringLiteral("CPU (") + T.text(QStringLiteral("codec_software"), QStringLiteral("Software")) + QLatin1Char(')');
-}
-
 }  // namespace
 
-QStringList test_encode_arguments(const EncoderEntry& encoder)
+QStringList test_encode_arguments(const QString& ffmpegName)
 {
-    const EncoderArguments rate =
-        encoder_arguments(encoder.displayName, kTestQualityLevel, {{encoder.displayName, encoder.ffmpegName}});
+    const EncoderArguments rate = codec_arguments(ffmpegName, kTestQualityLevel);
     return QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                        QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                        QStringLiteral("testsrc2=size=320x240:rate=25"), QStringLiteral("-frames:v"),
@@ -97,12 +86,10 @@ QStringList test_encode_arguments(const EncoderEntry& encoder)
         + rate.preset_cmd + QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
 }
 
-QList<EncoderEntry> detect_hardware(const QString& ffmpegPath, const texts::Table& T,
-                                    const std::function<QStringList()>& adapterDescriptions, int timeoutMs,
-                                    const std::atomic<bool>* cancel)
+QStringList detect_hardware(const QString& ffmpegPath, const std::function<QStringList()>& adapterDescriptions,
+                            int timeoutMs, const std::atomic<bool>* cancel)
 {
-    QList<EncoderEntry> result;
-    const EncoderEntry cpuOption{QStringLiteral("libx264"), displayName(QStringLiteral("libx264"), T)};
+    QStringList result;
     const platform::Platform::AdapterSource source = platform::current().graphicsAdapterSource();
     bool foundGpu = false;
     QString gpuInfo;
@@ -118,33 +105,32 @@ QList<EncoderEntry> detect_hardware(const QString& ffmpegPath, const texts::Tabl
         const auto consider = [&](bool installed, const char* name) {
             if (!installed || !ffmpegOutput.contains(QLatin1String(name)))
                 return;
-            const EncoderEntry entry{QString::fromLatin1(name), displayName(QString::fromLatin1(name), T)};
-            const QString failure = testEncodeFailure(ffmpegPath, entry, timeoutMs, cancel);
+            const QString encoder = QString::fromLatin1(name);
+            const QString failure = testEncodeFailure(ffmpegPath, encoder, timeoutMs, cancel);
             if (!failure.isNull()) {
-                log(QStringLiteral("Hardware encoder %1 left out: its test encode failed (%2)")
-                        .arg(entry.ffmpegName, failure));
+                log(QStringLiteral("Hardware encoder %1 left out: its test encode failed (%2)").arg(encoder, failure));
                 return;
             }
-            result.append(entry);
+            result.append(encoder);
             foundGpu = true;
         };
         consider(gpuInfo.contains(QLatin1String("intel")), "h264_qsv");
         consider(gpuInfo.contains(QLatin1String("amd")) || gpuInfo.contains(QLatin1String("radeon")), "h264_amf");
         consider(gpuInfo.contains(QLatin1String("nvidia")), "h264_nvenc");
     } catch (const Cancelled&) {
-        return {cpuOption};
+        return {kSoftwareEncoder};
     } catch (const std::exception& e) {
         log(source.prefix + QStringLiteral(" hardware detection error: ") + QString::fromUtf8(e.what()));
     } catch (...) {
         log(source.prefix + QStringLiteral(" hardware detection error: unknown error"));
     }
     if (raised(cancel))
-        return {cpuOption};
+        return {kSoftwareEncoder};
 
     if (!foundGpu)
         log(QStringLiteral("No hardware GPU detected via ") + source.via + QLatin1Char('.'));
 
-    result.append(cpuOption);
+    result.append(kSoftwareEncoder);
     return result;
 }
 
@@ -200,17 +186,22 @@ void EncoderChoice::refill(const QList<EncoderEntry>& detected)
     m_current = m_items.contains(notedText) ? notedText : m_items.first();
 }
 
-void EncoderChoice::refresh(const QString& ffmpegPath, const texts::Table& T, int timeoutMs)
+QString EncoderChoice::nameOf(const QString& ffmpegName) const
+{
+    return m_names ? m_names(ffmpegName) : ffmpegName;
+}
+
+void EncoderChoice::refresh(const QString& ffmpegPath, Namer names, int timeoutMs)
 {
     // The names follow the language at once; the detection then confirms the list.
+    m_names = std::move(names);
     if (!m_encoders.isEmpty()) {
         QList<EncoderEntry> relabelled = m_encoders;
         for (EncoderEntry& entry : relabelled)
-            entry.displayName = displayName(entry.ffmpegName, T);
+            entry.displayName = nameOf(entry.ffmpegName);
         refill(relabelled);
     }
     m_ffmpegPath = ffmpegPath;
-    m_texts = T;
     m_timeoutMs = timeoutMs;
     if (m_scheduled)
         return;
@@ -232,10 +223,9 @@ void EncoderChoice::launch()
     m_running = cancel;
     // The worker ends before this object does (see the destructor); a result posted to an object
     // deleted meanwhile is discarded with the object's events.
-    m_pool->start([this, cancel, ffmpeg = m_ffmpegPath, texts = m_texts, adapters = m_adapters,
-                   timeoutMs = m_timeoutMs] {
+    m_pool->start([this, cancel, ffmpeg = m_ffmpegPath, adapters = m_adapters, timeoutMs = m_timeoutMs] {
         error_reporter::runGuarded([&] {
-            const QList<EncoderEntry> detected = detect_hardware(ffmpeg, texts, adapters, timeoutMs, cancel.get());
+            const QStringList detected = detect_hardware(ffmpeg, adapters, timeoutMs, cancel.get());
             if (cancel->load())
                 return;
             QMetaObject::invokeMethod(
@@ -243,7 +233,11 @@ void EncoderChoice::launch()
                     if (m_running != cancel)
                         return;
                     m_running.reset();
-                    refill(detected);
+                    // Named here, on the UI thread, by the newest request's names.
+                    QList<EncoderEntry> entries;
+                    for (const QString& encoder : detected)
+                        entries.append({encoder, nameOf(encoder)});
+                    refill(entries);
                     emit refilled();
                 },
                 Qt::QueuedConnection);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/texts.h"
-
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -14,7 +12,8 @@
 
 class QThreadPool;
 
-// One H.264 encoder this machine can use.
+// One H.264 encoder this machine can use: its FFmpeg name (libx264, h264_qsv, h264_amf, h264_nvenc),
+// which identifies it, and the name shown for it.
 struct EncoderEntry {
     QString ffmpegName;
     QString displayName;
@@ -22,26 +21,28 @@ struct EncoderEntry {
 
 bool operator==(const EncoderEntry& a, const EncoderEntry& b);
 
-// The encoders to offer: the hardware encoder of each installed graphics vendor whose encoder the
-// FFmpeg build lists (Intel, AMD, NVIDIA, in that order) and that passed a short test encode (a few
-// frames of a generated picture to no output), then always the software encoder. An encoder whose
-// test encode fails is left out and the log says why. Never throws; failures are logged.
+// The FFmpeg names of the encoders to offer: the hardware encoder of each installed graphics vendor
+// whose encoder the FFmpeg build lists (Intel, AMD, NVIDIA, in that order) and that passed a short
+// test encode (a few frames of a generated picture to no output), then always the software encoder
+// (libx264). An encoder whose test encode fails is left out and the log says why. Never throws; failures are logged.
 // `adapterDescriptions` empty: the platform's display adapters. Each FFmpeg run (the listing, each
 // test encode) may take at most `timeoutMs`. Blocks: worker threads only. `cancel`, when raised,
 // stops the run in progress and ends the detection at once, with the software encoder only and
 // nothing logged.
-QList<EncoderEntry> detect_hardware(const QString& ffmpegPath, const texts::Table& T,
-                                    const std::function<QStringList()>& adapterDescriptions = {},
-                                    int timeoutMs = 5000, const std::atomic<bool>* cancel = nullptr);
+QStringList detect_hardware(const QString& ffmpegPath, const std::function<QStringList()>& adapterDescriptions = {},
+                            int timeoutMs = 5000, const std::atomic<bool>* cancel = nullptr);
 
-// FFmpeg's arguments for the test encode of `encoder`: a few frames of a generated picture, with the
-// rate-control options a batch uses, encoded to no output.
-QStringList test_encode_arguments(const EncoderEntry& encoder);
+// FFmpeg's arguments for the test encode of the encoder named `ffmpegName`: a few frames of a
+// generated picture, with the rate-control options a batch uses, encoded to no output.
+QStringList test_encode_arguments(const QString& ffmpegName);
 
 // The chosen encoder and the list it is chosen from. Never shown; UI thread only.
 class EncoderChoice : public QObject {
     Q_OBJECT
 public:
+    // The name shown for the encoder named `ffmpegName` (in the window's current language).
+    using Namer = std::function<QString(const QString& ffmpegName)>;
+
     // One placeholder entry "CPU". `adapterDescriptions` empty: the platform's display adapters.
     explicit EncoderChoice(std::function<QStringList()> adapterDescriptions = {}, QObject* parent = nullptr);
     // Stops a detection in progress and waits for it (at most one poll of its FFmpeg run).
@@ -58,12 +59,13 @@ public:
     // by display name); otherwise chooses the first entry.
     void refill(const QList<EncoderEntry>& detected);
 
-    // Runs the detection on a worker thread and refills the list when it arrives; returns at once.
-    // A list already detected takes the names of `T`'s language at once.
+    // Runs the detection on a worker thread and refills the list when it arrives, each encoder
+    // named by `names` (by its FFmpeg name when `names` is empty); returns at once. A list already
+    // detected takes the new names at once.
     // The detection starts once the event loop runs, so the requests of one pass of the event loop
-    // make one detection, with the last request's FFmpeg and texts. A request while a detection
+    // make one detection, with the last request's FFmpeg and names. A request while a detection
     // runs stops it, and only the newer one's result refills the list.
-    void refresh(const QString& ffmpegPath, const texts::Table& T, int timeoutMs = 5000);
+    void refresh(const QString& ffmpegPath, Namer names, int timeoutMs = 5000);
     // Whether a requested detection has not refilled the list yet.
     bool refreshing() const { return m_scheduled || m_running != nullptr; }
 
@@ -73,6 +75,7 @@ signals:
 
 private:
     void launch();
+    QString nameOf(const QString& ffmpegName) const;
 
     QStringList m_items;
     QString m_current;
@@ -81,7 +84,7 @@ private:
 
     std::function<QStringList()> m_adapters;
     QString m_ffmpegPath;
-    texts::Table m_texts;
+    Namer m_names;
     int m_timeoutMs = 5000;
     bool m_scheduled = false;
     std::shared_ptr<std::atomic<bool>> m_running;  // the cancel flag of the detection in progress

@@ -1,6 +1,7 @@
 #include "engine/size_estimate.h"
 
 #include "core/error_reporter.h"
+#include "core/quality.h"
 #include "core/settings_keys.h"
 
 #include <QFileInfo>
@@ -15,39 +16,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 
 namespace {
 
 constexpr double kAacBitrate = 128000.0;
 constexpr double kMp3Bitrate = 210000.0;
-constexpr double kDefaultVideoBitrate = 700000.0;
 constexpr double kNoDurationRatio = 0.8;
 constexpr double kAssumedShortSide = 1080.0;
 constexpr double kSourceShare = 0.9;
 
 double baseVideoBitrate(int level)
 {
-    static constexpr double rates[] = {4500000.0, 1600000.0, 700000.0, 400000.0};
-    return level >= 0 && level < 4 ? rates[level] : kDefaultVideoBitrate;
+    const quality::Level* known = quality::find(level);
+    return (known ? *known : quality::kLevels[settings_keys::kDefaultQualityIndex]).video_bitrate;
 }
 
 }  // namespace
-
-QString format_bytes(double size)
-{
-    static const char* const labels[] = {"", "KB", "MB", "GB", "TB"};
-    int power = 0;
-    while (size > 1024.0 && std::isfinite(size)) {
-        size /= 1024.0;
-        ++power;
-    }
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, size, std::chars_format::fixed, 1).ptr;
-    return QString::fromLatin1(buffer, qsizetype(end - buffer)) + QLatin1Char(' ')
-        + QLatin1String(power < 5 ? labels[power] : "");
-}
 
 double predicted_output_bytes(const EstimateFile& file, const EstimateChoices& choices)
 {
@@ -78,15 +63,6 @@ EstimateTotals estimate_totals(const QList<EstimateFile>& files, const EstimateC
         totals.predicted_bytes += predicted_output_bytes(file, choices);
     }
     return totals;
-}
-
-QString queue_stats_text(int count, const EstimateTotals& totals, const texts::Table& T)
-{
-    return T.format("queue_stats",
-                    {{"count", QString::number(count)},
-                     {"size_src", format_bytes(totals.source_bytes)},
-                     {"size_dst", format_bytes(totals.predicted_bytes)}},
-                    QStringLiteral("Files: {count} | {size_src} -> ~{size_dst}"));
 }
 
 // ---- the estimator --------------------------------------------------------------------------
@@ -164,15 +140,15 @@ void StatsEstimator::cancel()
     m_shared->wanted.clear();
 }
 
-void StatsEstimator::deliver(quint64 request, const QString& text)
+void StatsEstimator::deliver(quint64 request, int count, const EstimateTotals& totals)
 {
     if (request != m_shared->newest.load())
         return;  // a newer estimate was asked for after this one finished
     m_busy = false;
-    emit finished(text);
+    emit finished(count, totals);
 }
 
-void StatsEstimator::start(const QStringList& files, const EstimateChoices& choices, const texts::Table& T)
+void StatsEstimator::start(const QStringList& files, const EstimateChoices& choices)
 {
     drop_requests();
     if (files.isEmpty())
@@ -182,7 +158,7 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
     const std::shared_ptr<Shared> shared = m_shared;
     QThreadPool* probePool = &m_pools->probes;
 
-    m_pools->estimates.start([this, shared, probePool, request, files, choices, T] {
+    m_pools->estimates.start([this, shared, probePool, request, files, choices] {
         const auto replaced = [&] { return shared->cancelled.load() || shared->newest.load() != request; };
         try {
             if (replaced())
@@ -273,14 +249,13 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
                     totals.predicted_bytes += predicted_output_bytes(file, choices);
                 }
             }
-            const QString text = queue_stats_text(int(files.size()), totals, T);
-
             if (replaced())
                 return;
             // The estimator is alive here (its destructor waits for this task); the call is dropped
             // when it is destroyed before the UI thread runs it.
             QMetaObject::invokeMethod(
-                this, [this, request, text] { deliver(request, text); }, Qt::QueuedConnection);
+                this, [this, request, count = int(files.size()), totals] { deliver(request, count, totals); },
+                Qt::QueuedConnection);
         } catch (...) {
             // Escaped the estimate: reported as an unhandled error of this thread.
             error_reporter::captureCurrentException();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/texts.h"
+#include "core/settings_keys.h"
 #include "engine/probe.h"
 
 #include <QList>
@@ -10,14 +10,12 @@
 
 #include <memory>
 
-// A byte count as a short text: "1.5 MB", "500.0 " (one decimal, units of 1024).
-QString format_bytes(double size);
-
 // The choices an estimate is made for, read on the UI thread.
 struct EstimateChoices {
     bool is_mute = false;
     bool is_audio_only = false;
-    int quality_level = 2;
+    // A level of core/quality.h; one outside is estimated as the default level.
+    int quality_level = settings_keys::kDefaultQualityIndex;
     int res_limit = 0;  // the resolution limit (see resolution_limit), 0 for none
 };
 
@@ -40,14 +38,11 @@ double predicted_output_bytes(const EstimateFile& file, const EstimateChoices& c
 // Totals over the files.
 EstimateTotals estimate_totals(const QList<EstimateFile>& files, const EstimateChoices& choices);
 
-// The queue title's text for `count` files with these totals.
-QString queue_stats_text(int count, const EstimateTotals& totals, const texts::Table& T);
-
 // ---- the estimator --------------------------------------------------------------------------
 
 // Estimates the queue's output size in the background. Owns the probe records of queued files
 // (each file probed once while it stays queued). The UI thread starts estimates; only the newest
-// one reports, on the UI thread, through `finished`. An estimate that a newer one replaces stops
+// one reports its totals, on the UI thread, through `finished`. An estimate that a newer one replaces stops
 // waiting and frees what it holds; probes already running finish and fill the records.
 class StatsEstimator : public QObject {
     Q_OBJECT
@@ -57,7 +52,7 @@ public:
 
     // Starts one estimate of `files` and returns at once; it replaces every earlier one. An empty
     // list starts nothing but still drops the earlier ones.
-    void start(const QStringList& files, const EstimateChoices& choices, const texts::Table& T);
+    void start(const QStringList& files, const EstimateChoices& choices);
 
     // Drops every estimate started so far: none of them reports, and the probes they queued are
     // skipped (those already running finish and fill the records).
@@ -73,12 +68,13 @@ public:
     bool has_record(const QString& path) const;
 
 signals:
-    void finished(const QString& text);  // the queue title's text of one estimate
+    // One estimate's result: `count` files (the list it was started with) and their totals.
+    void finished(int count, const EstimateTotals& totals);
 
 private:
     // Makes every estimate started so far stale: none of them reports.
     void drop_requests();
-    void deliver(quint64 request, const QString& text);
+    void deliver(quint64 request, int count, const EstimateTotals& totals);
 
     bool m_busy = false;
     struct Shared;

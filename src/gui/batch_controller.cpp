@@ -1,6 +1,7 @@
 #include "gui/batch_controller.h"
 
 #include "core/log.h"
+#include "gui/engine_texts.h"
 #include "gui/queue_view.h"
 #include "gui/widgets.h"
 #include "platform/platform.h"
@@ -55,8 +56,9 @@ void BatchController::start()
     if (queue.isEmpty())
         return;
     if (!suffix_is_valid(m_setup.read_choices().suffix)) {
-        log(invalid_suffix_message());
-        m_w.status->setText(invalid_suffix_message());
+        const QString message = invalid_suffix_message();
+        log(message);
+        m_w.status->setText(message);
         return;
     }
     m_T = T;
@@ -135,10 +137,6 @@ FileChoices BatchController::read_choices() const
 {
     FileChoices choices = m_setup.read_choices();
     choices.output_path = m_model.outputFolder();
-    if (choices.is_audio_only) {
-        choices.res_choice = 0;
-        choices.is_mute = false;
-    }
     return choices;
 }
 
@@ -188,11 +186,13 @@ void BatchController::on_finished(BatchOutcome outcome, const QString& error_mes
         m_w.total_bar->setFraction(1);
         m_w.status->setText(m_T.text(QStringLiteral("status_failed"), QStringLiteral("Error")));
         break;
-    case BatchOutcome::InvalidChoice:
+    case BatchOutcome::InvalidChoice: {
         // The user's to mend, as before a start: the status line says what, and nothing is reported.
-        log(error_message);
-        m_w.status->setText(error_message);
+        const QString message = invalid_suffix_message();
+        log(message);
+        m_w.status->setText(message);
         break;
+    }
     case BatchOutcome::Error:
         log(QStringLiteral("Critical Error: ") + error_message);
         m_w.status->setText(m_T.text(QStringLiteral("status_failed"), QStringLiteral("Error")));

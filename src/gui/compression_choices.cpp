@@ -1,8 +1,10 @@
 // The main window's compression choices: the encoder choice, the quality slider and its label, the
 // resolution limit, the two audio boxes, and the queue title's size estimate that follows them.
+#include "core/quality.h"
 #include "core/settings_keys.h"
 #include "engine/encoders.h"
 #include "engine/size_estimate.h"
+#include "gui/engine_texts.h"
 #include "gui/qublo_app.h"
 #include "gui/widgets.h"
 #include "queue/queue_model.h"
@@ -19,12 +21,13 @@ constexpr int kSlowEstimateMs = 400;
 
 }  // namespace
 
-// Asks for a detection in the current language; the choice is refilled when it arrives, off the
-// UI thread's time. Several requests in one pass of the event loop (construction, relabelling, the
-// start-up sequence) make one detection.
+// Asks for a detection, its encoders named in the current language; the choice is refilled when it
+// arrives, off the UI thread's time. Several requests in one pass of the event loop (construction,
+// relabelling, the start-up sequence) make one detection.
 void QubloApp::populate_encoders()
 {
-    combo_encoder->refresh(context().ffmpegPath(), T());
+    combo_encoder->refresh(context().ffmpegPath(),
+                           [t = T()](const QString& encoder) { return encoder_display_name(encoder, t); });
 }
 
 int QubloApp::resolution_limit() const { return combo_res ? resolution_limit::fromText(combo_res->get()) : 0; }
@@ -65,7 +68,7 @@ void QubloApp::update_queue_stats(bool background)
     choices.is_audio_only = chk_only_audio && chk_only_audio->value() == 1;
     choices.quality_level = slider_quality->level();
     choices.res_limit = resolution_limit();
-    m_stats->start(m_queue->files(), choices, t);
+    m_stats->start(m_queue->files(), choices);
     if (!background) {
         // The title keeps its text while the estimate is quick; a slow one shows that it runs
         // rather than a figure for an earlier queue or choice.
@@ -80,10 +83,10 @@ void QubloApp::update_queue_stats(bool background)
 void QubloApp::update_quality_label(double value)
 {
     const texts::Table t = T();
-    const int level = static_cast<int>(std::nearbyint(value));
-    const QString descKey = QStringLiteral("qual_%1").arg(level);
+    const quality::Level* level = quality::find(static_cast<int>(std::nearbyint(value)));
+    const QString descKey = level ? level->label_key.toString() : QString();
     const QString qualityDefault = t.text(QStringLiteral("quality_default"));
-    const QString description = t.contains(descKey) ? t.text(descKey) : qualityDefault;
+    const QString description = level && t.contains(descKey) ? t.text(descKey) : qualityDefault;
     const int colon = qualityDefault.indexOf(QLatin1Char(':'));
     const QString caption = colon >= 0 ? qualityDefault.left(colon) : qualityDefault;
     label_quality->setText(caption + QStringLiteral(": ") + description);

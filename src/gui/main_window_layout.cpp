@@ -6,6 +6,7 @@
 #include "gui/widgets.h"
 #include "engine/encoders.h"
 #include "core/language_choice.h"
+#include "core/quality.h"
 
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -361,7 +362,7 @@ void QubloApp::build_settings_row()
     label_quality = new ThemedLabel(t.text(QStringLiteral("quality_default")), frame_qual_container);
     label_quality->setFontSpec(kArial, 12, true);
     qual->pack(label_quality, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 2), Qt::AlignLeft});
-    slider_quality = new ThemedSlider(3, frame_qual_container);
+    slider_quality = new ThemedSlider(quality::kCount - 1, frame_qual_container);  // one step per level
     slider_quality->setHeightUnits(20);
     slider_quality->setLevel(m_savedQualityIndex);  // runs no command
     label_quality->setBuddy(slider_quality);  // a screen reader names the slider by its label

@@ -3,6 +3,7 @@
 #include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "gui/batch_controller.h"
+#include "gui/engine_texts.h"
 #include "engine/batch_runner.h"
 #include "engine/progress_parser.h"
 #include "gui/queue_view.h"
@@ -35,27 +36,29 @@ using test_support::waitUntil;
 
 namespace {
 
-// Clips made once for the whole program and copied into each test's own folder.
+// Clips made once for the whole program and copied into each test's own folder; their folder goes
+// when the program ends.
 struct ClipStore {
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
-};
 
-ClipStore& clips()
-{
-    static ClipStore* store = [] {
-        auto* s = new ClipStore;
-        test_support::makeClip(s->path("a.mp4"), {160, 120, 2.0, true});
-        test_support::makeClip(s->path("b.mp4"), {160, 120, 2.0, false});
-        test_support::makeClip(s->path("c.mp4"), {160, 120, 3.0, true});
+    ClipStore()
+    {
+        test_support::makeClip(path("a.mp4"), {160, 120, 2.0, true});
+        test_support::makeClip(path("b.mp4"), {160, 120, 2.0, false});
+        test_support::makeClip(path("c.mp4"), {160, 120, 3.0, true});
         // Long enough at this size that a stop lands while FFmpeg still encodes it.
-        test_support::makeClip(s->path("long.mp4"), {640, 480, 8.0, true});
-        QFile bad(s->path("bad.mp4"));
+        test_support::makeClip(path("long.mp4"), {640, 480, 8.0, true});
+        QFile bad(path("bad.mp4"));
         if (bad.open(QIODevice::WriteOnly))
             bad.write("this is a text file, not a video\n");
-        return s;
-    }();
-    return *store;
+    }
+};
+
+const ClipStore& clips()
+{
+    static const ClipStore store;
+    return store;
 }
 
 // What FFmpeg reports about a file it reads.
@@ -283,7 +286,7 @@ TEST(BatchRunner, EndsWithAnErrorWhenFfmpegCannotStartAndAsTheUsersMistakeForARe
         ASSERT_TRUE(runner.start(job(queue), plainHooks(choices)));
         ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 10000));
         EXPECT_EQ(*rec.outcome, BatchOutcome::InvalidChoice);
-        EXPECT_EQ(rec.error, invalid_suffix_message());
+        EXPECT_TRUE(rec.error.isEmpty()) << "the window words a refused suffix: " << rec.error.toStdString();
         EXPECT_EQ(QDir(folder.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   (QStringList{"a.mp4", "b.mp4"}));
     }

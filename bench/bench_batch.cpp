@@ -12,7 +12,8 @@
 // apart from the timed comparison; their wall time is printed too.
 // Prints the wall time of each run, the ratio a / b and the longest stall.
 
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
+#include "support/find_widget.h"
 #include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "gui/batch_controller.h"
@@ -63,12 +64,12 @@ struct AppRun {
 };
 
 // (a): the batch, as the window runs it; with `watchLoop`, a 1 ms timer watches the event loop.
-AppRun runApplicationBatch(QubloApp& app, bool watchLoop)
+AppRun runApplicationBatch(MainWindow& app, bool watchLoop)
 {
     AppRun result;
     QEventLoop loop;
     const QMetaObject::Connection ended =
-        QObject::connect(app.batch.get(), &BatchController::batchEnded, [&](BatchOutcome outcome) {
+        QObject::connect(&app.batch(), &BatchController::batchEnded, [&](BatchOutcome outcome) {
             result.ok = outcome == BatchOutcome::Completed;
             loop.quit();
         });
@@ -89,8 +90,8 @@ AppRun runApplicationBatch(QubloApp& app, bool watchLoop)
     stallClock.start();
     if (watchLoop)
         watch.start();
-    app.btn_start->click();
-    if (app.batch->is_running())
+    widget<ThemedButton>(app, "btn_start")->click();
+    if (app.batch().is_running())
         loop.exec();
     result.seconds = wall.nsecsElapsed() / 1e9;
     watch.stop();
@@ -150,17 +151,17 @@ int main(int argc, char** argv)
 
     // The window, with the clips queued and the output folder chosen. Its thumbnails and size
     // estimate run once here, before any timing.
-    QubloApp window(QubloApp::Options{AppContext{dir.filePath("program"), dir.filePath("work")}, "EN", true, false});
+    MainWindow window(MainWindow::Options{AppContext{dir.filePath("program"), dir.filePath("work")}, "EN", true, false});
     window.queue_model().setOutputFolder(outA);
     window.queue_model().replace(queue);
-    window.queue_view->wait_for_thumbnails();
+    window.queue_view().wait_for_thumbnails();
     {
         QEventLoop settle;
         QTimer::singleShot(2000, &settle, &QEventLoop::quit);
         settle.exec();
     }
-    const EncoderArguments used = encoder_arguments(window.combo_encoder->get(), window.slider_quality->value(),
-                                                    window.combo_encoder->encoder_map());
+    const EncoderArguments used = encoder_arguments(window.encoder_choice().get(), widget<ThemedSlider>(window, "slider_quality")->value(),
+                                                    window.encoder_choice().encoder_map());
     if (used.codec_name != benchEncoder().codec_name || used.v_val != benchEncoder().v_val) {
         std::fprintf(stderr, "the window's encoder (%s %d) is not the one compared against\n",
                      qPrintable(used.codec_name), used.v_val);

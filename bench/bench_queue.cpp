@@ -6,7 +6,7 @@
 //
 // VIDEO_COUNT defaults to 100000 (as many other files are made beside them). Without TREE_FOLDER
 // the tree goes to a temporary folder that is removed afterwards.
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
 #include "queue/queue_model.h"
 #include "queue/intake.h"
 #include "gui/queue_view.h"
@@ -110,10 +110,10 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir programDir, workDir;
-    auto app = std::make_unique<QubloApp>(
-        QubloApp::Options{AppContext{programDir.path(), workDir.path()}, QStringLiteral("EN"), true, false});
+    auto app = std::make_unique<MainWindow>(
+        MainWindow::Options{AppContext{programDir.path(), workDir.path()}, QStringLiteral("EN"), true, false});
     app->show();
-    app->queue_view->set_dialogs({{}, {}, [](QWidget*, const QString&, const QString& text) {
+    app->queue_view().set_dialogs({{}, {}, [](QWidget*, const QString&, const QString& text) {
                                       std::printf("error box: %s\n", qPrintable(text));
                                   }});
     QCoreApplication::processEvents();
@@ -143,7 +143,7 @@ int main(int argc, char** argv)
 
     // The drop: intake, reset, first rebuild, then the window laid out and painted.
     timer.restart();
-    app->queue_view->drop_files({root});
+    app->queue_view().drop_files({root});
     const double dropMs = ms(timer);
     const long rssAfterDrop = currentRssKb();
     QCoreApplication::processEvents();
@@ -151,13 +151,13 @@ int main(int argc, char** argv)
     const double shownMs = ms(timer);
     std::printf("drop -> rows built: %.1f ms; -> first page shown: %.1f ms (%lld queued, %lld rows)\n", dropMs,
                 shownMs, static_cast<long long>(app->queue_model().files().size()),
-                static_cast<long long>(app->queue_view->shown_paths().size()));
+                static_cast<long long>(app->queue_view().shown_paths().size()));
 
     // Page turns while thumbnails and the estimate run in the background.
     std::vector<double> rebuilds, turns;
     for (int i = 0; i < 20; ++i) {
         timer.restart();
-        app->change_page(i < 10 ? 1 : -1);
+        app->queue_view().change_page(i < 10 ? 1 : -1);
         rebuilds.push_back(ms(timer));
         QCoreApplication::processEvents();
         app->repaint();
@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     // 20 more page turns at a reader's pace: each turn asks for a new estimate of the whole queue
     // while the earlier ones still wait for their probes.
     for (int i = 0; i < 20; ++i) {
-        app->change_page(i < 10 ? 1 : -1);
+        app->queue_view().change_page(i < 10 ? 1 : -1);
         QElapsedTimer pace;
         pace.start();
         while (pace.elapsed() < 250)

@@ -1,7 +1,7 @@
 // The program's entry: process-wide set-up, then the one main window and the event loop.
 #include "core/error_reporter.h"
 #include "gui/look.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
 #include "gui/qublo_application.h"
 #include "core/startup_language.h"
 #include "core/texts.h"
@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     // SIGTERM, SIGINT, SIGHUP (the end of the session on Windows) stop a batch and close the window.
     QubloApplication::catchTerminationSignals();
-    std::unique_ptr<QubloApp> app;
+    std::unique_ptr<MainWindow> app;
     try {
         // The error-tracking client comes first, so every later failure of the start reaches it.
         error_reporter::init(QString::fromUtf8(build_config::kSentryDsn), 1.0);
@@ -45,11 +45,11 @@ int main(int argc, char** argv)
         }
 
         // The one main window.
-        QubloApp::Options options;
+        MainWindow::Options options;
         options.context = AppContext::forRunningProgram();
         options.startupLang = startupLang;
         options.dndLibraryAvailable = dndLibraryAvailable;
-        app = std::make_unique<QubloApp>(options);
+        app = std::make_unique<MainWindow>(options);
     } catch (...) {
         // Reported as an unhandled error; the process ends with status 1.
         const error_reporter::CaughtException caught = error_reporter::describeCurrentException();

@@ -114,7 +114,7 @@ TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
             for (const QString& line : completed) {
                 lines << line;
                 if (const auto figures = tracker.feed_line(line)) {
-                    locals.push_back(figures->percent_local);
+                    locals.push_back(figures->fraction_local);
                     last = figures;
                 }
             }
@@ -128,11 +128,11 @@ TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
             EXPECT_NEAR(locals[k], c.locals[k], 1e-9) << "report " << k;
         EXPECT_NEAR(tracker.duration(), c.duration, 1e-9);
         if (last)
-            EXPECT_NEAR(last->percent_global, (c.index + last->percent_local) / c.total, 1e-12);
+            EXPECT_NEAR(last->fraction_global, (c.index + last->fraction_local) / c.total, 1e-12);
         if (c.lastPercent) {
             EXPECT_TRUE(last.has_value());
             if (last)
-                EXPECT_EQ(progress::whole_percent(last->percent_global), *c.lastPercent);
+                EXPECT_EQ(progress::whole_percent(last->fraction_global), *c.lastPercent);
         }
         if (c.lines)
             EXPECT_EQ(lines, *c.lines);

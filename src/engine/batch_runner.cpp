@@ -171,7 +171,7 @@ void BatchRunner::on_line(const QString& line)
     if (sender() != m_ffmpeg || !m_ffmpeg || m_stopRequested)
         return;
     if (const auto figures = m_tracker ? m_tracker->feed_line(line) : std::nullopt)
-        emit fileProgress(m_index, m_job.queue.at(m_index), figures->percent_local, figures->percent_global);
+        emit fileProgress(m_index, m_job.queue.at(m_index), figures->fraction_local, figures->fraction_global);
 }
 
 QString BatchRunner::run_fault(const FfmpegResult& result) const

@@ -89,7 +89,7 @@ signals:
     // A file is about to be encoded: the status line's moment for "Processing i+1/total".
     void fileStarting(int index, int total, const QString& input_path);
     // A progress line of the running file.
-    void fileProgress(int index, const QString& input_path, double percent_local, double percent_global);
+    void fileProgress(int index, const QString& input_path, double fraction_local, double fraction_global);
     // A file's encode ended without a stop: `succeeded` when its output is in place under
     // `output_file`.
     void fileFinished(int index, const QString& input_path, const QString& output_file, bool succeeded);

@@ -168,8 +168,8 @@ std::optional<FileProgress> FileProgressTracker::feed_line(const QString& line)
     if (!cur || m_duration == 0.0 || m_total <= 0)
         return std::nullopt;
     FileProgress figures;
-    figures.percent_local = std::min(*cur / m_duration, 1.0);
-    figures.percent_global = (m_index + figures.percent_local) / m_total;
+    figures.fraction_local = std::min(*cur / m_duration, 1.0);
+    figures.fraction_global = (m_index + figures.fraction_local) / m_total;
     return figures;
 }
 

@@ -51,8 +51,8 @@ int whole_percent(double fraction);
 
 // One file's progress figures for one progress line.
 struct FileProgress {
-    double percent_local = 0.0;   // the file's fraction done, 0 to 1
-    double percent_global = 0.0;  // the batch's fraction done, 0 to 1
+    double fraction_local = 0.0;   // the file's fraction done, 0 to 1
+    double fraction_global = 0.0;  // the batch's fraction done, 0 to 1
 };
 
 // The paths that FFmpeg echoes in its report ("Input #0, ..., from '<input>':" and

@@ -155,13 +155,13 @@ void BatchController::on_file_starting(int index, int total, const QString&)
     m_w.status->setText(status_text(index, static_cast<double>(index) / total));
 }
 
-void BatchController::on_file_progress(int index, const QString& input_path, double percent_local,
-                                       double percent_global)
+void BatchController::on_file_progress(int index, const QString& input_path, double fraction_local,
+                                       double fraction_global)
 {
-    m_w.total_bar->setFraction(percent_global);
-    m_view.set_row_bar(input_path, percent_local);
+    m_w.total_bar->setFraction(fraction_global);
+    m_view.set_row_bar(input_path, fraction_local);
     if (!m_runner.is_paused())
-        m_w.status->setText(status_text(index, percent_global));
+        m_w.status->setText(status_text(index, fraction_global));
 }
 
 void BatchController::on_file_finished(int, const QString& input_path, const QString&, bool succeeded)

@@ -57,7 +57,7 @@ public:
     // ends. With no batch running, the event loop ends at once.
     void quit_application_when_done();
 
-    // The bodies of QubloApp::start_batch, toggle_pause and stop_processing.
+    // The bodies of MainWindow::start_batch, toggle_pause and stop_processing.
     void start();
     void toggle_pause();
     void stop();
@@ -86,7 +86,7 @@ private:
     void restore_controls();
     FileChoices read_choices() const;
     void on_file_starting(int index, int total, const QString& input_path);
-    void on_file_progress(int index, const QString& input_path, double percent_local, double percent_global);
+    void on_file_progress(int index, const QString& input_path, double fraction_local, double fraction_global);
     void on_file_finished(int index, const QString& input_path, const QString& output_file, bool succeeded);
     void on_finished(BatchOutcome outcome, const QString& error_message);
     QString status_text(int index, double fraction) const;

@@ -5,7 +5,7 @@
 #include "engine/encoders.h"
 #include "engine/size_estimate.h"
 #include "gui/engine_texts.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
 #include "gui/widgets.h"
 #include "queue/queue_model.h"
 
@@ -24,20 +24,20 @@ constexpr int kSlowEstimateMs = 400;
 // Asks for a detection, its encoders named in the current language; the choice is refilled when it
 // arrives, off the UI thread's time. Several requests in one pass of the event loop (construction,
 // relabelling, the start-up sequence) make one detection.
-void QubloApp::populate_encoders()
+void MainWindow::request_encoder_detection()
 {
-    combo_encoder->refresh(context().ffmpegPath(),
-                           [t = T()](const QString& encoder) { return encoder_display_name(encoder, t); });
+    m_encoderChoice->refresh(context().ffmpegPath(),
+                             [t = texts()](const QString& encoder) { return encoder_display_name(encoder, t); });
 }
 
-int QubloApp::resolution_limit() const { return combo_res ? resolution_limit::fromText(combo_res->get()) : 0; }
+int MainWindow::resolution_limit() const { return combo_res ? resolution_limit::fromText(combo_res->get()) : 0; }
 
-void QubloApp::show_resolution_limit(int limit)
+void MainWindow::show_resolution_limit(int limit)
 {
-    combo_res->set(resolution_limit::text(limit, T().text(QStringLiteral("res_original"), QStringLiteral("Original"))));
+    combo_res->set(resolution_limit::text(limit, texts().text(QStringLiteral("res_original"), QStringLiteral("Original"))));
 }
 
-FileChoices QubloApp::file_choices() const
+FileChoices MainWindow::file_choices() const
 {
     FileChoices choices;
     choices.suffix = entry_suffix->text();
@@ -47,9 +47,9 @@ FileChoices QubloApp::file_choices() const
     return choices;
 }
 
-void QubloApp::update_queue_stats(bool background)
+void MainWindow::update_queue_stats(bool background)
 {
-    const texts::Table t = T();
+    const texts::Table t = texts();
     const quint64 request = ++m_estimateRequests;
     if (m_queue->isEmpty()) {
         if (m_stats)
@@ -80,9 +80,9 @@ void QubloApp::update_queue_stats(bool background)
     }
 }
 
-void QubloApp::update_quality_label(double value)
+void MainWindow::update_quality_label(double value)
 {
-    const texts::Table t = T();
+    const texts::Table t = texts();
     const quality::Level* level = quality::find(static_cast<int>(std::nearbyint(value)));
     const QString descKey = level ? level->label_key.toString() : QString();
     const QString qualityDefault = t.text(QStringLiteral("quality_default"));
@@ -93,14 +93,14 @@ void QubloApp::update_quality_label(double value)
     update_queue_stats();
 }
 
-void QubloApp::toggle_audio_video_logic()
+void MainWindow::toggle_audio_video_logic()
 {
     if (chk_only_audio->value() == 1)
         chk_mute->deselect();
     update_queue_stats();
 }
 
-void QubloApp::toggle_mute_logic()
+void MainWindow::toggle_mute_logic()
 {
     if (chk_mute->value() == 1)
         chk_only_audio->deselect();

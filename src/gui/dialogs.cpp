@@ -5,7 +5,7 @@
 #include "engine/encoders.h"
 #include "gui/agreement_window.h"
 #include "gui/dialog_host.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
 #include "gui/settings_window.h"
 #include "gui/support_window.h"
 #include "gui/update_dialog.h"
@@ -18,20 +18,20 @@ namespace {
 
 class AppDialogHost : public DialogHost {
 public:
-    explicit AppDialogHost(QubloApp& app) : m_app(app) {}
+    explicit AppDialogHost(MainWindow& app) : m_app(app) {}
 
     QWidget* mainWindow() const override { return &m_app; }
-    texts::Table texts() const override { return m_app.T(); }
+    texts::Table texts() const override { return m_app.texts(); }
     QString iconPath() const override { return m_app.resource_path(QStringLiteral("logo.ico")); }
 
-    QStringList languageItems() const override { return m_app.combo_lang->items(); }
-    QString languageChoice() const override { return m_app.combo_lang->get(); }
-    void setLanguageChoice(const QString& name) override { m_app.combo_lang->set(name); }
+    QStringList languageItems() const override { return m_app.language_choice().items(); }
+    QString languageChoice() const override { return m_app.language_choice().get(); }
+    void setLanguageChoice(const QString& name) override { m_app.language_choice().set(name); }
     void switchLanguage(const QString& name) override { m_app.switch_language(name); }
 
-    QStringList encoderItems() const override { return m_app.combo_encoder->items(); }
-    QString encoderChoice() const override { return m_app.combo_encoder->get(); }
-    void setEncoderChoice(const QString& name) override { m_app.combo_encoder->set(name); }
+    QStringList encoderItems() const override { return m_app.encoder_choice().items(); }
+    QString encoderChoice() const override { return m_app.encoder_choice().get(); }
+    void setEncoderChoice(const QString& name) override { m_app.encoder_choice().set(name); }
 
     void changeTheme(const QString& mode) override { m_app.change_theme(mode); }
     void checkForUpdates(bool manual) override { m_app.check_for_updates(manual); }
@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    QubloApp& m_app;
+    MainWindow& m_app;
 };
 
 // A standard box over the main window with one OK button; it takes the input while it is open and
@@ -62,41 +62,41 @@ void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
 
 }  // namespace
 
-void QubloApp::open_settings()
+void MainWindow::open_settings()
 {
     // One settings window at a time: a second request gives the open one the focus.
-    if (settings_window && settings_window->isVisible()) {
-        settings_window->raise();
-        settings_window->activateWindow();
-        settings_window->setFocus();
+    if (m_settingsWindow && m_settingsWindow->isVisible()) {
+        m_settingsWindow->raise();
+        m_settingsWindow->activateWindow();
+        m_settingsWindow->setFocus();
         return;
     }
     auto* window = new SettingsWindow(std::make_shared<AppDialogHost>(*this));
-    settings_window = window;
+    m_settingsWindow = window;
     window->open();
 }
 
-void QubloApp::show_ua_window()
+void MainWindow::show_ua_window()
 {
     const AppDialogHost host(*this);
     (new AgreementWindow(host))->open();
 }
 
-void QubloApp::open_support_window()
+void MainWindow::open_support_window()
 {
     const AppDialogHost host(*this);
     (new SupportWindow(host, QString::fromUtf8(build_config::kSupportEmail)))->open();
 }
 
-void QubloApp::show_update_dialog(const QString& new_version, const QString& url, const QString& changelog)
+void MainWindow::show_update_dialog(const QString& new_version, const QString& url, const QString& changelog)
 {
     (new UpdateDialog(std::make_shared<AppDialogHost>(*this), new_version, url, changelog))->open();
 }
 
-void QubloApp::check_for_updates(bool manual)
+void MainWindow::check_for_updates(bool manual)
 {
     // The texts of the language in force now, whatever it is when the answer comes.
-    const texts::Table t = T();
+    const texts::Table t = texts();
     UpdateCheck::Request request;
     request.manual = manual;
     request.appVersion = app_version;

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "gui/look.h"
 #include "gui/pack_layout.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
 #include "gui/widgets.h"
 
 #include <QTimer>
@@ -107,7 +107,7 @@ void ErrorWindow::show_outcome()
         window->setFlags(windowFlags());
 }
 
-void QubloApp::report_callback_exception(const error_reporter::CaughtException& caught)
+void MainWindow::report_callback_exception(const error_reporter::CaughtException& caught)
 {
     // The exception event.
     error_reporter::captureException(caught.type, caught.value, caught.stackTrace, caught.which);
@@ -122,10 +122,10 @@ void QubloApp::report_callback_exception(const error_reporter::CaughtException& 
     QTimer::singleShot(100, this, [this, full_error] { show_smart_error_window(full_error); });
 }
 
-void QubloApp::show_smart_error_window(const QString& error_details)
+void MainWindow::show_smart_error_window(const QString& error_details)
 {
     try {
-        const texts::Table t = T();
+        const texts::Table t = texts();
         error_reporter::DeliveryPtr delivery = error_reporter::captureMessage(error_details);
         new ErrorWindow(this, t, std::move(delivery));
     } catch (const std::exception& e) {

@@ -9,7 +9,7 @@ class QTimer;
 class ThemedLabel;
 class ThemedProgressBar;
 
-// The error-report dialog (QubloApp::show_smart_error_window builds it): a small notice over the
+// The error-report dialog (MainWindow::show_smart_error_window builds it): a small notice over the
 // main window that says a report is being sent, shows at about 2 s whether the service took it,
 // and closes itself at about 4.5 s. Closing it earlier destroys it with its timers, so nothing
 // touches it afterwards.

@@ -1,7 +1,9 @@
 // The main window's widgets: header, left column, right column with the queue area, the quality
 // and resolution row, the start button and batch controls, the bottom bar and the hidden holders.
 #include "gui/pack_layout.h"
-#include "gui/qublo_app.h"
+#include "gui/batch_controller.h"
+#include "gui/main_window.h"
+#include "gui/queue_view.h"
 #include "gui/screen_fit.h"
 #include "gui/widgets.h"
 #include "engine/encoders.h"
@@ -105,7 +107,7 @@ protected:
 
 }  // namespace
 
-void QubloApp::build_header()
+void MainWindow::build_header()
 {
     auto* headerCell = new HeaderCell(this);
     headerCell->setObjectName(QStringLiteral("header_cell"));
@@ -113,10 +115,12 @@ void QubloApp::build_header()
     packOf(this)->pack(headerCell, Opt{Side::Start, PackLayout::FillX});
 
     frame_top = transparentFrame(headerCell);
+    frame_top->setObjectName(QStringLiteral("frame_top"));
     cellLayout->pack(frame_top, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(20, 5)});
     auto* top = hpack(frame_top);
 
     frame_header_left = transparentFrame(frame_top);
+    frame_header_left->setObjectName(QStringLiteral("frame_header_left"));
     top->pack(frame_header_left, Opt{Side::Start, PackLayout::FillNone, false, Pad(30, 0), {}});
     auto* left = hpack(frame_header_left);
 
@@ -129,6 +133,7 @@ void QubloApp::build_header()
             std::fflush(stdout);
         } else {
             label_logo = new ThemedLabel(QString(), frame_header_left);
+            label_logo->setObjectName(QStringLiteral("label_logo"));
             label_logo->setPixmap(QPixmap::fromImage(
                 image.scaled(px(55), px(55), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
             label_logo->setFixedSize(px(55), px(55));
@@ -137,16 +142,19 @@ void QubloApp::build_header()
     }
 
     frame_header_texts = transparentFrame(frame_header_left);
+    frame_header_texts->setObjectName(QStringLiteral("frame_header_texts"));
     left->pack(frame_header_texts, Opt{Side::Start, PackLayout::FillY});
     auto* texts = hpack(frame_header_texts);
 
     label_qublo_large = new ThemedLabel(QStringLiteral("QUBLO"), frame_header_texts);
+    label_qublo_large->setObjectName(QStringLiteral("label_qublo_large"));
     label_qublo_large->setFontSpec(kRoboto, 32, true);
     label_qublo_large->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label_qublo_large->setHeightUnits(30);
     texts->pack(label_qublo_large);
 
     label_qublo_small = new ThemedLabel(QString(), frame_header_texts);
+    label_qublo_small->setObjectName(QStringLiteral("label_qublo_small"));
     label_qublo_small->setFontSpec(kRoboto, 13);
     label_qublo_small->setTextColor(ColorPair("gray50", "gray70"));
     label_qublo_small->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -155,12 +163,15 @@ void QubloApp::build_header()
 
     // Packed against the right edge: settings outermost, then support, then web.
     btn_settings = new ThemedButton(QStringLiteral("⚙️"), frame_top);
+    btn_settings->setObjectName(QStringLiteral("btn_settings"));
     headerButtonLook(btn_settings);
     top->pack(btn_settings, Opt{Side::End, PackLayout::FillNone, false, Pad(10, 20), {}});
     btn_support = new ThemedButton(QStringLiteral("📧"), frame_top);
+    btn_support->setObjectName(QStringLiteral("btn_support"));
     headerButtonLook(btn_support);
     top->pack(btn_support, Opt{Side::End, PackLayout::FillNone, false, Pad(10, 0), {}});
     btn_web = new ThemedButton(QStringLiteral("🌐"), frame_top);
+    btn_web->setObjectName(QStringLiteral("btn_web"));
     headerButtonLook(btn_web);
     top->pack(btn_web, Opt{Side::End, PackLayout::FillNone, false, Pad(10, 0), {}});
     connect(btn_settings, &QAbstractButton::clicked, this, [this] { open_settings(); });
@@ -168,41 +179,49 @@ void QubloApp::build_header()
     connect(btn_web, &QAbstractButton::clicked, this, [this] { open_website(); });
 
     separator_line = new ThemedFrame(headerCell);
+    separator_line->setObjectName(QStringLiteral("separator_line"));
     separator_line->setHeightUnits(2);
     separator_line->setCornerRadius(0);
     separator_line->setFgColor(ColorPair("#9E9E9E", "#2B2B2B"));
     headerCell->line = separator_line;
 }
 
-void QubloApp::build_left_column()
+void MainWindow::build_left_column()
 {
     frame_left = transparentFrame(this);
+    frame_left->setObjectName(QStringLiteral("frame_left"));
 
     frame_group_input = new ThemedFrame(frame_left);
+    frame_group_input->setObjectName(QStringLiteral("frame_group_input"));
     groupLook(frame_group_input);
     auto* col = vpack(frame_left);
     col->pack(frame_group_input, Opt{Side::Start, PackLayout::FillX, false, Pad(10), Pad(10, 15)});
     auto* input = vpack(frame_group_input);
 
     btn_file = new ThemedButton(QString(), frame_group_input);
+    btn_file->setObjectName(QStringLiteral("btn_file"));
     inputButtonLook(btn_file);
     input->pack(btn_file, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(20, 5)});
     btn_folder = new ThemedButton(QString(), frame_group_input);
+    btn_folder->setObjectName(QStringLiteral("btn_folder"));
     inputButtonLook(btn_folder);
     input->pack(btn_folder, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5, 20)});
-    connect(btn_file, &QAbstractButton::clicked, this, [this] { select_file(); });
-    connect(btn_folder, &QAbstractButton::clicked, this, [this] { select_folder(); });
+    connect(btn_file, &QAbstractButton::clicked, this, [this] { m_queueView->select_file(); });
+    connect(btn_folder, &QAbstractButton::clicked, this, [this] { m_queueView->select_folder(); });
 
     frame_group_output = new ThemedFrame(frame_left);
+    frame_group_output->setObjectName(QStringLiteral("frame_group_output"));
     groupLook(frame_group_output);
     col->pack(frame_group_output, Opt{Side::Start, PackLayout::FillX, false, Pad(10), Pad(0)});
     auto* output = vpack(frame_group_output);
 
     label_suffix = new ThemedLabel(QString(), frame_group_output);
+    label_suffix->setObjectName(QStringLiteral("label_suffix"));
     label_suffix->setFontSpec(kArial, 12, true);
     output->pack(label_suffix, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(15, 0), Qt::AlignLeft});
 
     entry_suffix = new ThemedEntry(frame_group_output);
+    entry_suffix->setObjectName(QStringLiteral("entry_suffix"));
     entry_suffix->setHeightUnits(35);
     entry_suffix->setPlaceholderText(QStringLiteral("_compressed"));
     entry_suffix->setText(m_savedSuffix);
@@ -213,12 +232,14 @@ void QubloApp::build_left_column()
     output->pack(entry_suffix, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5, 15)});
 
     btn_select_output = new ThemedButton(QString(), frame_group_output);
+    btn_select_output->setObjectName(QStringLiteral("btn_select_output"));
     inputButtonLook(btn_select_output);
     output->pack(btn_select_output, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 10)});
-    connect(btn_select_output, &QAbstractButton::clicked, this, [this] { select_output_folder(); });
+    connect(btn_select_output, &QAbstractButton::clicked, this, [this] { m_queueView->select_output_folder(); });
 
     label_output_path = new ThemedLabel(
-        T().text(QStringLiteral("output_default"), QStringLiteral("Save to: Source Folder")), frame_group_output);
+        texts().text(QStringLiteral("output_default"), QStringLiteral("Save to: Source Folder")), frame_group_output);
+    label_output_path->setObjectName(QStringLiteral("label_output_path"));
     label_output_path->setTextColor(ColorPair("gray"));
     label_output_path->setFontSpec(kArial, 11);
     label_output_path->setWrapLengthUnits(300);
@@ -226,15 +247,18 @@ void QubloApp::build_left_column()
     output->pack(label_output_path, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(0, 20)});
 
     frame_extras = transparentFrame(frame_left);
+    frame_extras->setObjectName(QStringLiteral("frame_extras"));
     col->pack(frame_extras, Opt{Side::End, PackLayout::FillX, false, {}, Pad(20)});
     auto* extras = vpack(frame_extras);
 
     separator = new ThemedFrame(frame_extras);
+    separator->setObjectName(QStringLiteral("separator"));
     separator->setHeightUnits(2);
     separator->setFgColor(ColorPair("gray80", "gray30"));
     extras->pack(separator, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(0, 10)});
 
     chk_mute = new ThemedCheckBox(QString(), frame_extras);
+    chk_mute->setObjectName(QStringLiteral("chk_mute"));
     chk_mute->setFontSpec(kArial, 12);
     chk_mute->setBoxSize(20, 20);
     chk_mute->setFgColor(ColorPair("#20A222"));
@@ -244,6 +268,7 @@ void QubloApp::build_left_column()
     connect(chk_mute, &QAbstractButton::toggled, this, [this] { toggle_mute_logic(); });
 
     chk_only_audio = new ThemedCheckBox(QString(), frame_extras);
+    chk_only_audio->setObjectName(QStringLiteral("chk_only_audio"));
     chk_only_audio->setFontSpec(kArial, 12);
     chk_only_audio->setBoxSize(20, 20);
     chk_only_audio->setFgColor(ColorPair("#3498DB"));
@@ -252,34 +277,40 @@ void QubloApp::build_left_column()
     connect(chk_only_audio, &QAbstractButton::toggled, this, [this] { toggle_audio_video_logic(); });
 }
 
-void QubloApp::build_right_column()
+void MainWindow::build_right_column()
 {
-    const texts::Table t = T();
+    const texts::Table t = texts();
     frame_right = transparentFrame(this);
+    frame_right->setObjectName(QStringLiteral("frame_right"));
     auto* col = vpack(frame_right);
 
     frame_media_container = transparentFrame(frame_right);
+    frame_media_container->setObjectName(QStringLiteral("frame_media_container"));
     col->pack(frame_media_container, Opt{Side::Start, PackLayout::FillBoth, true, {}, Pad(10, 10)});
     auto* media = vpack(frame_media_container);
 
     // The queue list view, made but not shown.
     frame_list_container = transparentFrame(frame_media_container);
+    frame_list_container->setObjectName(QStringLiteral("frame_list_container"));
     frame_list_container->hide();
     media->pack(frame_list_container, Opt{Side::Start, PackLayout::FillBoth, true});
     auto* list = vpack(frame_list_container);
 
     frame_list_header = transparentFrame(frame_list_container);
+    frame_list_header->setObjectName(QStringLiteral("frame_list_header"));
     frame_list_header->setMinimumHeight(px(30));
     list->pack(frame_list_header, Opt{Side::Start, PackLayout::FillX, false, Pad(10), Pad(0, 5)});
     auto* listHeader = hpack(frame_list_header);
 
     label_queue_title = new ThemedLabel(QString(), frame_list_header);
+    label_queue_title->setObjectName(QStringLiteral("label_queue_title"));
     label_queue_title->setFontSpec(kArial, 14, true);
     label_queue_title->setTextColor(ColorPair("gray"));
     label_queue_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     listHeader->pack(label_queue_title, Opt{Side::Start, PackLayout::FillNone, false, {}, {}, Qt::AlignLeft});
 
     btn_clear_all = new ThemedButton(QString(), frame_list_header);
+    btn_clear_all->setObjectName(QStringLiteral("btn_clear_all"));
     btn_clear_all->setWidthUnits(120);
     btn_clear_all->setHeightUnits(30);
     btn_clear_all->setFontSpec(kArial, 13);
@@ -287,9 +318,10 @@ void QubloApp::build_right_column()
     btn_clear_all->setFgColor(ColorPair("#C0392B"));
     btn_clear_all->setHoverColor(ColorPair("#922B21"));
     listHeader->pack(btn_clear_all, Opt{Side::End, PackLayout::FillNone, false, {}, {}, Qt::AlignRight});
-    connect(btn_clear_all, &QAbstractButton::clicked, this, [this] { _reset_selection(); });
+    connect(btn_clear_all, &QAbstractButton::clicked, this, [this] { m_queueView->reset_selection(); });
 
     frame_batch_scroll = new QScrollArea(frame_list_container);
+    frame_batch_scroll->setObjectName(QStringLiteral("frame_batch_scroll"));
     frame_batch_scroll->setFrameShape(QFrame::NoFrame);
     frame_batch_scroll->setWidgetResizable(true);
     kit::styleScrollBars(frame_batch_scroll);
@@ -306,6 +338,7 @@ void QubloApp::build_right_column()
 
     // The drop zone, shown at start.
     frame_drag_drop = new ThemedFrame(frame_media_container);
+    frame_drag_drop->setObjectName(QStringLiteral("frame_drag_drop"));
     frame_drag_drop->setFgColor(ColorPair("white", "#2B2B2B"));
     frame_drag_drop->setBorderWidth(2);
     frame_drag_drop->setBorderColor(ColorPair("gray60", "gray40"));
@@ -313,13 +346,16 @@ void QubloApp::build_right_column()
     auto* dropPlace = new PlaceLayout(frame_drag_drop);
 
     frame_dnd_center = transparentFrame(frame_drag_drop);
+    frame_dnd_center->setObjectName(QStringLiteral("frame_dnd_center"));
     dropPlace->place(frame_dnd_center, 0.5, 0.5);
     auto* center = vpack(frame_dnd_center);
     label_dnd_icon = new ThemedLabel(QStringLiteral("📥"), frame_dnd_center);
+    label_dnd_icon->setObjectName(QStringLiteral("label_dnd_icon"));
     label_dnd_icon->setFontSpec(kArial, 50);
     label_dnd_icon->setAlignment(Qt::AlignCenter);
     center->pack(label_dnd_icon);
     label_dnd_text = new ThemedLabel(t.text(QStringLiteral("dnd_text")), frame_dnd_center);
+    label_dnd_text->setObjectName(QStringLiteral("label_dnd_text"));
     label_dnd_text->setFontSpec(kArial, 14, true);
     label_dnd_text->setTextColor(ColorPair("gray"));
     label_dnd_text->setAlignment(Qt::AlignCenter);
@@ -327,28 +363,33 @@ void QubloApp::build_right_column()
 
     // The paging bar, made but not shown; it goes above the quality and resolution row.
     frame_pagination = transparentFrame(frame_right);
+    frame_pagination->setObjectName(QStringLiteral("frame_pagination"));
     frame_pagination->setFixedHeight(px(40));
     frame_pagination->hide();
     col->pack(frame_pagination, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 10)});
     auto* pagePlace = new PlaceLayout(frame_pagination);
     btn_prev_page = new ThemedButton(QStringLiteral("<"), frame_pagination);
+    btn_prev_page->setObjectName(QStringLiteral("btn_prev_page"));
     btn_prev_page->setWidthUnits(40);
     btn_prev_page->setEnabled(false);
     lbl_page_info = new ThemedLabel(QStringLiteral("Page 1 / 1"), frame_pagination);
+    lbl_page_info->setObjectName(QStringLiteral("lbl_page_info"));
     btn_next_page = new ThemedButton(QStringLiteral(">"), frame_pagination);
+    btn_next_page->setObjectName(QStringLiteral("btn_next_page"));
     btn_next_page->setWidthUnits(40);
     btn_next_page->setEnabled(false);
     pagePlace->place(btn_prev_page, 0.35, 0.5);
     pagePlace->place(lbl_page_info, 0.5, 0.5);
     pagePlace->place(btn_next_page, 0.65, 0.5);
-    connect(btn_prev_page, &QAbstractButton::clicked, this, [this] { change_page(-1); });
-    connect(btn_next_page, &QAbstractButton::clicked, this, [this] { change_page(1); });
+    connect(btn_prev_page, &QAbstractButton::clicked, this, [this] { m_queueView->change_page(-1); });
+    connect(btn_next_page, &QAbstractButton::clicked, this, [this] { m_queueView->change_page(1); });
 }
 
-void QubloApp::build_settings_row()
+void MainWindow::build_settings_row()
 {
-    const texts::Table t = T();
+    const texts::Table t = texts();
     frame_settings_row = transparentFrame(frame_right);
+    frame_settings_row->setObjectName(QStringLiteral("frame_settings_row"));
     packOf(frame_right)->pack(frame_settings_row, Opt{Side::Start, PackLayout::FillX, false, Pad(40), Pad(0, 20)});
     auto* grid = new QGridLayout(frame_settings_row);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -357,26 +398,32 @@ void QubloApp::build_settings_row()
     grid->setColumnStretch(1, 30);
 
     frame_qual_container = transparentFrame(frame_settings_row);
+    frame_qual_container->setObjectName(QStringLiteral("frame_qual_container"));
     grid->addWidget(frame_qual_container, 0, 0);
     auto* qual = vpack(frame_qual_container);
     label_quality = new ThemedLabel(t.text(QStringLiteral("quality_default")), frame_qual_container);
+    label_quality->setObjectName(QStringLiteral("label_quality"));
     label_quality->setFontSpec(kArial, 12, true);
     qual->pack(label_quality, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 2), Qt::AlignLeft});
     slider_quality = new ThemedSlider(quality::kCount - 1, frame_qual_container);  // one step per level
     slider_quality->setHeightUnits(20);
+    slider_quality->setObjectName(QStringLiteral("slider_quality"));
     slider_quality->setLevel(m_savedQualityIndex);  // runs no command
     label_quality->setBuddy(slider_quality);  // a screen reader names the slider by its label
     qual->pack(slider_quality, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 0)});
     connect(slider_quality, &ThemedSlider::moved, this, [this](int level) { update_quality_label(level); });
 
     frame_res_container = transparentFrame(frame_settings_row);
+    frame_res_container->setObjectName(QStringLiteral("frame_res_container"));
     grid->addWidget(frame_res_container, 0, 1);
     auto* res = vpack(frame_res_container);
     label_res = new ThemedLabel(t.text(QStringLiteral("label_res"), QStringLiteral("Resolution:")), frame_res_container);
+    label_res->setObjectName(QStringLiteral("label_res"));
     label_res->setFontSpec(kArial, 12, true);
     res->pack(label_res, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 2), Qt::AlignLeft});
 
     combo_res = new ChoiceBox(frame_res_container);
+    combo_res->setObjectName(QStringLiteral("combo_res"));
     combo_res->setHeightUnits(28);
     combo_res->setFontSpec(kArial, 12);
     combo_res->setItems(QStringList{t.text(QStringLiteral("res_original"), QStringLiteral("Original"))} +
@@ -386,44 +433,51 @@ void QubloApp::build_settings_row()
     show_resolution_limit(m_savedResolution);
 }
 
-void QubloApp::build_start_and_bottom()
+void MainWindow::build_start_and_bottom()
 {
-    btn_start = new ThemedButton(T().text(QStringLiteral("btn_start")), frame_right);
+    btn_start = new ThemedButton(texts().text(QStringLiteral("btn_start")), frame_right);
+    btn_start->setObjectName(QStringLiteral("btn_start"));
     btn_start->setHeightUnits(65);
     btn_start->setFontSpec(kArial, 20, true);
     btn_start->setFgColor(ColorPair("#00C853"));
     btn_start->setHoverColor(ColorPair("#00A845"));
     btn_start->setBorderWidth(4);
     packOf(frame_right)->pack(btn_start, Opt{Side::End, PackLayout::FillX, false, Pad(40), Pad(10)});
-    connect(btn_start, &QAbstractButton::clicked, this, [this] { start_batch(); });
+    connect(btn_start, &QAbstractButton::clicked, this, [this] { m_batch->start(); });
 
     frame_bottom = transparentFrame(this);
+    frame_bottom->setObjectName(QStringLiteral("frame_bottom"));
 
     // The batch controls take the start button's place while a batch runs.
     frame_controls = transparentFrame(frame_right);
+    frame_controls->setObjectName(QStringLiteral("frame_controls"));
     frame_controls->hide();
     packOf(frame_right)->pack(frame_controls, Opt{Side::End, PackLayout::FillX, false, Pad(40), Pad(10)});
     auto* controls = hpack(frame_controls);
     btn_pause = new ThemedButton(QStringLiteral("PAUSE"), frame_controls);
+    btn_pause->setObjectName(QStringLiteral("btn_pause"));
     pauseButtonLook(btn_pause);
     btn_pause->setFgColor(ColorPair("#F39C12"));
     btn_pause->setHoverColor(ColorPair("#D68910"));
     controls->pack(btn_pause, Opt{Side::Start, PackLayout::FillX, true, Pad(0, 10), {}});
     btn_stop = new ThemedButton(QStringLiteral("STOP"), frame_controls);
+    btn_stop->setObjectName(QStringLiteral("btn_stop"));
     pauseButtonLook(btn_stop);
     btn_stop->setFgColor(ColorPair("#C0392B"));
     btn_stop->setHoverColor(ColorPair("#922B21"));
     controls->pack(btn_stop, Opt{Side::Start, PackLayout::FillX, true});
-    connect(btn_pause, &QAbstractButton::clicked, this, [this] { toggle_pause(); });
-    connect(btn_stop, &QAbstractButton::clicked, this, [this] { stop_processing(); });
+    connect(btn_pause, &QAbstractButton::clicked, this, [this] { m_batch->toggle_pause(); });
+    connect(btn_stop, &QAbstractButton::clicked, this, [this] { m_batch->stop(); });
 
     auto* bottom = vpack(frame_bottom);
     label_progress = new ThemedLabel(QString(), frame_bottom);
+    label_progress->setObjectName(QStringLiteral("label_progress"));
     label_progress->setFontSpec(kArial, 14, true);
     label_progress->setTextColor(ColorPair("gray"));
     label_progress->setAlignment(Qt::AlignCenter);
     bottom->pack(label_progress, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 5)});
     progress_file_bar = new ThemedProgressBar(frame_bottom);
+    progress_file_bar->setObjectName(QStringLiteral("progress_file_bar"));
     progress_file_bar->setHeightUnits(6);
     bottom->pack(progress_file_bar, Opt{Side::Start, PackLayout::FillX});
     progress_file_bar->setFraction(0.0);
@@ -433,7 +487,7 @@ void QubloApp::build_start_and_bottom()
 // frame) is smaller than the minimum of 900 x 750 units, the minimum shrinks to that area, and so does
 // the first size of 1100 x 750 units; the layouts then give up height, the queue area first. On a
 // screen large enough nothing changes.
-void QubloApp::fit_to_screen()
+void MainWindow::fit_to_screen()
 {
     const QScreen* onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!onScreen) {
@@ -456,7 +510,7 @@ void QubloApp::fit_to_screen()
     }
 }
 
-void QubloApp::follow_screen_changes()
+void MainWindow::follow_screen_changes()
 {
     fit_to_screen();
     // The window manager reports the frame a moment after the window is shown.
@@ -467,12 +521,12 @@ void QubloApp::follow_screen_changes()
     connect(windowHandle(), &QWindow::screenChanged, this, [this] { fit_to_screen(); });
 }
 
-void QubloApp::build_holders()
+void MainWindow::build_holders()
 {
-    const texts::Table t = T();
-    combo_lang = std::make_unique<LanguageChoice>(t.langList());
+    const texts::Table t = texts();
+    m_languageChoice = std::make_unique<LanguageChoice>(t.langList());
     const int index = t.langCodeList().indexOf(current_lang);
     if (index >= 0 && index < t.langList().size())
-        combo_lang->set(t.langList()[index]);
-    combo_encoder = std::make_unique<EncoderChoice>();
+        m_languageChoice->set(t.langList()[index]);
+    m_encoderChoice = std::make_unique<EncoderChoice>();
 }

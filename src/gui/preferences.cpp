@@ -7,7 +7,7 @@
 #include "engine/encode_command.h"
 #include "engine/encoders.h"
 #include "gui/batch_controller.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
 #include "gui/queue_view.h"
 #include "gui/widgets.h"
 
@@ -15,7 +15,7 @@
 
 #include <cstdio>
 
-void QubloApp::load_settings(const QString& startupLang)
+void MainWindow::load_settings(const QString& startupLang)
 {
     current_lang = settings_file::defaultLanguage(startupLang);
     settings_file::Values defaults;
@@ -44,15 +44,15 @@ void QubloApp::load_settings(const QString& startupLang)
     }
 }
 
-void QubloApp::save_settings()
+void MainWindow::save_settings()
 {
-    const texts::Table t = T();
+    const texts::Table t = texts();
     settings_file::Values v;
-    const int index = t.langList().indexOf(combo_lang ? combo_lang->get() : QString());
+    const int index = t.langList().indexOf(m_languageChoice ? m_languageChoice->get() : QString());
     const QStringList codes = t.langCodeList();
     v.language = index >= 0 && index < codes.size() ? codes[index] : current_lang;
     v.theme = m_themeApplied ? current_theme : settings_keys::kDefaultTheme.toString();
-    v.encoder = combo_encoder->get();
+    v.encoder = m_encoderChoice->get();
     v.quality_index = slider_quality->level();
     v.resolution = resolution_limit::text(resolution_limit(), t.text(QStringLiteral("res_original"), QStringLiteral("Original")));
     // A suffix that a batch would refuse is not kept: the last valid one (the one loaded) is saved.
@@ -69,9 +69,9 @@ void QubloApp::save_settings()
         log(QStringLiteral("Error saving settings: ") + error);
 }
 
-void QubloApp::switch_language(const QString& languageName)
+void MainWindow::switch_language(const QString& languageName)
 {
-    const texts::Table t = T();
+    const texts::Table t = texts();
     const int index = t.langList().indexOf(languageName);
     if (index < 0)
         return;
@@ -83,9 +83,9 @@ void QubloApp::switch_language(const QString& languageName)
     log(QStringLiteral("Language switched to ") + code);
 }
 
-void QubloApp::update_ui_text()
+void MainWindow::update_ui_text()
 {
-    const texts::Table t = T();
+    const texts::Table t = texts();
 
     setWindowTitle(t.text(QStringLiteral("window_title")));
     label_qublo_small->setText(t.text(QStringLiteral("header")));
@@ -105,10 +105,10 @@ void QubloApp::update_ui_text()
     label_dnd_text->setText(dnd_library_available ? t.text(QStringLiteral("dnd_text"))
                                                    : t.text(QStringLiteral("dnd_error"), QStringLiteral("DnD Error")));
     btn_stop->setText(t.text(QStringLiteral("btn_stop"), QStringLiteral("STOP")));
-    btn_pause->setText(batch->is_paused() ? t.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME"))
+    btn_pause->setText(m_batch->is_paused() ? t.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME"))
                                  : t.text(QStringLiteral("btn_pause"), QStringLiteral("PAUSE")));
     label_suffix->setText(t.text(QStringLiteral("label_suffix")));
-    queue_view->relabel_output_folder();
+    m_queueView->relabel_output_folder();
 
     // The "ready" status line follows the language; any other status keeps the language it was
     // written in.
@@ -117,7 +117,7 @@ void QubloApp::update_ui_text()
         label_progress->setText(t.text(QStringLiteral("status_ready")));
 
     update_quality_label(slider_quality->value());
-    populate_encoders();
+    request_encoder_detection();
     label_queue_title->setText(t.text(QStringLiteral("queue_title"), QStringLiteral("Queue")));
     btn_clear_all->setText(t.text(QStringLiteral("btn_clear_all"), QStringLiteral("Clear All")));
     chk_mute->setText(t.text(QStringLiteral("chk_mute"), QStringLiteral("Video Only (No Audio)")));
@@ -125,7 +125,7 @@ void QubloApp::update_ui_text()
     emit lookChanged();
 }
 
-void QubloApp::change_theme(const QString& mode)
+void MainWindow::change_theme(const QString& mode)
 {
     current_theme = mode;
     m_themeApplied = true;
@@ -142,7 +142,8 @@ void QubloApp::change_theme(const QString& mode)
             b->setBorderColor(border);
         }
         btn_start->setBorderColor(border);
-        update_start_button_state();
+        if (m_batch)
+            m_batch->update_start_button_state();
         save_settings();
         update();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);

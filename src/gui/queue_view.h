@@ -100,7 +100,7 @@ public:
     };
     void set_dialogs(Dialogs dialogs);
 
-    // ---- bodies of QubloApp's queue operations ----------------------------------------------
+    // ---- bodies of MainWindow's queue operations ----------------------------------------------
     // rebuild lays out the model's page; change_page steps from the page shown.
     void select_file();
     void select_folder();

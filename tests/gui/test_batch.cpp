@@ -1,5 +1,6 @@
 #include "core/log.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
+#include "support/find_widget.h"
 #include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "gui/batch_controller.h"
@@ -357,51 +358,51 @@ protected:
     void build()
     {
         app.reset();
-        QubloApp::Options options{AppContext{m_program.path(), m_work.path()}, "EN", true, false};
-        app = std::make_unique<QubloApp>(options);
-        QObject::connect(app->batch.get(), &BatchController::batchEnded, [this](BatchOutcome o) { ended = o; });
+        MainWindow::Options options{AppContext{m_program.path(), m_work.path()}, "EN", true, false};
+        app = std::make_unique<MainWindow>(options);
+        QObject::connect(&app->batch(), &BatchController::batchEnded, [this](BatchOutcome o) { ended = o; });
         QObject::connect(&runner(), &BatchRunner::fileStarting, [this](int i, int, const QString&) {
             started.push_back(i);
-            startTexts << app->label_progress->text();
+            startTexts << widget<ThemedLabel>(*app, "label_progress")->text();
         });
         QObject::connect(&runner(), &BatchRunner::fileFinished,
                          [this](int i, const QString&, const QString&, bool ok) { finishedFiles.push_back({i, ok}); });
     }
     void TearDown() override { app.reset(); }
 
-    BatchRunner& runner() { return app->batch->runner(); }
+    BatchRunner& runner() { return app->batch().runner(); }
     QString programFolder() const { return m_program.path(); }
     void queue(const QStringList& files)
     {
         app->queue_model().replace(files);
     }
-    ThemedProgressBar* row(const QString& path) const { return app->queue_view->row_progress_bar(path); }
+    ThemedProgressBar* row(const QString& path) const { return app->queue_view().row_progress_bar(path); }
     bool waitForEnd(int ms = 60000) { return waitUntil([&] { return ended.has_value(); }, ms); }
     QString logText() const { return readLog(app->context().logFilePath()); }
 
     // The controls that a batch locks, all unlocked (true) or all locked (false).
     void expectControlsUnlocked(bool unlocked) const
     {
-        EXPECT_EQ(app->btn_start->isHidden(), !unlocked);
-        EXPECT_EQ(app->frame_controls->isHidden(), unlocked);
-        EXPECT_EQ(app->btn_file->isEnabled(), unlocked);
-        EXPECT_EQ(app->btn_folder->isEnabled(), unlocked);
-        EXPECT_EQ(app->btn_select_output->isEnabled(), unlocked);
-        EXPECT_EQ(app->chk_mute->isEnabled(), unlocked);
-        EXPECT_EQ(app->btn_clear_all->isEnabled(), unlocked);
+        EXPECT_EQ(widget<ThemedButton>(*app, "btn_start")->isHidden(), !unlocked);
+        EXPECT_EQ(widget<ThemedFrame>(*app, "frame_controls")->isHidden(), unlocked);
+        EXPECT_EQ(widget<ThemedButton>(*app, "btn_file")->isEnabled(), unlocked);
+        EXPECT_EQ(widget<ThemedButton>(*app, "btn_folder")->isEnabled(), unlocked);
+        EXPECT_EQ(widget<ThemedButton>(*app, "btn_select_output")->isEnabled(), unlocked);
+        EXPECT_EQ(widget<ThemedCheckBox>(*app, "chk_mute")->isEnabled(), unlocked);
+        EXPECT_EQ(widget<ThemedButton>(*app, "btn_clear_all")->isEnabled(), unlocked);
     }
     void expectRestored() const
     {
         expectControlsUnlocked(true);
-        EXPECT_TRUE(app->btn_start->isEnabled());
-        EXPECT_EQ(app->btn_start->text(), en("btn_start"));
-        EXPECT_FALSE(app->batch->is_running());
-        EXPECT_EQ(app->batch->current_process(), nullptr);
+        EXPECT_TRUE(widget<ThemedButton>(*app, "btn_start")->isEnabled());
+        EXPECT_EQ(widget<ThemedButton>(*app, "btn_start")->text(), en("btn_start"));
+        EXPECT_FALSE(app->batch().is_running());
+        EXPECT_EQ(app->batch().current_process(), nullptr);
     }
 
     QTemporaryDir m_program, m_work;
     BatchFolder folder;
-    std::unique_ptr<QubloApp> app;
+    std::unique_ptr<MainWindow> app;
     std::optional<BatchOutcome> ended;
     std::vector<int> started;
     QStringList startTexts;
@@ -412,32 +413,32 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
 {
     const QStringList files = folder.add({"a.mp4", "b.mp4", "c.mp4"});
     queue(files);
-    ASSERT_TRUE(app->btn_start->isEnabled());
+    ASSERT_TRUE(widget<ThemedButton>(*app, "btn_start")->isEnabled());
 
     QStringList progressTexts;
     std::vector<double> batchBar;
     int lockedDuringProgress = 0;
     QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int, const QString& path, double local, double) {
-        progressTexts << app->label_progress->text();
-        batchBar.push_back(app->progress_file_bar->fraction());
+        progressTexts << widget<ThemedLabel>(*app, "label_progress")->text();
+        batchBar.push_back(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction());
         if (row(path))
             EXPECT_DOUBLE_EQ(row(path)->fraction(), local);
-        lockedDuringProgress += app->btn_start->isHidden() && !app->btn_file->isEnabled();
+        lockedDuringProgress += widget<ThemedButton>(*app, "btn_start")->isHidden() && !widget<ThemedButton>(*app, "btn_file")->isEnabled();
     });
     // A language switch during the batch: the window follows it, the batch's texts stay English.
     QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
         if (i == 0)
             app->switch_language(texts::langFlagsList().value(texts::languageCodes().indexOf("DE")));
     });
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
 
     // Set-up: the controls are swapped and locked at once.
     expectControlsUnlocked(false);
-    EXPECT_EQ(app->btn_pause->text(), en("btn_pause"));
-    EXPECT_EQ(app->btn_pause->fgColor().dark, "#F39C12");
-    EXPECT_EQ(app->btn_stop->text(), en("btn_stop"));
-    EXPECT_EQ(app->label_progress->text(), en("status_processing"));
-    EXPECT_EQ(app->progress_file_bar->fraction(), 0.0);
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->text(), en("btn_pause"));
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->fgColor().dark, "#F39C12");
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_stop")->text(), en("btn_stop"));
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_processing"));
+    EXPECT_EQ(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction(), 0.0);
 
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*ended, BatchOutcome::Completed);
@@ -451,8 +452,8 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
     for (size_t k = 1; k < batchBar.size(); ++k)
         EXPECT_GE(batchBar[k], batchBar[k - 1]);
 
-    EXPECT_EQ(app->label_progress->text(), en("status_done"));
-    EXPECT_EQ(app->progress_file_bar->fraction(), 1.0);
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_done"));
+    EXPECT_EQ(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction(), 1.0);
     for (const QString& file : files) {
         ThemedProgressBar* bar = row(file);
         ASSERT_NE(bar, nullptr);
@@ -461,7 +462,7 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
     }
     expectRestored();
     EXPECT_EQ(app->current_lang, "DE");
-    EXPECT_EQ(app->btn_file->text(), texts::table("DE").text("btn_select_file"));
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_file")->text(), texts::table("DE").text("btn_select_file"));
 
     const double seconds[] = {2.0, 2.0, 3.0};
     const bool sound[] = {true, false, true};
@@ -481,19 +482,19 @@ TEST_F(BatchWindow, ReadsSuffixSoundAndMuteAgainForEachFile)
 {
     const QStringList files = folder.add({"a.mp4", "c.mp4"}) + folder.add({"a.mp4"}, "two");
     queue(files);
-    app->entry_suffix->setText("_first");
+    widget<ThemedEntry>(*app, "entry_suffix")->setText("_first");
     // Between files the user types another suffix, then ticks "no sound", then "sound only".
     QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
         if (i == 0) {
-            app->entry_suffix->setText("_second");
-            app->chk_mute->select();
+            widget<ThemedEntry>(*app, "entry_suffix")->setText("_second");
+            widget<ThemedCheckBox>(*app, "chk_mute")->select();
         }
         if (i == 1) {
-            app->chk_mute->deselect();
-            app->chk_only_audio->select();
+            widget<ThemedCheckBox>(*app, "chk_mute")->deselect();
+            widget<ThemedCheckBox>(*app, "chk_only_audio")->select();
         }
     });
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*ended, BatchOutcome::Completed);
 
@@ -539,16 +540,16 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
             ++progressAfterStop;
             return;
         }
-        if (i == 1 && app->batch->current_process()) {
-            pid = app->batch->current_process()->processId();
+        if (i == 1 && app->batch().current_process()) {
+            pid = app->batch().current_process()->processId();
             barAtStop = row(path) ? row(path)->fraction() : -1;
-            statusAtStop = app->label_progress->text();
-            app->btn_stop->click();
-            app->btn_stop->click();  // a second press changes nothing
-            EXPECT_EQ(app->label_progress->text(), statusAtStop);
+            statusAtStop = widget<ThemedLabel>(*app, "label_progress")->text();
+            widget<ThemedButton>(*app, "btn_stop")->click();
+            widget<ThemedButton>(*app, "btn_stop")->click();  // a second press changes nothing
+            EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), statusAtStop);
         }
     });
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitForEnd());
 
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
@@ -562,13 +563,13 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
     EXPECT_TRUE(earlierOutputIntact(folder.file("c_QUBLO.mp4")));
     EXPECT_EQ(QDir(folder.folder()).entryList({".*part*"}, QDir::Files | QDir::Hidden), QStringList());
 
-    EXPECT_EQ(app->label_progress->text(), en("status_stopped"));
-    EXPECT_EQ(app->progress_file_bar->fraction(), 0.0);
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_stopped"));
+    EXPECT_EQ(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction(), 0.0);
     EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
     EXPECT_DOUBLE_EQ(barAtStop, 1.0 / 8.0);
     EXPECT_EQ(row(files[1])->fraction(), barAtStop);
     EXPECT_NE(row(files[1])->progressColor().dark, BatchController::kDoneColor);
-    EXPECT_TRUE(app->batch->runner().stop_requested());
+    EXPECT_TRUE(app->batch().runner().stop_requested());
     expectRestored();
 }
 
@@ -581,55 +582,55 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     QStringList textsWhilePaused;
     QObject::connect(&runner(), &BatchRunner::fileStarting, [&](int i, int, const QString&) {
         if (i == 0)
-            app->btn_pause->click();
+            widget<ThemedButton>(*app, "btn_pause")->click();
     });
     QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int i, const QString&, double, double) {
         if (i == 0)
-            textsWhilePaused << app->label_progress->text();
+            textsWhilePaused << widget<ThemedLabel>(*app, "label_progress")->text();
     });
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitUntil([&] { return started.size() == 1; }, 10000));
-    EXPECT_TRUE(app->batch->runner().is_paused());
-    EXPECT_EQ(app->btn_pause->text(), en("btn_resume"));
-    EXPECT_EQ(app->btn_pause->fgColor().dark, "#27AE60");
-    EXPECT_EQ(app->btn_pause->hoverColor().dark, "#2ECC71");
-    EXPECT_EQ(app->btn_pause->borderColor().dark, "#2ECC71");
+    EXPECT_TRUE(app->batch().runner().is_paused());
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->text(), en("btn_resume"));
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->fgColor().dark, "#27AE60");
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->hoverColor().dark, "#2ECC71");
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->borderColor().dark, "#2ECC71");
     ASSERT_TRUE(waitUntil([&] { return finishedFiles.size() == 1; }, 30000));
     ASSERT_FALSE(textsWhilePaused.isEmpty());
     for (const QString& text : textsWhilePaused)
         EXPECT_EQ(text, en("status_paused"));
     EXPECT_EQ(row(files[0])->fraction(), 1.0);
-    EXPECT_NEAR(app->progress_file_bar->fraction(), 1.0 / 3, 0.02);
+    EXPECT_NEAR(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction(), 1.0 / 3, 0.02);
 
     QElapsedTimer held;
     held.start();
     EXPECT_FALSE(waitUntil([&] { return started.size() > 1; }, 1200));
-    EXPECT_EQ(app->batch->current_process(), nullptr);
-    EXPECT_TRUE(app->batch->is_running());
+    EXPECT_EQ(app->batch().current_process(), nullptr);
+    EXPECT_TRUE(app->batch().is_running());
 
-    app->btn_pause->click();  // resume
-    EXPECT_FALSE(app->batch->runner().is_paused());
-    EXPECT_EQ(app->btn_pause->text(), en("btn_pause"));
-    EXPECT_EQ(app->btn_pause->fgColor().dark, "#F39C12");
-    EXPECT_EQ(app->btn_pause->hoverColor().dark, "#D68910");
-    EXPECT_EQ(app->btn_pause->borderColor().dark, "#F1C40F");
-    EXPECT_EQ(app->label_progress->text(), en("status_processing"));
+    widget<ThemedButton>(*app, "btn_pause")->click();  // resume
+    EXPECT_FALSE(app->batch().runner().is_paused());
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->text(), en("btn_pause"));
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->fgColor().dark, "#F39C12");
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->hoverColor().dark, "#D68910");
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->borderColor().dark, "#F1C40F");
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_processing"));
     ASSERT_TRUE(waitUntil([&] { return started.size() == 2; }, 2000));
     // The wait is polled every 0.5 s: resume is seen at the next poll.
     EXPECT_LE(held.elapsed(), 1200 + BatchRunner::pause_poll_ms + 300);
 
     // Pause again during the second file, then stop while the batch waits: nothing more starts,
     // nothing is removed, and the pause button keeps its resume look.
-    app->btn_pause->click();
+    widget<ThemedButton>(*app, "btn_pause")->click();
     ASSERT_TRUE(waitUntil([&] { return finishedFiles.size() == 2; }, 30000));
-    app->btn_stop->click();
-    EXPECT_FALSE(app->batch->runner().is_paused());
-    EXPECT_TRUE(app->batch->runner().stop_requested());
+    widget<ThemedButton>(*app, "btn_stop")->click();
+    EXPECT_FALSE(app->batch().runner().is_paused());
+    EXPECT_TRUE(app->batch().runner().stop_requested());
     ASSERT_TRUE(waitForEnd(BatchRunner::pause_poll_ms + 500));
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_EQ(started.size(), 2u);
-    EXPECT_EQ(app->label_progress->text(), en("status_stopped"));
-    EXPECT_EQ(app->btn_pause->text(), en("btn_resume"));
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_stopped"));
+    EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->text(), en("btn_resume"));
     EXPECT_TRUE(QFileInfo::exists(folder.file("a_QUBLO.mp4")));
     EXPECT_TRUE(QFileInfo::exists(folder.file("b_QUBLO.mp4")));
     EXPECT_FALSE(QFileInfo::exists(folder.file("c_QUBLO.mp4")));
@@ -642,7 +643,7 @@ TEST_F(BatchWindow, AFileFfmpegCannotReadTurnsRedAndTheBatchEndsFailed)
     // An output of an earlier run under the failing file's output name: that run did not write it.
     writeEarlierOutput(folder.file("bad_QUBLO.mp4"));
     queue(files);
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitForEnd());
 
     EXPECT_EQ(*ended, BatchOutcome::FilesFailed);
@@ -650,8 +651,8 @@ TEST_F(BatchWindow, AFileFfmpegCannotReadTurnsRedAndTheBatchEndsFailed)
     EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
     EXPECT_EQ(row(files[1])->progressColor().dark, BatchController::kFailedColor);
     EXPECT_EQ(row(files[2])->progressColor().dark, BatchController::kDoneColor);
-    EXPECT_EQ(app->label_progress->text(), en("status_failed"));
-    EXPECT_NE(app->label_progress->text(), en("status_done"));
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_failed"));
+    EXPECT_NE(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_done"));
 
     EXPECT_TRUE(probe(folder.file("a_QUBLO.mp4")).h264);
     EXPECT_TRUE(probe(folder.file("c_QUBLO.mp4")).h264);
@@ -665,17 +666,17 @@ TEST_F(BatchWindow, AFileFfmpegCannotReadTurnsRedAndTheBatchEndsFailed)
 
 TEST_F(BatchWindow, OnePressOneBatchAndAnEmptyQueueChangesNothing)
 {
-    const QString before = app->label_progress->text();
-    app->start_batch();
-    EXPECT_FALSE(app->batch->is_running());
-    EXPECT_FALSE(app->btn_start->isHidden());
-    EXPECT_EQ(app->label_progress->text(), before);
+    const QString before = widget<ThemedLabel>(*app, "label_progress")->text();
+    app->batch().start();
+    EXPECT_FALSE(app->batch().is_running());
+    EXPECT_FALSE(widget<ThemedButton>(*app, "btn_start")->isHidden());
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), before);
 
     const QStringList files = folder.add({"a.mp4", "b.mp4"});
     queue(files);
-    app->btn_start->click();
-    app->start_batch();
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
+    app->batch().start();
+    widget<ThemedButton>(*app, "btn_start")->click();
     // A new intake during the batch replaces the queue; the batch goes on with its own copy.
     queue(folder.add({"c.mp4"}));
     ASSERT_TRUE(waitForEnd());
@@ -690,26 +691,26 @@ TEST_F(BatchWindow, ARefusedSuffixStartsNothingAndAnErrorMidBatchTakesTheFailure
 {
     const QStringList files = folder.add({"a.mp4", "b.mp4"});
     queue(files);
-    app->entry_suffix->setText("_x/y");
-    app->btn_start->click();
-    EXPECT_FALSE(app->batch->is_running());
-    EXPECT_FALSE(app->btn_start->isHidden());
-    EXPECT_EQ(app->label_progress->text(), invalid_suffix_message());
+    widget<ThemedEntry>(*app, "entry_suffix")->setText("_x/y");
+    widget<ThemedButton>(*app, "btn_start")->click();
+    EXPECT_FALSE(app->batch().is_running());
+    EXPECT_FALSE(widget<ThemedButton>(*app, "btn_start")->isHidden());
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), invalid_suffix_message());
     EXPECT_TRUE(QDir(folder.folder()).entryList({"*_x*"}, QDir::AllEntries).isEmpty());
 
     // A suffix made invalid during the batch stops it before the next file, with the same message as
     // before a start: the user's mistake, neither reported nor shown in the error-report dialog.
-    app->entry_suffix->setText("_ok");
+    widget<ThemedEntry>(*app, "entry_suffix")->setText("_ok");
     QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
         if (i == 0)
-            app->entry_suffix->setText("_new/x");
+            widget<ThemedEntry>(*app, "entry_suffix")->setText("_new/x");
     });
     bool reported = false;
-    QObject::connect(app->batch.get(), &BatchController::criticalError, [&](const QString&) { reported = true; });
-    app->btn_start->click();
+    QObject::connect(&app->batch(), &BatchController::criticalError, [&](const QString&) { reported = true; });
+    widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*ended, BatchOutcome::InvalidChoice);
-    EXPECT_EQ(app->label_progress->text(), invalid_suffix_message());
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), invalid_suffix_message());
     EXPECT_TRUE(logText().contains(invalid_suffix_message())) << logText().toStdString();
     EXPECT_FALSE(logText().contains("Critical Error")) << logText().toStdString();
     expectRestored();
@@ -733,7 +734,7 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
         files << path;
     }
     queue(files);
-    app->change_page(1);
+    app->queue_view().change_page(1);
     ASSERT_EQ(app->queue_model().page(), 1);
     EXPECT_EQ(row(files[0]), nullptr);
 
@@ -745,11 +746,11 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
             firstStartedAt = clock.elapsed();
             rowShownAtStart = app->queue_model().page() == 0 && row(path) != nullptr;
         } else {
-            app->btn_stop->click();
+            widget<ThemedButton>(*app, "btn_stop")->click();
         }
     });
     clock.start();
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_TRUE(rowShownAtStart);
@@ -766,11 +767,11 @@ TEST_F(BatchWindow, ClosingTheWindowLetsTheBatchFinishThenEndsTheEventLoop)
     const QStringList files = folder.add({"a.mp4", "b.mp4", "c.mp4"});
     queue(files);
     app->show();
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitUntil([&] { return !started.empty(); }, 10000));
     app->close();
     EXPECT_TRUE(app->isHidden());
-    EXPECT_TRUE(app->batch->is_running());
+    EXPECT_TRUE(app->batch().is_running());
 
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -791,9 +792,9 @@ TEST_F(BatchWindow, ClosingThePausedWindowEndsTheBatchAfterTheRunningFileThenThe
     const QStringList files = folder.add({"a.mp4", "b.mp4"});
     queue(files);
     app->show();
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitUntil([&] { return !started.empty(); }, 10000));
-    app->btn_pause->click();
+    widget<ThemedButton>(*app, "btn_pause")->click();
     app->close();
     EXPECT_TRUE(app->isHidden());
 
@@ -811,7 +812,7 @@ TEST_F(BatchWindow, ClosingThePausedWindowEndsTheBatchAfterTheRunningFileThenThe
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_TRUE(probe(folder.file("a_QUBLO.mp4")).h264);
     EXPECT_FALSE(QFileInfo::exists(folder.file("b_QUBLO.mp4")));
-    EXPECT_FALSE(app->batch->is_running());
+    EXPECT_FALSE(app->batch().is_running());
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include "gui/agreement_window.h"
 #include "gui/dialog_widgets.h"
 #include "gui/link_launcher.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
+#include "support/find_widget.h"
 #include "gui/secondary_window.h"
 #include "gui/settings_window.h"
 #include "gui/support_window.h"
@@ -66,7 +67,7 @@ protected:
     QTemporaryDir program;
     QTemporaryDir work;
     std::unique_ptr<HttpsServer> server;
-    std::unique_ptr<QubloApp> app;
+    std::unique_ptr<MainWindow> app;
     RecordingLauncher launcher;
 
     void SetUp() override { LinkLauncher::install(&launcher); }
@@ -81,18 +82,18 @@ protected:
     }
 
     // The main window, its update checks asking this test's server.
-    QubloApp& build(const QByteArray& feed = R"({"version": "1.3.2"})", int delayMs = 0)
+    MainWindow& build(const QByteArray& feed = R"({"version": "1.3.2"})", int delayMs = 0)
     {
         server = std::make_unique<HttpsServer>();
         server->routes.insert(kUpdateFeedPath, Route{200, feed, QByteArray("auto"), delayMs});
-        QubloApp::Options options;
+        MainWindow::Options options;
         options.context = AppContext{program.path(), work.path()};
         options.runStartupSequence = false;
         options.updates.feedUrl = server->url(QString::fromLatin1(kUpdateFeedPath));
         options.updates.extraCaCertificates = {pki().ca};
-        app = std::make_unique<QubloApp>(options);
+        app = std::make_unique<MainWindow>(options);
         // The saved theme is applied and the encoder detection has refilled the encoder choice.
-        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty() && !app->combo_encoder->refreshing(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty() && !app->encoder_choice().refreshing(); }, 10000));
         return *app;
     }
 
@@ -128,12 +129,12 @@ void expectFitsScreen(QWidget* w)
 
 TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheFile)
 {
-    QubloApp& w = build();
-    w.btn_settings->click();
-    w.btn_settings->click();  // the open one only gets the focus
+    MainWindow& w = build();
+    widget<ThemedButton>(w, "btn_settings")->click();
+    widget<ThemedButton>(w, "btn_settings")->click();  // the open one only gets the focus
     ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
     SettingsWindow* s = openWindows<SettingsWindow>().first();
-    EXPECT_EQ(w.settings_window.data(), s);
+    EXPECT_EQ(w.settings_window(), s);
     EXPECT_EQ(s->windowTitle(), tr("EN", "settings_title"));
     EXPECT_EQ(s->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(s->parentWidget(), &w);
@@ -141,19 +142,19 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     EXPECT_EQ(s->seg_theme->get(), QStringLiteral("🌙"));  // the appearance in force
     EXPECT_EQ(s->combo_lang_settings->items(), texts::langFlagsList());
     EXPECT_EQ(s->combo_lang_settings->get(), QStringLiteral("[EN] English"));
-    EXPECT_EQ(s->combo_codec_settings->items(), w.combo_encoder->items());
-    EXPECT_EQ(s->combo_codec_settings->get(), w.combo_encoder->get());
+    EXPECT_EQ(s->combo_codec_settings->items(), w.encoder_choice().items());
+    EXPECT_EQ(s->combo_codec_settings->get(), w.encoder_choice().get());
     expectFitsScreen(s);
 
     // The encoder waits in the holder; the file learns of it at the next save.
-    w.combo_encoder->refill({{QStringLiteral("libx264"), QStringLiteral("H.264 (CPU)")},
+    w.encoder_choice().refill({{QStringLiteral("libx264"), QStringLiteral("H.264 (CPU)")},
                              {QStringLiteral("h264_nvenc"), QStringLiteral("NVIDIA NVENC (GPU)")}});
     delete s;
     w.open_settings();
     s = openWindows<SettingsWindow>().first();
     const QJsonObject before = settings();
     emit s->combo_codec_settings->activated(1);
-    EXPECT_EQ(w.combo_encoder->get(), QStringLiteral("NVIDIA NVENC (GPU)"));
+    EXPECT_EQ(w.encoder_choice().get(), QStringLiteral("NVIDIA NVENC (GPU)"));
     EXPECT_EQ(settings(), before);
     EXPECT_TRUE(s->isVisible());
 
@@ -167,28 +168,28 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     EXPECT_EQ(settings().value(QStringLiteral("encoder")).toString(), QStringLiteral("NVIDIA NVENC (GPU)"));
 
     // A new window opens (the closed one no longer counts) and shows the light segment.
-    w.btn_settings->click();
+    widget<ThemedButton>(w, "btn_settings")->click();
     ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
     EXPECT_EQ(openWindows<SettingsWindow>().first()->seg_theme->get(), QStringLiteral("☀️"));
 }
 
 TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     w.open_settings();
     SettingsWindow* s = openWindows<SettingsWindow>().first();
     const int de = int(texts::langFlagsList().indexOf(QStringLiteral("[DE] Deutsch")));
     emit s->combo_lang_settings->activated(de);
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
-    EXPECT_EQ(w.combo_lang->get(), QStringLiteral("[DE] Deutsch"));
-    EXPECT_EQ(w.btn_start->text(), tr("DE", "btn_start"));
+    EXPECT_EQ(w.language_choice().get(), QStringLiteral("[DE] Deutsch"));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->text(), tr("DE", "btn_start"));
     ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
     SettingsWindow* again = openWindows<SettingsWindow>().first();
     EXPECT_EQ(again->windowTitle(), tr("DE", "settings_title"));
     EXPECT_EQ(again->btn_check->text(), tr("DE", "btn_check_update"));
     EXPECT_EQ(again->combo_lang_settings->get(), QStringLiteral("[DE] Deutsch"));
-    EXPECT_EQ(w.settings_window.data(), again);
+    EXPECT_EQ(w.settings_window(), again);
 
     // The language already shown: the window is rebuilt, nothing else changes.
     emit again->combo_lang_settings->activated(de);
@@ -212,7 +213,7 @@ TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
 
 TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
 {
-    QubloApp& w = build(R"({"version": "1.4.0", "url": "https://qublo.app/get", "changelog": "<b>Faster</b>\nFixes"})");
+    MainWindow& w = build(R"({"version": "1.4.0", "url": "https://qublo.app/get", "changelog": "<b>Faster</b>\nFixes"})");
     w.check_for_updates(false);
     UpdateDialog* d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
@@ -246,7 +247,7 @@ TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
 
 TEST_F(Dialogs, EmptyChangelogLeavesOutItsLabelAndBox)
 {
-    QubloApp& w = build(R"({"version": "2.0"})");
+    MainWindow& w = build(R"({"version": "2.0"})");
     w.check_for_updates(true);
     UpdateDialog* d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
@@ -256,7 +257,7 @@ TEST_F(Dialogs, EmptyChangelogLeavesOutItsLabelAndBox)
 
 TEST_F(Dialogs, ManualCheckAnswersInTheLanguageOfTheRequestAndFailuresShowTheErrorBox)
 {
-    QubloApp& w = build(R"({"version": "1.3.2"})", 300);
+    MainWindow& w = build(R"({"version": "1.3.2"})", 300);
     w.check_for_updates(true);
     w.switch_language(QStringLiteral("[DE] Deutsch"));  // before the answer
     ASSERT_TRUE(waitUntil([] { return !openBoxes().isEmpty(); }));
@@ -280,7 +281,7 @@ TEST_F(Dialogs, ManualCheckAnswersInTheLanguageOfTheRequestAndFailuresShowTheErr
 
 TEST_F(Dialogs, DownloadOpensOnlyWebPagesWithAHostAndNeverDeclines)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     const std::pair<const char*, bool> cases[] = {
         {"https://qublo.app/download", true},
         {"http://example.org/get?v=1.4", true},
@@ -305,9 +306,9 @@ TEST_F(Dialogs, DownloadOpensOnlyWebPagesWithAHostAndNeverDeclines)
 
 TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     const QString email = QString::fromUtf8(build_config::kSupportEmail);
-    w.btn_support->click();
+    widget<ThemedButton>(w, "btn_support")->click();
     ASSERT_EQ(openWindows<SupportWindow>().size(), 1);
     SupportWindow* s = openWindows<SupportWindow>().first();
     EXPECT_EQ(s->windowTitle(), tr("EN", "support_title"));
@@ -335,8 +336,8 @@ TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
 
 TEST_F(Dialogs, WebButtonOpensTheWebsiteThroughTheLauncher)
 {
-    QubloApp& w = build();
-    w.btn_web->click();
+    MainWindow& w = build();
+    widget<ThemedButton>(w, "btn_web")->click();
     ASSERT_EQ(launcher.opened.size(), 1);
     EXPECT_EQ(launcher.opened.first(), QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
 }

@@ -5,7 +5,8 @@
 #include "engine/batch_runner.h"
 #include "gui/batch_controller.h"
 #include "gui/error_window.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
+#include "support/find_widget.h"
 #include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "support/recording_server.h"
@@ -72,8 +73,8 @@ class ErrorReport : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app = std::make_unique<QubloApp>(
-            QubloApp::Options{AppContext{m_program.path(), m_work.path()}, QStringLiteral("EN"), true, false});
+        app = std::make_unique<MainWindow>(
+            MainWindow::Options{AppContext{m_program.path(), m_work.path()}, QStringLiteral("EN"), true, false});
     }
     void TearDown() override
     {
@@ -95,7 +96,7 @@ protected:
     }
 
     QTemporaryDir m_program, m_work;
-    std::unique_ptr<QubloApp> app;
+    std::unique_ptr<MainWindow> app;
     RecordingServer server;
 };
 
@@ -245,14 +246,14 @@ TEST_F(ErrorReport, AFailedBatchSendsItsPlainTextOnly)
         test_support::makeClip(f, {160, 120, 1.0, false});
     app->queue_model().replace(files);
     // A suffix made invalid during the batch ends it through the failure path.
-    QObject::connect(&app->batch->runner(), &BatchRunner::fileFinished,
+    QObject::connect(&app->batch().runner(), &BatchRunner::fileFinished,
                      [&](int i, const QString&, const QString&, bool) {
                          if (i == 0)
-                             app->entry_suffix->setText("bad\\suffix");
+                             widget<ThemedEntry>(*app, "entry_suffix")->setText("bad\\suffix");
                      });
     QString critical;
-    QObject::connect(app->batch.get(), &BatchController::criticalError, [&](const QString& m) { critical = m; });
-    app->btn_start->click();
+    QObject::connect(&app->batch(), &BatchController::criticalError, [&](const QString& m) { critical = m; });
+    widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitUntil([] { return !errorWindows().isEmpty(); }, 60000));
     ASSERT_FALSE(critical.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !server.requests.isEmpty(); }, 2000));

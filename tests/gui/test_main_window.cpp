@@ -2,7 +2,8 @@
 // entry's menu, relabelling, theme switching, the saved preferences applied at start, and the
 // look-aware widget kit and the layouts it is made of.
 #include "gui/batch_controller.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
+#include "support/find_widget.h"
 #include "gui/queue_view.h"
 #include "queue/queue_model.h"
 
@@ -51,11 +52,11 @@ namespace {
 
 QString tr(const char* lang, const char* key) { return texts::table(QString::fromLatin1(lang)).text(QString::fromLatin1(key)); }
 
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     QTemporaryDir program;
     QTemporaryDir work;
-    std::unique_ptr<QubloApp> app;
+    std::unique_ptr<MainWindow> app;
 
     void TearDown() override { app.reset(); }
 
@@ -77,16 +78,16 @@ protected:
     // The window as the program builds it, without the start-up sequence; returns once the saved
     // theme (applied 100 ms after construction) is in place and the encoder detection, which
     // construction only asks for, has refilled the encoder choice.
-    QubloApp& build(bool dnd = true, const QString& startupLang = QStringLiteral("EN"))
+    MainWindow& build(bool dnd = true, const QString& startupLang = QStringLiteral("EN"))
     {
-        QubloApp::Options options;
+        MainWindow::Options options;
         options.context = AppContext{program.path(), work.path()};
         options.startupLang = startupLang;
         options.dndLibraryAvailable = dnd;
         options.runStartupSequence = false;
-        app = std::make_unique<QubloApp>(options);
-        EXPECT_TRUE(app->combo_encoder->refreshing()) << "construction runs no FFmpeg";
-        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty() && !app->combo_encoder->refreshing(); }, 10000));
+        app = std::make_unique<MainWindow>(options);
+        EXPECT_TRUE(app->encoder_choice().refreshing()) << "construction runs no FFmpeg";
+        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty() && !app->encoder_choice().refreshing(); }, 10000));
         return *app;
     }
 
@@ -99,76 +100,76 @@ protected:
 
 }  // namespace
 
-TEST_F(MainWindow, StartsHiddenWithTheDropZoneAndTheBarsPutAway)
+TEST_F(MainWindowTest, StartsHiddenWithTheDropZoneAndTheBarsPutAway)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.windowTitle(), tr("EN", "window_title"));
 
     // No pictures beside the program: no logo, default icon.
-    EXPECT_EQ(w.label_logo, nullptr);
+    EXPECT_EQ(widgetIfAny<ThemedLabel>(w, "label_logo"), nullptr);
     EXPECT_TRUE(w.windowIcon().isNull());
 
-    EXPECT_TRUE(w.frame_drag_drop->isVisibleTo(&w));
-    EXPECT_FALSE(w.frame_list_container->isVisibleTo(&w));
-    EXPECT_FALSE(w.frame_pagination->isVisibleTo(&w));
-    EXPECT_FALSE(w.frame_controls->isVisibleTo(&w));
-    EXPECT_TRUE(w.btn_start->isVisibleTo(&w));
-    EXPECT_EQ(w.lbl_page_info->text(), QStringLiteral("Page 1 / 1"));
-    EXPECT_FALSE(w.btn_prev_page->isEnabled());
-    EXPECT_FALSE(w.btn_next_page->isEnabled());
+    EXPECT_TRUE(widget<ThemedFrame>(w, "frame_drag_drop")->isVisibleTo(&w));
+    EXPECT_FALSE(widget<ThemedFrame>(w, "frame_list_container")->isVisibleTo(&w));
+    EXPECT_FALSE(widget<ThemedFrame>(w, "frame_pagination")->isVisibleTo(&w));
+    EXPECT_FALSE(widget<ThemedFrame>(w, "frame_controls")->isVisibleTo(&w));
+    EXPECT_TRUE(widget<ThemedButton>(w, "btn_start")->isVisibleTo(&w));
+    EXPECT_EQ(widget<ThemedLabel>(w, "lbl_page_info")->text(), QStringLiteral("Page 1 / 1"));
+    EXPECT_FALSE(widget<ThemedButton>(w, "btn_prev_page")->isEnabled());
+    EXPECT_FALSE(widget<ThemedButton>(w, "btn_next_page")->isEnabled());
 
-    EXPECT_EQ(w.label_dnd_text->text(), QStringLiteral("Drag & Drop Video Here"));
-    EXPECT_TRUE(w.label_progress->text().isEmpty());
-    EXPECT_EQ(w.progress_file_bar->fraction(), 0.0);
-    EXPECT_EQ(w.btn_pause->text(), tr("EN", "btn_pause"));
-    EXPECT_EQ(w.btn_stop->text(), tr("EN", "btn_stop"));
-    EXPECT_EQ(w.label_quality->text(), QStringLiteral("Quality: Balance (Recommended)"));
-    EXPECT_EQ(w.label_output_path->text(), QStringLiteral("Output: Same as source"));
-    EXPECT_EQ(w.label_qublo_small->text(), QStringLiteral("Video\nCompressor"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_dnd_text")->text(), QStringLiteral("Drag & Drop Video Here"));
+    EXPECT_TRUE(widget<ThemedLabel>(w, "label_progress")->text().isEmpty());
+    EXPECT_EQ(widget<ThemedProgressBar>(w, "progress_file_bar")->fraction(), 0.0);
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_pause")->text(), tr("EN", "btn_pause"));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_stop")->text(), tr("EN", "btn_stop"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Quality: Balance (Recommended)"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_output_path")->text(), QStringLiteral("Output: Same as source"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_qublo_small")->text(), QStringLiteral("Video\nCompressor"));
 
-    EXPECT_EQ(w.entry_suffix->text(), QStringLiteral("_QUBLO"));
-    EXPECT_EQ(w.entry_suffix->placeholderText(), QStringLiteral("_compressed"));
-    EXPECT_FALSE(w.entry_suffix->acceptDrops()) << "a file dropped on the entry must reach the window";
+    EXPECT_EQ(widget<ThemedEntry>(w, "entry_suffix")->text(), QStringLiteral("_QUBLO"));
+    EXPECT_EQ(widget<ThemedEntry>(w, "entry_suffix")->placeholderText(), QStringLiteral("_compressed"));
+    EXPECT_FALSE(widget<ThemedEntry>(w, "entry_suffix")->acceptDrops()) << "a file dropped on the entry must reach the window";
 
     // Empty queue, dark mode: the start button is disabled and greyed.
-    EXPECT_FALSE(w.btn_start->isEnabled());
-    EXPECT_EQ(w.btn_start->fgColor().dark, QStringLiteral("#2B2B2B"));
-    EXPECT_EQ(w.btn_start->borderColor().dark, QStringLiteral("#455A64"));
-    EXPECT_EQ(w.btn_start->textColor().dark, QStringLiteral("gray50"));
+    EXPECT_FALSE(widget<ThemedButton>(w, "btn_start")->isEnabled());
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->fgColor().dark, QStringLiteral("#2B2B2B"));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->borderColor().dark, QStringLiteral("#455A64"));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->textColor().dark, QStringLiteral("gray50"));
 
     // The holders that are never shown.
-    EXPECT_EQ(w.combo_lang->get(), QStringLiteral("[EN] English"));
-    EXPECT_EQ(w.combo_lang->items(), texts::langFlagsList());
-    EXPECT_EQ(w.combo_encoder->encoder_map().value(w.combo_encoder->get()), QStringLiteral("libx264"));
+    EXPECT_EQ(w.language_choice().get(), QStringLiteral("[EN] English"));
+    EXPECT_EQ(w.language_choice().items(), texts::langFlagsList());
+    EXPECT_EQ(w.encoder_choice().encoder_map().value(w.encoder_choice().get()), QStringLiteral("libx264"));
 }
 
-TEST_F(MainWindow, WidgetsHaveTheirSizesAndFontsScaled)
+TEST_F(MainWindowTest, WidgetsHaveTheirSizesAndFontsScaled)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     struct Look {
         QWidget* widget;
         const char* family;
         double size;
         bool bold;
     };
-    for (const Look& l : {Look{w.btn_start, "Arial", 20, true}, Look{w.btn_file, "Arial", 14, true},
-                          Look{w.btn_settings, "Arial", 20, false}, Look{w.label_qublo_large, "Roboto", 32, true},
-                          Look{w.label_qublo_small, "Roboto", 13, false}, Look{w.label_suffix, "Arial", 12, true},
-                          Look{w.label_output_path, "Arial", 11, false}, Look{w.label_dnd_icon, "Arial", 50, false},
-                          Look{w.label_progress, "Arial", 14, true}, Look{w.btn_pause, "Arial", 16, true},
-                          Look{w.combo_res, "Arial", 12, false}, Look{w.chk_mute, "Arial", 12, false}}) {
+    for (const Look& l : {Look{widget<ThemedButton>(w, "btn_start"), "Arial", 20, true}, Look{widget<ThemedButton>(w, "btn_file"), "Arial", 14, true},
+                          Look{widget<ThemedButton>(w, "btn_settings"), "Arial", 20, false}, Look{widget<ThemedLabel>(w, "label_qublo_large"), "Roboto", 32, true},
+                          Look{widget<ThemedLabel>(w, "label_qublo_small"), "Roboto", 13, false}, Look{widget<ThemedLabel>(w, "label_suffix"), "Arial", 12, true},
+                          Look{widget<ThemedLabel>(w, "label_output_path"), "Arial", 11, false}, Look{widget<ThemedLabel>(w, "label_dnd_icon"), "Arial", 50, false},
+                          Look{widget<ThemedLabel>(w, "label_progress"), "Arial", 14, true}, Look{widget<ThemedButton>(w, "btn_pause"), "Arial", 16, true},
+                          Look{widget<ChoiceBox>(w, "combo_res"), "Arial", 12, false}, Look{widget<ThemedCheckBox>(w, "chk_mute"), "Arial", 12, false}}) {
         // (The header buttons put the colour emoji fonts before Arial; see the header test.)
         EXPECT_TRUE(l.widget->font().families().contains(QString::fromLatin1(l.family)))
             << l.widget->metaObject()->className();
         EXPECT_EQ(l.widget->font().pixelSize(), px(l.size)) << l.family << " " << l.size;
         EXPECT_EQ(l.widget->font().bold(), l.bold) << l.family << " " << l.size;
     }
-    EXPECT_EQ(w.btn_start->sizeHint().height(), px(65));
-    EXPECT_EQ(w.btn_file->sizeHint().height(), px(55));
-    EXPECT_EQ(w.btn_settings->sizeHint(), QSize(px(45), px(45)));
-    EXPECT_EQ(w.entry_suffix->maximumHeight(), px(35));
-    EXPECT_EQ(w.progress_file_bar->height(), px(6));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->sizeHint().height(), px(65));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_file")->sizeHint().height(), px(55));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_settings")->sizeHint(), QSize(px(45), px(45)));
+    EXPECT_EQ(widget<ThemedEntry>(w, "entry_suffix")->maximumHeight(), px(35));
+    EXPECT_EQ(widget<ThemedProgressBar>(w, "progress_file_bar")->height(), px(6));
     // The window's first size (1100 x 750 units) and its minimum (900 x 750) yield to a screen too
     // small for them, as the offscreen platform's 800x600 one is; test_window_fit checks them on
     // screens of several sizes.
@@ -179,7 +180,7 @@ TEST_F(MainWindow, WidgetsHaveTheirSizesAndFontsScaled)
     EXPECT_EQ(w.minimumSize().boundedTo(w.size()), w.minimumSize());
 }
 
-TEST_F(MainWindow, ShowsTheLogoAndIconWhenThePicturesAreBesideTheProgram)
+TEST_F(MainWindowTest, ShowsTheLogoAndIconWhenThePicturesAreBesideTheProgram)
 {
     QImage picture(120, 120, QImage::Format_ARGB32);
     picture.fill(QColor(QStringLiteral("#1F83A4")));
@@ -187,59 +188,59 @@ TEST_F(MainWindow, ShowsTheLogoAndIconWhenThePicturesAreBesideTheProgram)
     ASSERT_TRUE(picture.scaled(32, 32).save(program.filePath(QStringLiteral("logo.ico")), "ICO"));
     ASSERT_TRUE(picture.save(program.filePath(QStringLiteral("splash_bg.png"))));
 
-    QubloApp& w = build();
-    ASSERT_NE(w.label_logo, nullptr);
-    EXPECT_EQ(w.label_logo->pixmap().size(), QSize(px(55), px(55)));
-    EXPECT_EQ(w.label_logo->parentWidget(), w.frame_header_left);
+    MainWindow& w = build();
+    ASSERT_NE(widgetIfAny<ThemedLabel>(w, "label_logo"), nullptr);
+    EXPECT_EQ(widgetIfAny<ThemedLabel>(w, "label_logo")->pixmap().size(), QSize(px(55), px(55)));
+    EXPECT_EQ(widgetIfAny<ThemedLabel>(w, "label_logo")->parentWidget(), widget<ThemedFrame>(w, "frame_header_left"));
     EXPECT_FALSE(w.windowIcon().isNull());
 }
 
-TEST_F(MainWindow, WithoutDragAndDropTheDropZoneSaysSo)
+TEST_F(MainWindowTest, WithoutDragAndDropTheDropZoneSaysSo)
 {
-    QubloApp& w = build(/*dnd*/ false);
-    EXPECT_EQ(w.label_dnd_text->text(), tr("EN", "dnd_error"));
+    MainWindow& w = build(/*dnd*/ false);
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_dnd_text")->text(), tr("EN", "dnd_error"));
     w.switch_language(QStringLiteral("[DE] Deutsch"));
-    EXPECT_EQ(w.label_dnd_text->text(), tr("DE", "dnd_error"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_dnd_text")->text(), tr("DE", "dnd_error"));
 }
 
-TEST_F(MainWindow, ColumnsKeepFortySixtyAtEveryWidth)
+TEST_F(MainWindowTest, ColumnsKeepFortySixtyAtEveryWidth)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     // A long text in the left column must not widen it beyond its share.
-    w.btn_file->setText(QString(60, QLatin1Char('W')));
+    widget<ThemedButton>(w, "btn_file")->setText(QString(60, QLatin1Char('W')));
     w.show();
     for (int width : {px(900), 1700, 2600}) {
         w.resize(width, px(750));
         QApplication::processEvents();
         w.layout()->activate();
-        const int left = w.frame_left->width() + 2 * px(20);
-        const int right = w.frame_right->width() + 2 * px(10);
+        const int left = widget<ThemedFrame>(w, "frame_left")->width() + 2 * px(20);
+        const int right = widget<ThemedFrame>(w, "frame_right")->width() + 2 * px(10);
         EXPECT_NEAR(double(left) / (left + right), 0.4, 1.5 / (left + right)) << "window width " << w.width();
         EXPECT_EQ(left + right, w.width());
-        EXPECT_EQ(w.frame_left->x(), px(20));
+        EXPECT_EQ(widget<ThemedFrame>(w, "frame_left")->x(), px(20));
     }
 }
 
-TEST_F(MainWindow, HeaderShowsLogoTextsThenWebSupportSettingsAtTheRight)
+TEST_F(MainWindowTest, HeaderShowsLogoTextsThenWebSupportSettingsAtTheRight)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     w.show();
     QApplication::processEvents();
     const auto x = [&](QWidget* c) { return c->mapTo(&w, QPoint(0, 0)).x(); };
-    EXPECT_LT(x(w.label_qublo_large), x(w.label_qublo_small));
-    EXPECT_LT(x(w.label_qublo_small), x(w.btn_web));
-    EXPECT_LT(x(w.btn_web), x(w.btn_support));
-    EXPECT_LT(x(w.btn_support), x(w.btn_settings));
-    EXPECT_EQ(x(w.btn_settings) + w.btn_settings->width(), w.width() - px(20));
+    EXPECT_LT(x(widget<ThemedLabel>(w, "label_qublo_large")), x(widget<ThemedLabel>(w, "label_qublo_small")));
+    EXPECT_LT(x(widget<ThemedLabel>(w, "label_qublo_small")), x(widget<ThemedButton>(w, "btn_web")));
+    EXPECT_LT(x(widget<ThemedButton>(w, "btn_web")), x(widget<ThemedButton>(w, "btn_support")));
+    EXPECT_LT(x(widget<ThemedButton>(w, "btn_support")), x(widget<ThemedButton>(w, "btn_settings")));
+    EXPECT_EQ(x(widget<ThemedButton>(w, "btn_settings")) + widget<ThemedButton>(w, "btn_settings")->width(), w.width() - px(20));
     // The separator line runs along the bottom of the header, across the whole window.
-    EXPECT_EQ(w.separator_line->width(), w.width());
-    EXPECT_GT(w.separator_line->mapTo(&w, QPoint(0, 0)).y(), w.frame_top->mapTo(&w, QPoint(0, 0)).y());
+    EXPECT_EQ(widget<ThemedFrame>(w, "separator_line")->width(), w.width());
+    EXPECT_GT(widget<ThemedFrame>(w, "separator_line")->mapTo(&w, QPoint(0, 0)).y(), widget<ThemedFrame>(w, "frame_top")->mapTo(&w, QPoint(0, 0)).y());
 
     // All three symbols are drawn in colour, the gear too: a plain text font that has a gear glyph
     // would draw it in the text colour, grey or white.
     if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
         GTEST_SKIP() << "no colour emoji font installed";
-    for (ThemedButton* button : {w.btn_web, w.btn_support, w.btn_settings}) {
+    for (ThemedButton* button : {widget<ThemedButton>(w, "btn_web"), widget<ThemedButton>(w, "btn_support"), widget<ThemedButton>(w, "btn_settings")}) {
         const QImage image = button->grab().toImage();
         // The middle of the button, inside its border: pixels of a colour of their own, neither grey
         // nor a shade of the button's own fill (a grey glyph blended into the fill keeps its hue).
@@ -257,19 +258,19 @@ TEST_F(MainWindow, HeaderShowsLogoTextsThenWebSupportSettingsAtTheRight)
     }
 }
 
-TEST_F(MainWindow, SuffixMenuHasOnePasteEntryThatPastes)
+TEST_F(MainWindowTest, SuffixMenuHasOnePasteEntryThatPastes)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     w.show();
     QGuiApplication::clipboard()->setText(QStringLiteral("_from_clipboard"));
-    w.entry_suffix->clear();
+    widget<ThemedEntry>(w, "entry_suffix")->clear();
 
-    QContextMenuEvent elsewhere(QContextMenuEvent::Mouse, QPoint(2, 2), w.label_suffix->mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(w.label_suffix, &elsewhere);
+    QContextMenuEvent elsewhere(QContextMenuEvent::Mouse, QPoint(2, 2), widget<ThemedLabel>(w, "label_suffix")->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(widget<ThemedLabel>(w, "label_suffix"), &elsewhere);
     EXPECT_TRUE(w.findChildren<QMenu*>().isEmpty()) << "only the suffix entry has the menu";
 
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), w.entry_suffix->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(w.entry_suffix, &click);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), widget<ThemedEntry>(w, "entry_suffix")->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(widget<ThemedEntry>(w, "entry_suffix"), &click);
     const QList<QMenu*> menus = w.findChildren<QMenu*>();
     ASSERT_EQ(menus.size(), 1);
     QMenu* menu = menus.first();
@@ -277,47 +278,47 @@ TEST_F(MainWindow, SuffixMenuHasOnePasteEntryThatPastes)
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Paste"));
     menu->actions().first()->trigger();
-    EXPECT_EQ(w.entry_suffix->text(), QStringLiteral("_from_clipboard"));
+    EXPECT_EQ(widget<ThemedEntry>(w, "entry_suffix")->text(), QStringLiteral("_from_clipboard"));
 }
 
-TEST_F(MainWindow, RelabellingFollowsTheLanguageWithItsSpecialRules)
+TEST_F(MainWindowTest, RelabellingFollowsTheLanguageWithItsSpecialRules)
 {
-    QubloApp& w = build();
-    w.label_progress->setText(tr("EN", "status_ready"));
+    MainWindow& w = build();
+    widget<ThemedLabel>(w, "label_progress")->setText(tr("EN", "status_ready"));
     w.queue_model().setOutputFolder(QStringLiteral("/videos/out"));
-    w.batch->runner().set_paused(true);
-    ASSERT_EQ(w.combo_res->get(), QStringLiteral("Original"));
+    w.batch().runner().set_paused(true);
+    ASSERT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Original"));
 
     w.switch_language(QStringLiteral("[RU] Русский"));
-    EXPECT_TRUE(waitUntil([&] { return !w.combo_encoder->refreshing(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w.encoder_choice().refreshing(); }));
     EXPECT_EQ(w.current_lang, QStringLiteral("RU"));
     EXPECT_EQ(w.windowTitle(), tr("RU", "window_title"));
-    EXPECT_EQ(w.combo_res->get(), QStringLiteral("Оригинал"));
-    EXPECT_EQ(w.combo_res->items(), (QStringList{QStringLiteral("Оригинал"), QStringLiteral("1920x1080 (Full HD)"), QStringLiteral("1280x720 (HD)"),
+    EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Оригинал"));
+    EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->items(), (QStringList{QStringLiteral("Оригинал"), QStringLiteral("1920x1080 (Full HD)"), QStringLiteral("1280x720 (HD)"),
                                            QStringLiteral("854x480 (SD)")}));
-    EXPECT_EQ(w.label_progress->text(), tr("RU", "status_ready")) << "the ready status follows the language";
-    EXPECT_EQ(w.label_quality->text(), QStringLiteral("Качество: ") + tr("RU", "qual_2"));
-    EXPECT_EQ(w.label_queue_title->text(), tr("RU", "queue_title"));
-    EXPECT_EQ(w.btn_pause->text(), tr("RU", "btn_resume"));
-    EXPECT_EQ(w.btn_stop->text(), tr("RU", "btn_stop"));
-    EXPECT_EQ(w.label_output_path->text(), tr("RU", "label_save_to") + QStringLiteral(" /videos/out"));
-    EXPECT_EQ(w.chk_mute->text(), tr("RU", "chk_mute"));
-    EXPECT_EQ(w.combo_encoder->encoder_map().value(w.combo_encoder->get()), QStringLiteral("libx264"));
-    EXPECT_TRUE(w.combo_encoder->get().contains(tr("RU", "codec_software")));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_progress")->text(), tr("RU", "status_ready")) << "the ready status follows the language";
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Качество: ") + tr("RU", "qual_2"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_queue_title")->text(), tr("RU", "queue_title"));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_pause")->text(), tr("RU", "btn_resume"));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_stop")->text(), tr("RU", "btn_stop"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_output_path")->text(), tr("RU", "label_save_to") + QStringLiteral(" /videos/out"));
+    EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->text(), tr("RU", "chk_mute"));
+    EXPECT_EQ(w.encoder_choice().encoder_map().value(w.encoder_choice().get()), QStringLiteral("libx264"));
+    EXPECT_TRUE(w.encoder_choice().get().contains(tr("RU", "codec_software")));
     EXPECT_TRUE(logText().contains(QStringLiteral("Language switched to RU")));
 
     // A size limit survives the switch back; any other status keeps the language it was written in.
-    w.combo_res->set(QStringLiteral("1280x720 (HD)"));
-    w.label_progress->setText(tr("RU", "status_done"));
-    w.batch->runner().set_paused(false);
+    widget<ChoiceBox>(w, "combo_res")->set(QStringLiteral("1280x720 (HD)"));
+    widget<ThemedLabel>(w, "label_progress")->setText(tr("RU", "status_done"));
+    w.batch().runner().set_paused(false);
     w.switch_language(QStringLiteral("[EN] English"));
-    EXPECT_TRUE(waitUntil([&] { return !w.combo_encoder->refreshing(); }));
-    EXPECT_EQ(w.combo_res->get(), QStringLiteral("1280x720 (HD)"));
-    EXPECT_EQ(w.combo_res->items().first(), QStringLiteral("Original"));
-    EXPECT_EQ(w.label_progress->text(), tr("RU", "status_done"));
-    EXPECT_EQ(w.label_quality->text(), QStringLiteral("Quality: Balance (Recommended)"));
-    EXPECT_EQ(w.btn_pause->text(), tr("EN", "btn_pause"));
-    EXPECT_EQ(w.combo_encoder->get(), QStringLiteral("CPU (Software)"));
+    EXPECT_TRUE(waitUntil([&] { return !w.encoder_choice().refreshing(); }));
+    EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("1280x720 (HD)"));
+    EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->items().first(), QStringLiteral("Original"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_progress")->text(), tr("RU", "status_done"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Quality: Balance (Recommended)"));
+    EXPECT_EQ(widget<ThemedButton>(w, "btn_pause")->text(), tr("EN", "btn_pause"));
+    EXPECT_EQ(w.encoder_choice().get(), QStringLiteral("CPU (Software)"));
 
     // The current language again, or a name that is none of the thirteen: nothing happens.
     w.switch_language(QStringLiteral("[EN] English"));
@@ -326,9 +327,9 @@ TEST_F(MainWindow, RelabellingFollowsTheLanguageWithItsSpecialRules)
     EXPECT_EQ(logText().count(QStringLiteral("Language switched to")), 2);
 }
 
-TEST_F(MainWindow, ThemeColoursTheButtonsTheStartButtonAndSaves)
+TEST_F(MainWindowTest, ThemeColoursTheButtonsTheStartButtonAndSaves)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     struct Case {
         const char* mode;
         const char* fg;
@@ -343,42 +344,42 @@ TEST_F(MainWindow, ThemeColoursTheButtonsTheStartButtonAndSaves)
         w.queue_model().clear();
         w.change_theme(QString::fromLatin1(c.mode));
         EXPECT_EQ(look::mode() == look::Mode::Light, c.lightMode);
-        for (ThemedButton* b : {w.btn_file, w.btn_folder, w.btn_select_output, w.btn_settings, w.btn_support, w.btn_web}) {
+        for (ThemedButton* b : {widget<ThemedButton>(w, "btn_file"), widget<ThemedButton>(w, "btn_folder"), widget<ThemedButton>(w, "btn_select_output"), widget<ThemedButton>(w, "btn_settings"), widget<ThemedButton>(w, "btn_support"), widget<ThemedButton>(w, "btn_web")}) {
             EXPECT_EQ(b->fgColor().light, QString::fromLatin1(c.fg));
             EXPECT_EQ(b->hoverColor().light, QString::fromLatin1(c.hover));
             EXPECT_EQ(b->borderColor().light, QString::fromLatin1(c.border));
         }
         // Empty queue: disabled in the set of the mode.
-        EXPECT_FALSE(w.btn_start->isEnabled());
-        EXPECT_EQ(w.btn_start->fgColor().light, QString::fromLatin1(c.lightMode ? "#E5E7E9" : "#2B2B2B"));
-        EXPECT_EQ(w.btn_start->borderColor().light, QString::fromLatin1(c.lightMode ? "#BDC3C7" : "#455A64"));
-        EXPECT_EQ(w.btn_start->textColor().light, QString::fromLatin1(c.lightMode ? "gray60" : "gray50"));
+        EXPECT_FALSE(widget<ThemedButton>(w, "btn_start")->isEnabled());
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->fgColor().light, QString::fromLatin1(c.lightMode ? "#E5E7E9" : "#2B2B2B"));
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->borderColor().light, QString::fromLatin1(c.lightMode ? "#BDC3C7" : "#455A64"));
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->textColor().light, QString::fromLatin1(c.lightMode ? "gray60" : "gray50"));
         EXPECT_TRUE(settingsBytes().contains(QByteArray("\"theme\": \"") + c.mode + "\""));
 
         // A queue: enabled in the set of the mode.
         w.queue_model().replace({QStringLiteral("/videos/a.mp4")});
-        EXPECT_TRUE(w.btn_start->isEnabled());
-        EXPECT_EQ(w.btn_start->fgColor().light, QString::fromLatin1(c.lightMode ? "#1F9BA4" : "#02A815"));
-        EXPECT_EQ(w.btn_start->hoverColor().light, QString::fromLatin1(c.lightMode ? "#1E767C" : "#01943B"));
-        EXPECT_EQ(w.btn_start->borderColor().light, QString::fromLatin1(c.lightMode ? "#3BFFEB" : "#00FF1A"));
-        EXPECT_EQ(w.btn_start->textColor().light, QStringLiteral("white"));
+        EXPECT_TRUE(widget<ThemedButton>(w, "btn_start")->isEnabled());
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->fgColor().light, QString::fromLatin1(c.lightMode ? "#1F9BA4" : "#02A815"));
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->hoverColor().light, QString::fromLatin1(c.lightMode ? "#1E767C" : "#01943B"));
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->borderColor().light, QString::fromLatin1(c.lightMode ? "#3BFFEB" : "#00FF1A"));
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->textColor().light, QStringLiteral("white"));
     }
     w.queue_model().clear();
 }
 
-TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
+TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
 {
     writeSettings("{\"language\": \"DE\", \"theme\": \"Light\", \"encoder\": \"No Such Encoder\","
                   " \"quality_index\": 0, \"resolution\": \"640x360\", \"suffix\": \"\", \"ignored_version\": null,"
                   " \"unknown\": 1}");
-    QubloApp& w = build();
+    MainWindow& w = build();
     EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
     EXPECT_EQ(w.windowTitle(), tr("DE", "window_title"));
-    EXPECT_EQ(w.slider_quality->level(), 0);
-    EXPECT_EQ(w.label_quality->text(), QStringLiteral("Qualität: ") + tr("DE", "qual_0"));
-    EXPECT_EQ(w.combo_res->get(), QStringLiteral("Original")) << "a limit no version offers is no limit";
-    EXPECT_TRUE(w.entry_suffix->text().isEmpty());
-    EXPECT_EQ(w.combo_encoder->get(), w.combo_encoder->items().first());
+    EXPECT_EQ(widget<ThemedSlider>(w, "slider_quality")->level(), 0);
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Qualität: ") + tr("DE", "qual_0"));
+    EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Original")) << "a limit no version offers is no limit";
+    EXPECT_TRUE(widget<ThemedEntry>(w, "entry_suffix")->text().isEmpty());
+    EXPECT_EQ(w.encoder_choice().get(), w.encoder_choice().items().first());
     EXPECT_EQ(w.current_theme, QStringLiteral("Light"));
     EXPECT_EQ(look::mode(), look::Mode::Light);
 
@@ -388,7 +389,7 @@ TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     expected.theme = QStringLiteral("Light");
     // The detection may arrive before or after that save; until it has, the saved name stays chosen.
     expected.encoder = settingsBytes().contains("\"encoder\": \"No Such Encoder\"") ? QStringLiteral("No Such Encoder")
-                                                                                     : w.combo_encoder->items().first();
+                                                                                     : w.encoder_choice().items().first();
     expected.quality_index = 0;
     expected.resolution = QStringLiteral("Original");
     expected.suffix = QString();
@@ -397,7 +398,7 @@ TEST_F(MainWindow, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     EXPECT_TRUE(logText().contains(QStringLiteral("Settings saved to: ") + settingsPath()));
 }
 
-TEST_F(MainWindow, SavedResolutionRule)
+TEST_F(MainWindowTest, SavedResolutionRule)
 {
     struct Case {
         const char* saved;
@@ -409,100 +410,100 @@ TEST_F(MainWindow, SavedResolutionRule)
                           Case{"1920x1080 (Full HD)", "1920x1080 (Full HD)"}, Case{"Оригинал", "Original"},
                           Case{"Original", "Original"}, Case{"640x360", "Original"}, Case{"weird", "Original"}}) {
         writeSettings(QByteArray("{\"resolution\": \"") + c.saved + "\"}");
-        QubloApp& w = build();
-        EXPECT_EQ(w.combo_res->get(), QString::fromUtf8(c.shown)) << c.saved;
+        MainWindow& w = build();
+        EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QString::fromUtf8(c.shown)) << c.saved;
         app.reset();
     }
 }
 
-TEST_F(MainWindow, ClosingSavesAndHides)
+TEST_F(MainWindowTest, ClosingSavesAndHides)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     w.show();
     ASSERT_TRUE(QFile::remove(settingsPath()));
-    w.entry_suffix->setText(QStringLiteral("_closing"));
+    widget<ThemedEntry>(w, "entry_suffix")->setText(QStringLiteral("_closing"));
     w.close();
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(settingsBytes().contains("\"suffix\": \"_closing\""));
 }
 
-TEST_F(MainWindow, ASuffixThatCannotNameAFileIsNeitherUsedNorSaved)
+TEST_F(MainWindowTest, ASuffixThatCannotNameAFileIsNeitherUsedNorSaved)
 {
     // A hand-edited file may hold a NUL or a line break: the entry shows the default instead, and
     // the save at start writes the default.
     for (const char* saved : {"_a\\u0000b", "_a\\nb", "_a/b"}) {
         SCOPED_TRACE(saved);
         writeSettings(QByteArray("{\"suffix\": \"") + saved + "\"}");
-        QubloApp& w = build();
-        EXPECT_EQ(w.entry_suffix->text(), QStringLiteral("_QUBLO"));
+        MainWindow& w = build();
+        EXPECT_EQ(widget<ThemedEntry>(w, "entry_suffix")->text(), QStringLiteral("_QUBLO"));
         EXPECT_TRUE(settingsBytes().contains("\"suffix\": \"_QUBLO\"")) << settingsBytes().toStdString();
         app.reset();
     }
     // A suffix typed wrongly is not kept: the last valid one is saved in its place.
-    QubloApp& w = build();
-    w.entry_suffix->setText(QStringLiteral("_kept"));
+    MainWindow& w = build();
+    widget<ThemedEntry>(w, "entry_suffix")->setText(QStringLiteral("_kept"));
     w.save_settings();
     for (const QString& typed : {QStringLiteral("_new/x"), QStringLiteral("_a\tb"), QStringLiteral("_a\nb")}) {
-        w.entry_suffix->setText(typed);
+        widget<ThemedEntry>(w, "entry_suffix")->setText(typed);
         w.save_settings();
         EXPECT_TRUE(settingsBytes().contains("\"suffix\": \"_kept\"")) << settingsBytes().toStdString();
     }
 }
 
-TEST_F(MainWindow, AudioBoxesExcludeEachOtherOnClicks)
+TEST_F(MainWindowTest, AudioBoxesExcludeEachOtherOnClicks)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     w.show();
-    QTest::mouseClick(w.chk_mute, Qt::LeftButton);
-    EXPECT_EQ(w.chk_mute->value(), 1);
-    QTest::mouseClick(w.chk_only_audio, Qt::LeftButton);
-    EXPECT_EQ(w.chk_only_audio->value(), 1);
-    EXPECT_EQ(w.chk_mute->value(), 0);
-    QTest::mouseClick(w.chk_mute, Qt::LeftButton);
-    EXPECT_EQ(w.chk_mute->value(), 1);
-    EXPECT_EQ(w.chk_only_audio->value(), 0);
-    QTest::mouseClick(w.chk_mute, Qt::LeftButton);
-    EXPECT_EQ(w.chk_mute->value(), 0);
-    EXPECT_EQ(w.chk_only_audio->value(), 0) << "unticking leaves the other box alone";
+    QTest::mouseClick(widget<ThemedCheckBox>(w, "chk_mute"), Qt::LeftButton);
+    EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->value(), 1);
+    QTest::mouseClick(widget<ThemedCheckBox>(w, "chk_only_audio"), Qt::LeftButton);
+    EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_only_audio")->value(), 1);
+    EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->value(), 0);
+    QTest::mouseClick(widget<ThemedCheckBox>(w, "chk_mute"), Qt::LeftButton);
+    EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->value(), 1);
+    EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_only_audio")->value(), 0);
+    QTest::mouseClick(widget<ThemedCheckBox>(w, "chk_mute"), Qt::LeftButton);
+    EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->value(), 0);
+    EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_only_audio")->value(), 0) << "unticking leaves the other box alone";
 }
 
-TEST_F(MainWindow, QualitySliderNamesEachLevel)
+TEST_F(MainWindowTest, QualitySliderNamesEachLevel)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     w.show();
     const QStringList names{QStringLiteral("Quality: Maximum Quality"), QStringLiteral("Quality: High Quality"),
                             QStringLiteral("Quality: Balance (Recommended)"), QStringLiteral("Quality: Minimum Size")};
     for (int level = 0; level < 4; ++level) {
         w.update_quality_label(level);
-        EXPECT_EQ(w.label_quality->text(), names[level]);
+        EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), names[level]);
     }
     // The user's click at the slider's right end runs its command.
-    QTest::mouseClick(w.slider_quality, Qt::LeftButton, {}, QPoint(w.slider_quality->width() - 1, 5));
-    EXPECT_EQ(w.slider_quality->level(), 3);
+    QTest::mouseClick(widget<ThemedSlider>(w, "slider_quality"), Qt::LeftButton, {}, QPoint(widget<ThemedSlider>(w, "slider_quality")->width() - 1, 5));
+    EXPECT_EQ(widget<ThemedSlider>(w, "slider_quality")->level(), 3);
     w.update_quality_label(3);
-    QTest::mouseClick(w.slider_quality, Qt::LeftButton, {}, QPoint(1, 5));
-    EXPECT_EQ(w.slider_quality->level(), 0);
-    EXPECT_EQ(w.label_quality->text(), names[0]);
+    QTest::mouseClick(widget<ThemedSlider>(w, "slider_quality"), Qt::LeftButton, {}, QPoint(1, 5));
+    EXPECT_EQ(widget<ThemedSlider>(w, "slider_quality")->level(), 0);
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), names[0]);
 }
 
-TEST_F(MainWindow, QueueTitleShowsCountThenTheEstimate)
+TEST_F(MainWindowTest, QueueTitleShowsCountThenTheEstimate)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     w.update_queue_stats();
-    EXPECT_EQ(w.label_queue_title->text(), QStringLiteral("Videos in queue: 0"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_queue_title")->text(), QStringLiteral("Videos in queue: 0"));
 
     const QString clip = QDir(work.path()).filePath(QStringLiteral("clip.mp4"));
     test_support::makeClip(clip, {160, 120, 1.0, true});
     w.queue_model().replace({clip});
     w.update_queue_stats(/*background*/ true);
-    EXPECT_EQ(w.label_queue_title->text(), tr("EN", "calculating"));
-    EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text().startsWith(QStringLiteral("Files: 1 |")); }, 15000))
-        << w.label_queue_title->text().toStdString();
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_queue_title")->text(), tr("EN", "calculating"));
+    EXPECT_TRUE(waitUntil([&] { return widget<ThemedLabel>(w, "label_queue_title")->text().startsWith(QStringLiteral("Files: 1 |")); }, 15000))
+        << widget<ThemedLabel>(w, "label_queue_title")->text().toStdString();
 }
 
 // The queue title shows the newest request's estimate: with slow probes, a shrinking queue and a
 // burst of slider moves end on the figure for the last queue and level, and no older one follows.
-TEST_F(MainWindow, QueueTitleShowsTheNewestEstimate)
+TEST_F(MainWindowTest, QueueTitleShowsTheNewestEstimate)
 {
     // FFmpeg beside the program, with every run that reads a file slowed down by a second.
     {
@@ -513,27 +514,27 @@ TEST_F(MainWindow, QueueTitleShowsTheNewestEstimate)
         slow.close();
         slow.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QubloApp& w = build();
+    MainWindow& w = build();
     QStringList clips;
     for (int i = 0; i < 4; ++i) {
         clips << QDir(work.path()).filePath(QStringLiteral("clip%1.mp4").arg(i));
         test_support::makeClip(clips.last(), {160 + 32 * i, 120, 1.0 + i, i % 2 == 0});
     }
     auto settled = [&](const QString& prefix) {
-        EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text().startsWith(prefix); }, 20000))
-            << w.label_queue_title->text().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return widget<ThemedLabel>(w, "label_queue_title")->text().startsWith(prefix); }, 20000))
+            << widget<ThemedLabel>(w, "label_queue_title")->text().toStdString();
         QElapsedTimer t;  // long enough for every older estimate to have finished
         t.start();
         while (t.elapsed() < 2500)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return w.label_queue_title->text();
+        return widget<ThemedLabel>(w, "label_queue_title")->text();
     };
 
     // Four files, then three of them removed while the estimate of four still waits.
     w.queue_model().replace(clips);
-    EXPECT_EQ(w.label_queue_title->text(), tr("EN", "calculating"));
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_queue_title")->text(), tr("EN", "calculating"));
     for (int i = 0; i < 3; ++i)
-        w.queue_view->remove_file_from_list(clips[i]);
+        w.queue_view().remove_file_from_list(clips[i]);
     const QString oneFile = settled(QStringLiteral("Files: 1 |"));
     EXPECT_TRUE(oneFile.startsWith(QStringLiteral("Files: 1 |"))) << oneFile.toStdString();
 
@@ -541,27 +542,27 @@ TEST_F(MainWindow, QueueTitleShowsTheNewestEstimate)
     // estimates still wait (sound only gives other figures than video with sound).
     w.queue_model().replace(clips);
     for (int level : {1, 3, 2, 3, 1, 2, 0}) {
-        w.slider_quality->setValue(level);
-        w.chk_only_audio->setChecked(level % 2 == 1);
+        widget<ThemedSlider>(w, "slider_quality")->setValue(level);
+        widget<ThemedCheckBox>(w, "chk_only_audio")->setChecked(level % 2 == 1);
     }
-    ASSERT_EQ(w.chk_only_audio->value(), 0);
+    ASSERT_EQ(widget<ThemedCheckBox>(w, "chk_only_audio")->value(), 0);
     const QString afterMoves = settled(QStringLiteral("Files: 4 |"));
     w.update_queue_stats(true);  // the same queue and choices, asked afresh
     EXPECT_EQ(settled(QStringLiteral("Files: 4 |")), afterMoves);
-    w.chk_only_audio->setChecked(true);
+    widget<ThemedCheckBox>(w, "chk_only_audio")->setChecked(true);
     EXPECT_NE(settled(QStringLiteral("Files: 4 |")), afterMoves) << "sound only gives another figure";
 }
 
 // The quality slider's and the audio boxes' commands run on every change of their value, however
 // it comes: the mouse, the keyboard, an assistive tool's action or value, or the program.
-TEST_F(MainWindow, ControlsRunTheirCommandsHoweverTheValueChanges)
+TEST_F(MainWindowTest, ControlsRunTheirCommandsHoweverTheValueChanges)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     w.show();
     const QString clip = QDir(work.path()).filePath(QStringLiteral("clip.mp4"));
     test_support::makeClip(clip, {320, 240, 2.0, true});
     w.queue_model().replace({clip});
-    auto titleIsAnEstimate = [&] { return w.label_queue_title->text().startsWith(QStringLiteral("Files: 1 |")); };
+    auto titleIsAnEstimate = [&] { return widget<ThemedLabel>(w, "label_queue_title")->text().startsWith(QStringLiteral("Files: 1 |")); };
     ASSERT_TRUE(waitUntil(titleIsAnEstimate, 15000));
 
     // The title of each quality level, and of each sound choice, asked for directly.
@@ -569,11 +570,11 @@ TEST_F(MainWindow, ControlsRunTheirCommandsHoweverTheValueChanges)
         choose();
         w.update_queue_stats(true);
         EXPECT_TRUE(waitUntil(titleIsAnEstimate, 15000));
-        return w.label_queue_title->text();
+        return widget<ThemedLabel>(w, "label_queue_title")->text();
     };
     QStringList levelTitles;
     for (int level = 0; level < 4; ++level)
-        levelTitles << titleFor([&] { w.slider_quality->setLevel(level); });
+        levelTitles << titleFor([&] { widget<ThemedSlider>(w, "slider_quality")->setLevel(level); });
     const QStringList names{QStringLiteral("Quality: Maximum Quality"), QStringLiteral("Quality: High Quality"),
                             QStringLiteral("Quality: Balance (Recommended)"), QStringLiteral("Quality: Minimum Size")};
 
@@ -582,7 +583,7 @@ TEST_F(MainWindow, ControlsRunTheirCommandsHoweverTheValueChanges)
         EXPECT_NE(iface, nullptr);
         return iface;
     };
-    ThemedSlider* slider = w.slider_quality;
+    ThemedSlider* slider = widget<ThemedSlider>(w, "slider_quality");
     struct SliderCase {
         const char* name;
         int from, to;
@@ -610,16 +611,16 @@ TEST_F(MainWindow, ControlsRunTheirCommandsHoweverTheValueChanges)
         c.act();
         ASSERT_EQ(slider->level(), c.to);
         EXPECT_EQ(moved.count(), 1);
-        EXPECT_EQ(w.label_quality->text(), names[c.to]);
-        EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text() == levelTitles[c.to]; }, 15000))
-            << w.label_queue_title->text().toStdString();
+        EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), names[c.to]);
+        EXPECT_TRUE(waitUntil([&] { return widget<ThemedLabel>(w, "label_queue_title")->text() == levelTitles[c.to]; }, 15000))
+            << widget<ThemedLabel>(w, "label_queue_title")->text().toStdString();
     }
 
     // The boxes: ticking one unticks the other and the estimate follows the sound choice.
-    w.slider_quality->setLevel(2);
-    const QString withSound = titleFor([&] { w.chk_mute->deselect(); w.chk_only_audio->deselect(); });
-    const QString muted = titleFor([&] { w.chk_mute->select(); });
-    const QString audioOnly = titleFor([&] { w.chk_only_audio->select(); });
+    widget<ThemedSlider>(w, "slider_quality")->setLevel(2);
+    const QString withSound = titleFor([&] { widget<ThemedCheckBox>(w, "chk_mute")->deselect(); widget<ThemedCheckBox>(w, "chk_only_audio")->deselect(); });
+    const QString muted = titleFor([&] { widget<ThemedCheckBox>(w, "chk_mute")->select(); });
+    const QString audioOnly = titleFor([&] { widget<ThemedCheckBox>(w, "chk_only_audio")->select(); });
     ASSERT_NE(withSound, muted);
     ASSERT_NE(muted, audioOnly);
     struct BoxCase {
@@ -640,20 +641,20 @@ TEST_F(MainWindow, ControlsRunTheirCommandsHoweverTheValueChanges)
     for (const BoxCase& c : boxCases) {
         SCOPED_TRACE(c.name);
         // Sound only ticked; then mute by this means: sound only goes, the estimate is the muted one.
-        titleFor([&] { w.chk_mute->deselect(); w.chk_only_audio->select(); });
-        QSignalSpy muteToggled(w.chk_mute, &QAbstractButton::toggled);
-        c.act(w.chk_mute);
+        titleFor([&] { widget<ThemedCheckBox>(w, "chk_mute")->deselect(); widget<ThemedCheckBox>(w, "chk_only_audio")->select(); });
+        QSignalSpy muteToggled(widget<ThemedCheckBox>(w, "chk_mute"), &QAbstractButton::toggled);
+        c.act(widget<ThemedCheckBox>(w, "chk_mute"));
         EXPECT_EQ(muteToggled.count(), 1);
-        EXPECT_EQ(w.chk_mute->value(), 1);
-        EXPECT_EQ(w.chk_only_audio->value(), 0);
-        EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text() == muted; }, 15000))
-            << w.label_queue_title->text().toStdString();
+        EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->value(), 1);
+        EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_only_audio")->value(), 0);
+        EXPECT_TRUE(waitUntil([&] { return widget<ThemedLabel>(w, "label_queue_title")->text() == muted; }, 15000))
+            << widget<ThemedLabel>(w, "label_queue_title")->text().toStdString();
         // And back: sound only by this means unticks mute.
-        c.act(w.chk_only_audio);
-        EXPECT_EQ(w.chk_only_audio->value(), 1);
-        EXPECT_EQ(w.chk_mute->value(), 0);
-        EXPECT_TRUE(waitUntil([&] { return w.label_queue_title->text() == audioOnly; }, 15000))
-            << w.label_queue_title->text().toStdString();
+        c.act(widget<ThemedCheckBox>(w, "chk_only_audio"));
+        EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_only_audio")->value(), 1);
+        EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->value(), 0);
+        EXPECT_TRUE(waitUntil([&] { return widget<ThemedLabel>(w, "label_queue_title")->text() == audioOnly; }, 15000))
+            << widget<ThemedLabel>(w, "label_queue_title")->text().toStdString();
     }
 }
 
@@ -661,23 +662,23 @@ TEST_F(MainWindow, ControlsRunTheirCommandsHoweverTheValueChanges)
 
 // What a screen reader says for each control is the text the window shows for it: its own text, or
 // for the suffix entry and the quality slider the label above it.
-TEST_F(MainWindow, ScreenReadersNameEachControlByItsVisibleText)
+TEST_F(MainWindowTest, ScreenReadersNameEachControlByItsVisibleText)
 {
-    QubloApp& w = build();
+    MainWindow& w = build();
     w.show();
     const std::vector<std::pair<QWidget*, QString>> controls{
-        {w.btn_file, w.btn_file->text()},
-        {w.btn_folder, w.btn_folder->text()},
-        {w.btn_select_output, w.btn_select_output->text()},
-        {w.btn_settings, w.btn_settings->text()},
-        {w.btn_support, w.btn_support->text()},
-        {w.btn_web, w.btn_web->text()},
-        {w.chk_mute, w.chk_mute->text()},
-        {w.chk_only_audio, w.chk_only_audio->text()},
-        {w.btn_start, w.btn_start->text()},
-        {w.entry_suffix, w.label_suffix->text()},
-        {w.slider_quality, w.label_quality->text()},
-        {w.combo_res, w.combo_res->currentText()},
+        {widget<ThemedButton>(w, "btn_file"), widget<ThemedButton>(w, "btn_file")->text()},
+        {widget<ThemedButton>(w, "btn_folder"), widget<ThemedButton>(w, "btn_folder")->text()},
+        {widget<ThemedButton>(w, "btn_select_output"), widget<ThemedButton>(w, "btn_select_output")->text()},
+        {widget<ThemedButton>(w, "btn_settings"), widget<ThemedButton>(w, "btn_settings")->text()},
+        {widget<ThemedButton>(w, "btn_support"), widget<ThemedButton>(w, "btn_support")->text()},
+        {widget<ThemedButton>(w, "btn_web"), widget<ThemedButton>(w, "btn_web")->text()},
+        {widget<ThemedCheckBox>(w, "chk_mute"), widget<ThemedCheckBox>(w, "chk_mute")->text()},
+        {widget<ThemedCheckBox>(w, "chk_only_audio"), widget<ThemedCheckBox>(w, "chk_only_audio")->text()},
+        {widget<ThemedButton>(w, "btn_start"), widget<ThemedButton>(w, "btn_start")->text()},
+        {widget<ThemedEntry>(w, "entry_suffix"), widget<ThemedLabel>(w, "label_suffix")->text()},
+        {widget<ThemedSlider>(w, "slider_quality"), widget<ThemedLabel>(w, "label_quality")->text()},
+        {widget<ChoiceBox>(w, "combo_res"), widget<ChoiceBox>(w, "combo_res")->currentText()},
     };
     for (const auto& [widget, visible] : controls) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
@@ -686,8 +687,8 @@ TEST_F(MainWindow, ScreenReadersNameEachControlByItsVisibleText)
         EXPECT_EQ(iface->text(QAccessible::Name), visible) << widget->metaObject()->className();
     }
     // The slider's name follows its label as the level changes.
-    w.slider_quality->setValue(0);
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.slider_quality)->text(QAccessible::Name), w.label_quality->text());
+    widget<ThemedSlider>(w, "slider_quality")->setValue(0);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(widget<ThemedSlider>(w, "slider_quality"))->text(QAccessible::Name), widget<ThemedLabel>(w, "label_quality")->text());
 }
 
 TEST(WidgetKit, ChoiceBoxShowsAnyTextAndReportsOnlyTheUsersPick)

@@ -1,7 +1,8 @@
 // The queue in the main window: drops and dialogs filling it, pages of 50 rows, removing rows,
 // the list buttons around a batch, the output folder, and thumbnails reaching their rows.
 #include "core/texts.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
+#include "support/find_widget.h"
 #include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "queue/intake.h"
@@ -43,8 +44,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_program.isValid() && m_work.isValid() && m_files.isValid());
-        m_app = std::make_unique<QubloApp>(
-            QubloApp::Options{AppContext{m_program.path(), m_work.path()}, QStringLiteral("EN"), true, false});
+        m_app = std::make_unique<MainWindow>(
+            MainWindow::Options{AppContext{m_program.path(), m_work.path()}, QStringLiteral("EN"), true, false});
         QueueView::Dialogs dialogs;
         dialogs.open_file = [this](QWidget*, const QString& filter) {
             m_filters << filter;
@@ -60,8 +61,8 @@ protected:
 
     void TearDown() override { m_app.reset(); }
 
-    QueueView& view() { return *m_app->queue_view; }
-    QubloApp& app() { return *m_app; }
+    QueueView& view() { return m_app->queue_view(); }
+    MainWindow& app() { return *m_app; }
 
     // `count` empty files with video names in a folder of their own; returns them in queue order.
     QStringList makeVideos(const QString& folder, int count)
@@ -81,15 +82,15 @@ protected:
 
     QList<QueueRow*> rows() const
     {
-        return m_app->frame_batch_list->findChildren<QueueRow*>(Qt::FindDirectChildrenOnly);
+        return widget<QWidget>(*m_app, "frame_batch_list")->findChildren<QueueRow*>(Qt::FindDirectChildrenOnly);
     }
 
-    bool listShown() const { return !m_app->frame_list_container->isHidden() && m_app->frame_drag_drop->isHidden(); }
-    bool dropZoneShown() const { return m_app->frame_list_container->isHidden() && !m_app->frame_drag_drop->isHidden(); }
-    bool pagingShown() const { return !m_app->frame_pagination->isHidden(); }
+    bool listShown() const { return !widget<ThemedFrame>(*m_app, "frame_list_container")->isHidden() && widget<ThemedFrame>(*m_app, "frame_drag_drop")->isHidden(); }
+    bool dropZoneShown() const { return widget<ThemedFrame>(*m_app, "frame_list_container")->isHidden() && !widget<ThemedFrame>(*m_app, "frame_drag_drop")->isHidden(); }
+    bool pagingShown() const { return !widget<ThemedFrame>(*m_app, "frame_pagination")->isHidden(); }
 
     QTemporaryDir m_program, m_work, m_files;
-    std::unique_ptr<QubloApp> m_app;
+    std::unique_ptr<MainWindow> m_app;
     QString m_nextChoice;
     QStringList m_filters;
     QStringList m_errors;
@@ -156,14 +157,14 @@ TEST_F(QueueWindow, PagesOfFiftyRows)
         EXPECT_EQ(view().shown_paths(), files.mid(0, 50));
         EXPECT_EQ(pagingShown(), c.paging);
         EXPECT_EQ(c.count > 0 ? listShown() : dropZoneShown(), true);
-        EXPECT_EQ(app().btn_start->isEnabled(), c.count > 0);
+        EXPECT_EQ(widget<ThemedButton>(app(), "btn_start")->isEnabled(), c.count > 0);
         if (c.paging) {
-            EXPECT_EQ(app().lbl_page_info->text(), c.pageInfo);
-            EXPECT_EQ(app().btn_prev_page->isEnabled(), c.prev);
-            EXPECT_EQ(app().btn_next_page->isEnabled(), c.next);
+            EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), c.pageInfo);
+            EXPECT_EQ(widget<ThemedButton>(app(), "btn_prev_page")->isEnabled(), c.prev);
+            EXPECT_EQ(widget<ThemedButton>(app(), "btn_next_page")->isEnabled(), c.next);
         }
         if (c.count == 0) {
-            EXPECT_EQ(app().label_queue_title->text(), QStringLiteral("Videos in queue: 0"));
+            EXPECT_EQ(widget<ThemedLabel>(app(), "label_queue_title")->text(), QStringLiteral("Videos in queue: 0"));
             continue;
         }
         // Every row of the page: shortened name, "⏳" preview, a thin bar at 0 in "#2980B9", and
@@ -188,42 +189,42 @@ TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
     const QStringList files51 = makeVideos(QStringLiteral("a"), 51);
     app().queue_model().replace(files51);
 
-    app().change_page(1);
+    view().change_page(1);
     EXPECT_EQ(view().shown_paths(), QStringList{files51.last()});
-    EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 2 / 2"));
-    EXPECT_TRUE(app().btn_prev_page->isEnabled());
-    EXPECT_FALSE(app().btn_next_page->isEnabled());
+    EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 2 / 2"));
+    EXPECT_TRUE(widget<ThemedButton>(app(), "btn_prev_page")->isEnabled());
+    EXPECT_FALSE(widget<ThemedButton>(app(), "btn_next_page")->isEnabled());
 
     // Steps off either end change nothing and rebuild nothing.
     QueueRow* before = rows().value(0);
     int passes = view().thumbnail_passes_started();
-    app().change_page(1);
+    view().change_page(1);
     EXPECT_EQ(rows().value(0), before);
     EXPECT_EQ(view().thumbnail_passes_started(), passes);
-    app().change_page(-1);
+    view().change_page(-1);
     EXPECT_EQ(app().queue_model().page(), 0);
     passes = view().thumbnail_passes_started();
-    app().change_page(-1);
+    view().change_page(-1);
     EXPECT_EQ(view().thumbnail_passes_started(), passes);
     EXPECT_EQ(view().shown_paths(), files51.mid(0, 50));
-    app().change_page(1);
+    view().change_page(1);
 
     // From the third page of 101 files, a queue of 60 opens on its second (last) page ...
     const QStringList files101 = makeVideos(QStringLiteral("b"), 101);
     app().queue_model().replace(files101);
-    app().change_page(1);
-    EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 3 / 3"));
+    view().change_page(1);
+    EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 3 / 3"));
     const QStringList files60 = makeVideos(QStringLiteral("c"), 60);
     m_nextChoice = folder(QStringLiteral("c"));
-    app().select_folder();
+    view().select_folder();
     EXPECT_EQ(app().queue_model().page(), 1);
-    EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 2 / 2"));
+    EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 2 / 2"));
     EXPECT_EQ(view().shown_paths(), files60.mid(50));
 
     // ... and one of 20 on its only page, without the paging bar.
     const QStringList files20 = makeVideos(QStringLiteral("d"), 20);
     m_nextChoice = folder(QStringLiteral("d"));
-    app().select_folder();
+    view().select_folder();
     EXPECT_EQ(app().queue_model().page(), 0);
     EXPECT_FALSE(pagingShown());
     EXPECT_EQ(view().shown_paths(), files20);
@@ -238,20 +239,20 @@ TEST_F(QueueWindow, DialogsAndClearAll)
     QDir().mkpath(folder(QStringLiteral("empty")));
 
     m_nextChoice = folder(QStringLiteral("many"));
-    app().select_folder();
+    view().select_folder();
     EXPECT_EQ(app().queue_model().files(), files);
     EXPECT_TRUE(pagingShown());
 
     // Clear All: the empty drop zone, no paging bar, start disabled.
-    app().btn_clear_all->click();
+    widget<ThemedButton>(app(), "btn_clear_all")->click();
     EXPECT_TRUE(app().queue_model().files().isEmpty());
     EXPECT_TRUE(dropZoneShown());
     EXPECT_FALSE(pagingShown());
-    EXPECT_FALSE(app().btn_start->isEnabled());
+    EXPECT_FALSE(widget<ThemedButton>(app(), "btn_start")->isEnabled());
 
     // The file dialog takes whatever file is chosen, with the video filter offered.
     m_nextChoice = folder(QStringLiteral("notes.txt"));
-    app().select_file();
+    view().select_file();
     EXPECT_EQ(app().queue_model().files(), QStringList{m_nextChoice});
     EXPECT_EQ(m_filters.value(0), intake::file_dialog_filter());
     EXPECT_TRUE(listShown());
@@ -260,15 +261,15 @@ TEST_F(QueueWindow, DialogsAndClearAll)
     for (const QString& choice : {QString(), folder(QStringLiteral("empty"))}) {
         app().queue_model().replace(files);
         m_nextChoice = choice;
-        app().select_folder();
+        view().select_folder();
         EXPECT_TRUE(app().queue_model().files().isEmpty());
         EXPECT_TRUE(dropZoneShown());
         EXPECT_FALSE(pagingShown());
-        EXPECT_FALSE(app().btn_start->isEnabled());
+        EXPECT_FALSE(widget<ThemedButton>(app(), "btn_start")->isEnabled());
     }
     m_nextChoice.clear();
     app().queue_model().replace(files);
-    app().select_file();
+    view().select_file();
     EXPECT_TRUE(app().queue_model().files().isEmpty());
     EXPECT_TRUE(m_errors.isEmpty());
 }
@@ -289,8 +290,8 @@ TEST_F(QueueWindow, DragFeedbackAndDrops)
         EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
         QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(under, &move);
-        EXPECT_EQ(app().frame_drag_drop->borderColor().light, QStringLiteral("#27AE60"));
-        EXPECT_EQ(app().frame_drag_drop->borderWidth(), 4);
+        EXPECT_EQ(widget<ThemedFrame>(app(), "frame_drag_drop")->borderColor().light, QStringLiteral("#27AE60"));
+        EXPECT_EQ(widget<ThemedFrame>(app(), "frame_drag_drop")->borderWidth(), 4);
         if (drop) {
             QDropEvent dropEvent(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
             QCoreApplication::sendEvent(under, &dropEvent);
@@ -298,9 +299,9 @@ TEST_F(QueueWindow, DragFeedbackAndDrops)
             QDragLeaveEvent leave;
             QCoreApplication::sendEvent(under, &leave);
         }
-        EXPECT_EQ(app().frame_drag_drop->borderColor().light, QStringLiteral("gray60"));
-        EXPECT_EQ(app().frame_drag_drop->borderColor().dark, QStringLiteral("gray40"));
-        EXPECT_EQ(app().frame_drag_drop->borderWidth(), 2);
+        EXPECT_EQ(widget<ThemedFrame>(app(), "frame_drag_drop")->borderColor().light, QStringLiteral("gray60"));
+        EXPECT_EQ(widget<ThemedFrame>(app(), "frame_drag_drop")->borderColor().dark, QStringLiteral("gray40"));
+        EXPECT_EQ(widget<ThemedFrame>(app(), "frame_drag_drop")->borderWidth(), 2);
     };
 
     // A drag that enters and leaves again changes nothing but the border.
@@ -308,14 +309,14 @@ TEST_F(QueueWindow, DragFeedbackAndDrops)
     EXPECT_TRUE(app().queue_model().files().isEmpty());
 
     // A drop on the suffix entry fills the queue and leaves the entry's text alone.
-    const QString suffix = app().entry_suffix->text();
-    drag(app().entry_suffix, {folder(QStringLiteral("drop"))}, true);
+    const QString suffix = widget<ThemedEntry>(app(), "entry_suffix")->text();
+    drag(widget<ThemedEntry>(app(), "entry_suffix"), {folder(QStringLiteral("drop"))}, true);
     ASSERT_TRUE(waitUntil([&] { return app().queue_model().files() == videos; }, 5000));
-    EXPECT_EQ(app().entry_suffix->text(), suffix);
+    EXPECT_EQ(widget<ThemedEntry>(app(), "entry_suffix")->text(), suffix);
     EXPECT_TRUE(listShown());
 
     // A drop without videos shows the error box and keeps the queue and the page.
-    drag(app().btn_clear_all, {text, folder(QStringLiteral("nowhere"))}, true);
+    drag(widget<ThemedButton>(app(), "btn_clear_all"), {text, folder(QStringLiteral("nowhere"))}, true);
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 5000));
     EXPECT_EQ(m_errors, QStringList{QStringLiteral("Error | No video files found.")});
     EXPECT_EQ(app().queue_model().files(), videos);
@@ -364,9 +365,9 @@ TEST_F(QueueWindow, NamesThatAreNotUtf8AreSkippedWithOneMessagePerIntake)
 
     // The folder dialog: the same.
     m_errors.clear();
-    app().btn_clear_all->click();
+    widget<ThemedButton>(app(), "btn_clear_all")->click();
     m_nextChoice = folder(QStringLiteral("mixed"));
-    app().select_folder();
+    view().select_folder();
     EXPECT_EQ(m_errors, QStringList{message});
     EXPECT_EQ(app().queue_model().files(), good);
 
@@ -374,7 +375,7 @@ TEST_F(QueueWindow, NamesThatAreNotUtf8AreSkippedWithOneMessagePerIntake)
     // count of one, and the queue stays empty.
     m_errors.clear();
     m_nextChoice = QFile::decodeName(mixed + "bad\xFF.mp4");
-    app().select_file();
+    view().select_file();
     EXPECT_EQ(m_errors, QStringList{QStringLiteral("Error | ") + texts::table(QStringLiteral("EN")).format(
                                                                     QStringLiteral("names_skipped"), {{"count", QStringLiteral("1")}})});
     EXPECT_TRUE(app().queue_model().files().isEmpty());
@@ -385,7 +386,7 @@ TEST_F(QueueWindow, NamesThatAreNotUtf8AreSkippedWithOneMessagePerIntake)
 TEST(QueueWindowNoDnd, WindowIsNoDropTarget)
 {
     QTemporaryDir program, work;
-    QubloApp app(QubloApp::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), false, false});
+    MainWindow app(MainWindow::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), false, false});
     QCoreApplication::processEvents();
     EXPECT_FALSE(app.acceptDrops());
 }
@@ -396,7 +397,7 @@ TEST_F(QueueWindow, RemovingRows)
     app().queue_model().replace(files);
 
     // The single row of the second page goes: the page stays empty with its paging values.
-    app().change_page(1);
+    view().change_page(1);
     int passes = view().thumbnail_passes_started();
     view().list_buttons(files.last()).del->click();
     flushDeletes();
@@ -404,9 +405,9 @@ TEST_F(QueueWindow, RemovingRows)
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_EQ(view().row_progress_bar(files.last()), nullptr);
     EXPECT_TRUE(pagingShown());
-    EXPECT_EQ(app().lbl_page_info->text(), QStringLiteral("Page 2 / 2"));
+    EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 2 / 2"));
     EXPECT_EQ(view().thumbnail_passes_started(), passes + 1);
-    app().change_page(-1);
+    view().change_page(-1);
     EXPECT_EQ(rows().size(), 50);
     EXPECT_FALSE(pagingShown());
 
@@ -435,7 +436,7 @@ TEST_F(QueueWindow, RemovingRows)
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_TRUE(app().queue_model().files().isEmpty());
     EXPECT_TRUE(dropZoneShown());
-    EXPECT_FALSE(app().btn_start->isEnabled());
+    EXPECT_FALSE(widget<ThemedButton>(app(), "btn_start")->isEnabled());
     EXPECT_EQ(view().thumbnail_passes_started(), passes);
 }
 
@@ -443,7 +444,7 @@ TEST_F(QueueWindow, ListButtonsAroundABatch)
 {
     // Before any page exists only Clear All changes.
     view().set_list_buttons_state(false);
-    EXPECT_FALSE(app().btn_clear_all->isEnabled());
+    EXPECT_FALSE(widget<ThemedButton>(app(), "btn_clear_all")->isEnabled());
     view().set_list_buttons_state(true);
 
     const QStringList files = makeVideos(QStringLiteral("b"), 3);
@@ -453,34 +454,34 @@ TEST_F(QueueWindow, ListButtonsAroundABatch)
 
     // As a batch starts: the removed row's buttons are gone and are passed over.
     view().set_list_buttons_state(false);
-    EXPECT_FALSE(app().btn_clear_all->isEnabled());
+    EXPECT_FALSE(widget<ThemedButton>(app(), "btn_clear_all")->isEnabled());
     for (const QString& path : {files[0], files[2]}) {
         EXPECT_FALSE(view().list_buttons(path).del->isEnabled());
         EXPECT_FALSE(view().list_buttons(path).folder->isEnabled());
     }
     // A page built while the buttons are off comes with its buttons off, until the batch ends.
-    app().rebuild_file_list();
+    view().rebuild();
     for (QueueRow* row : rows())
         EXPECT_FALSE(row->remove_button()->isEnabled());
     view().set_list_buttons_state(true);
     for (QueueRow* row : rows())
         EXPECT_TRUE(row->remove_button()->isEnabled() && row->folder_button()->isEnabled());
-    EXPECT_TRUE(app().btn_clear_all->isEnabled());
+    EXPECT_TRUE(widget<ThemedButton>(app(), "btn_clear_all")->isEnabled());
 }
 
 TEST_F(QueueWindow, OutputFolderChoice)
 {
     m_nextChoice = QStringLiteral("/srv/out put");
-    app().select_output_folder();
+    view().select_output_folder();
     EXPECT_EQ(app().queue_model().outputFolder(), std::optional<QString>(QStringLiteral("/srv/out put")));
-    EXPECT_EQ(app().label_output_path->text(), QStringLiteral("Save to: /srv/out put"));
-    EXPECT_EQ(app().label_output_path->textColor().light, QStringLiteral("#27AE60"));
+    EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->text(), QStringLiteral("Save to: /srv/out put"));
+    EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->textColor().light, QStringLiteral("#27AE60"));
 
     m_nextChoice.clear();
-    app().select_output_folder();
+    view().select_output_folder();
     EXPECT_FALSE(app().queue_model().outputFolder().has_value());
-    EXPECT_EQ(app().label_output_path->text(), QStringLiteral("Output: Same as source"));
-    EXPECT_EQ(app().label_output_path->textColor().light, QStringLiteral("gray"));
+    EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->text(), QStringLiteral("Output: Same as source"));
+    EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->textColor().light, QStringLiteral("gray"));
 }
 
 TEST_F(QueueWindow, ThumbnailsReachTheirRows)

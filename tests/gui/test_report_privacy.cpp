@@ -2,7 +2,7 @@
 // output folder never reach a report by name, also after the queue has changed.
 #include "core/error_reporter.h"
 #include "core/log.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
 #include "queue/queue_model.h"
 #include "support/recording_server.h"
 #include "support/test_support.h"
@@ -39,8 +39,8 @@ QStringList sentTexts(const RecordingServer::Request& request)
 TEST(ReportPrivacy, TheQueueAndTheOutputFolderChosenInTheWindowAreNeverSentByName)
 {
     QTemporaryDir program, work, user;
-    auto app = std::make_unique<QubloApp>(
-        QubloApp::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), true, false});
+    auto app = std::make_unique<MainWindow>(
+        MainWindow::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), true, false});
     RecordingServer server;
     error_reporter::Options options;
     options.dsn = server.dsn();

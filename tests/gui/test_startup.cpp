@@ -2,7 +2,7 @@
 // minimum splash time, the fade, the main window shown at the end, and a failed FFmpeg download
 // ending the program with status 1 after the error box.
 #include "gui/look.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
 #include "gui/splash_screen.h"
 #include "gui/startup_sequence.h"
 #include "core/texts.h"
@@ -45,12 +45,13 @@ struct Fixture {
         QDir().mkpath(work);
     }
 
-    QubloApp::Options options() const
+    MainWindow::Options options() const
     {
-        QubloApp::Options o;
+        MainWindow::Options o;
         o.context = AppContext{program, work};
         o.startupLang = QStringLiteral("EN");
         o.runStartupSequence = false;  // the test runs its own
+        o.splashWithoutSequence = true;
         // The sequence's update check asks a loopback address where nothing listens.
         o.updates.feedUrl = tls_test::refusingUrl(QString::fromLatin1(kUpdateFeedPath));
         return o;
@@ -173,10 +174,9 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
     ASSERT_TRUE(ffmpeg.open(QIODevice::WriteOnly));
     ffmpeg.close();
 
-    QubloApp app(f.options());
-    app.splash = new SplashScreen(&app, QDir(f.program).filePath(QStringLiteral("splash_bg.png")));
+    MainWindow app(f.options());
     Steps steps;
-    recordSteps(app.splash, steps);
+    recordSteps(app.splash(), steps);
 
     // The window is prepared once, while the splash still waits out its minimum.
     QElapsedTimer clock;
@@ -188,7 +188,7 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
     hooks.prepare_main_window = [&, prepare = hooks.prepare_main_window] {
         ++preparations;
         preparedAtMs = clock.elapsed();
-        preparedBehindSplash = !app.isVisible() && app.splash && app.splash->windowOpacity() == 1.0;
+        preparedBehindSplash = !app.isVisible() && app.splash() && app.splash()->windowOpacity() == 1.0;
         prepare();
     };
     StartupSequence sequence(std::move(hooks), f.download());
@@ -199,8 +199,8 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
     std::vector<double> opacities;
     ASSERT_TRUE(waitUntil(
         [&] {
-            if (app.splash) {
-                const double opacity = app.splash->windowOpacity();
+            if (app.splash()) {
+                const double opacity = app.splash()->windowOpacity();
                 if (opacities.empty() || std::abs(opacities.back() - opacity) > 1e-6)
                     opacities.push_back(opacity);
             }
@@ -226,7 +226,7 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
     for (size_t i = 0; i < fade.size(); ++i)
         EXPECT_NEAR(opacities[i], fade[i], 0.01) << i;
 
-    EXPECT_TRUE(app.splash.isNull());
+    EXPECT_EQ(app.splash(), nullptr);
     EXPECT_TRUE(app.isVisible());
     EXPECT_TRUE(app.windowState() & Qt::WindowMaximized);
 }
@@ -237,10 +237,9 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     QTemporaryDir emptyPath;  // no ffmpeg beside the program nor on PATH
     const QByteArray path = qgetenv("PATH");
 
-    QubloApp app(f.options());
-    app.splash = new SplashScreen(&app, QDir(f.program).filePath(QStringLiteral("splash_bg.png")));
+    MainWindow app(f.options());
     Steps steps;
-    recordSteps(app.splash, steps);
+    recordSteps(app.splash(), steps);
 
     QTcpServer probe;  // an address where nothing listens
     probe.listen(QHostAddress::LocalHost, 0);
@@ -251,7 +250,7 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     StartupSequence sequence(app.startup_hooks(), config);
 
     bool splashGoneAtBox = false;
-    const ModalBoxWatcher box([&] { splashGoneAtBox = app.splash.isNull(); });
+    const ModalBoxWatcher box([&] { splashGoneAtBox = app.splash() == nullptr; });
 
     QEventLoop loop;
     QTimer::singleShot(0, [&] {
@@ -282,12 +281,11 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     QTemporaryDir emptyPath;  // no ffmpeg beside the program nor on PATH
     const QByteArray path = qgetenv("PATH");
 
-    QubloApp::Options options = f.options();
+    MainWindow::Options options = f.options();
     options.startupLang = QStringLiteral("DE");  // no settings file: the start-up language is used
-    QubloApp app(options);
-    app.splash = new SplashScreen(&app, QDir(f.program).filePath(QStringLiteral("splash_bg.png")));
+    MainWindow app(options);
     Steps steps;
-    recordSteps(app.splash, steps);
+    recordSteps(app.splash(), steps);
 
     // The default build's mirrors have no pins: a server that counts connections stands in for them.
     QTcpServer counter;

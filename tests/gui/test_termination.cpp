@@ -5,7 +5,8 @@
 #include "core/settings_file.h"
 #include "engine/batch_runner.h"
 #include "gui/batch_controller.h"
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
+#include "support/find_widget.h"
 #include "gui/qublo_application.h"
 #include "gui/widgets.h"
 #include "queue/queue_model.h"
@@ -43,7 +44,7 @@ QString readFile(const QString& path)
 
 // The window saves its settings once on its own, when the event loop first applies the theme; from
 // then on only closing the window saves them.
-bool waitForTheStartSave(QubloApp& app)
+bool waitForTheStartSave(MainWindow& app)
 {
     return test_support::waitUntil([&] { return !app.current_theme.isEmpty(); }, 30000);
 }
@@ -64,12 +65,12 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
     // Long enough at this size that the signal lands while FFmpeg still encodes it.
     test_support::makeClip(clip, {640, 480, 10.0, true});
 
-    QubloApp::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
-    auto app = std::make_unique<QubloApp>(options);
+    MainWindow::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
+    auto app = std::make_unique<MainWindow>(options);
     QubloApplication::catchTerminationSignals();
     app->show();
     ASSERT_TRUE(waitForTheStartSave(*app));
-    app->entry_suffix->setText(QStringLiteral("_term"));
+    widget<ThemedEntry>(*app, "entry_suffix")->setText(QStringLiteral("_term"));
     app->queue_model().replace({clip});
 
     const QStringList partPattern{QStringLiteral(".long_term.part-*.mp4")};
@@ -77,13 +78,13 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
     std::optional<BatchOutcome> ended;
     qint64 ffmpegPid = 0;
     QStringList partsAtSignal;
-    QObject::connect(app->batch.get(), &BatchController::batchEnded, [&](BatchOutcome outcome) {
+    QObject::connect(&app->batch(), &BatchController::batchEnded, [&](BatchOutcome outcome) {
         ended = outcome;
         if (ffmpegPid == 0)
             QCoreApplication::exit(98);  // the file ended before the signal could be sent
     });
-    QObject::connect(&app->batch->runner(), &BatchRunner::fileProgress, [&](int, const QString&, double local, double) {
-        FfmpegRunner* ffmpeg = app->batch->current_process();
+    QObject::connect(&app->batch().runner(), &BatchRunner::fileProgress, [&](int, const QString&, double local, double) {
+        FfmpegRunner* ffmpeg = app->batch().current_process();
         if (ffmpegPid != 0 || local <= 0 || local >= 0.9 || !ffmpeg)
             return;
         ffmpegPid = ffmpeg->processId();
@@ -95,7 +96,7 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     guard.start(120000);
 
-    app->btn_start->click();
+    widget<ThemedButton>(*app, "btn_start")->click();
     const int status = QCoreApplication::exec();
     guard.stop();
 
@@ -110,19 +111,19 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
     EXPECT_EQ(QDir(media.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("long.mp4")});
     EXPECT_TRUE(app->isHidden());
     EXPECT_EQ(savedSuffix(programDir.path()), QStringLiteral("_term"));
-    EXPECT_FALSE(app->batch->is_running());
+    EXPECT_FALSE(app->batch().is_running());
     app.reset();
 }
 
 TEST(TerminationSignal, WithoutABatchTheWindowClosesAndSavesItsSettings)
 {
     QTemporaryDir programDir, workDir;
-    QubloApp::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
-    auto app = std::make_unique<QubloApp>(options);
+    MainWindow::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
+    auto app = std::make_unique<MainWindow>(options);
     QubloApplication::catchTerminationSignals();
     app->show();
     ASSERT_TRUE(waitForTheStartSave(*app));
-    app->entry_suffix->setText(QStringLiteral("_kept"));
+    widget<ThemedEntry>(*app, "entry_suffix")->setText(QStringLiteral("_kept"));
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -143,8 +144,8 @@ TEST(TerminationSignal, ARequestBeforeTheWindowIsBuiltEndsTheProgramOnceItIs)
     // Read from the pipe with no window to act on it: the request waits for the window.
     test_support::waitUntil([] { return false; }, 200);
     QTemporaryDir programDir, workDir;
-    QubloApp::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
-    auto app = std::make_unique<QubloApp>(options);
+    MainWindow::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
+    auto app = std::make_unique<MainWindow>(options);
     app->show();
     QTimer guard;
     guard.setSingleShot(true);

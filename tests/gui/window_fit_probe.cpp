@@ -1,7 +1,8 @@
 // Builds the main window on the screen the platform gives it, shows it maximised as the start-up
 // does, and prints where the controls are: one JSON object on standard output, for the window-fit
 // test, which starts this program on offscreen screens of several sizes.
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
+#include "support/find_widget.h"
 #include "gui/widgets.h"
 #include "support/test_support.h"
 
@@ -19,7 +20,7 @@ namespace {
 QJsonArray rectJson(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 // A control's rectangle on the screen, and the part of it that its ancestors leave visible.
-QJsonObject controlJson(const QubloApp& window, QWidget* control)
+QJsonObject controlJson(const MainWindow& window, QWidget* control)
 {
     const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
     QRect visible = global;
@@ -42,10 +43,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir program;
     QTemporaryDir work;
-    QubloApp::Options options;
+    MainWindow::Options options;
     options.context = AppContext{program.path(), work.path()};
     options.runStartupSequence = false;
-    QubloApp window(options);
+    MainWindow window(options);
     test_support::waitUntil([&] { return !window.current_theme.isEmpty(); }, 3000);
 
     QJsonObject out;
@@ -60,24 +61,24 @@ int main(int argc, char** argv)
 
     const auto controls = [&](bool batchRunning) {
         // The paging bar shows as it does for a queue of more than one page.
-        window.frame_pagination->show();
-        window.btn_start->setVisible(!batchRunning);
-        window.frame_controls->setVisible(batchRunning);
-        window.label_progress->setText(batchRunning ? window.T().text(QStringLiteral("status_processing")) : QString());
+        widget<ThemedFrame>(window, "frame_pagination")->show();
+        widget<ThemedButton>(window, "btn_start")->setVisible(!batchRunning);
+        widget<ThemedFrame>(window, "frame_controls")->setVisible(batchRunning);
+        widget<ThemedLabel>(window, "label_progress")->setText(batchRunning ? window.texts().text(QStringLiteral("status_processing")) : QString());
         QApplication::processEvents();
         out["frame"] = rectJson(window.frameGeometry());
         QJsonObject list;
         const std::vector<std::pair<const char*, QWidget*>> named{
-            {"btn_settings", window.btn_settings}, {"btn_support", window.btn_support}, {"btn_web", window.btn_web},
-            {"btn_file", window.btn_file}, {"btn_folder", window.btn_folder}, {"label_suffix", window.label_suffix},
-            {"entry_suffix", window.entry_suffix}, {"btn_select_output", window.btn_select_output},
-            {"label_output_path", window.label_output_path}, {"chk_mute", window.chk_mute},
-            {"chk_only_audio", window.chk_only_audio}, {"frame_media_container", window.frame_media_container},
-            {"btn_prev_page", window.btn_prev_page}, {"lbl_page_info", window.lbl_page_info},
-            {"btn_next_page", window.btn_next_page}, {"label_quality", window.label_quality},
-            {"slider_quality", window.slider_quality}, {"label_res", window.label_res}, {"combo_res", window.combo_res},
-            {"btn_start", window.btn_start}, {"btn_pause", window.btn_pause}, {"btn_stop", window.btn_stop},
-            {"label_progress", window.label_progress}, {"progress_file_bar", window.progress_file_bar},
+            {"btn_settings", widget<ThemedButton>(window, "btn_settings")}, {"btn_support", widget<ThemedButton>(window, "btn_support")}, {"btn_web", widget<ThemedButton>(window, "btn_web")},
+            {"btn_file", widget<ThemedButton>(window, "btn_file")}, {"btn_folder", widget<ThemedButton>(window, "btn_folder")}, {"label_suffix", widget<ThemedLabel>(window, "label_suffix")},
+            {"entry_suffix", widget<ThemedEntry>(window, "entry_suffix")}, {"btn_select_output", widget<ThemedButton>(window, "btn_select_output")},
+            {"label_output_path", widget<ThemedLabel>(window, "label_output_path")}, {"chk_mute", widget<ThemedCheckBox>(window, "chk_mute")},
+            {"chk_only_audio", widget<ThemedCheckBox>(window, "chk_only_audio")}, {"frame_media_container", widget<ThemedFrame>(window, "frame_media_container")},
+            {"btn_prev_page", widget<ThemedButton>(window, "btn_prev_page")}, {"lbl_page_info", widget<ThemedLabel>(window, "lbl_page_info")},
+            {"btn_next_page", widget<ThemedButton>(window, "btn_next_page")}, {"label_quality", widget<ThemedLabel>(window, "label_quality")},
+            {"slider_quality", widget<ThemedSlider>(window, "slider_quality")}, {"label_res", widget<ThemedLabel>(window, "label_res")}, {"combo_res", widget<ChoiceBox>(window, "combo_res")},
+            {"btn_start", widget<ThemedButton>(window, "btn_start")}, {"btn_pause", widget<ThemedButton>(window, "btn_pause")}, {"btn_stop", widget<ThemedButton>(window, "btn_stop")},
+            {"label_progress", widget<ThemedLabel>(window, "label_progress")}, {"progress_file_bar", widget<ThemedProgressBar>(window, "progress_file_bar")},
         };
         for (const auto& [name, widget] : named) {
             if (widget->isVisible())

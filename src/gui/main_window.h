@@ -41,10 +41,11 @@ class StartupSequence;   // gui/startup_sequence.h
 struct StartupHooks;
 class StatsEstimator;    // engine/size_estimate.h: the output-size estimate
 
-// The main window and application object. It owns the widgets, the queue model and the areas,
-// and wires them together: each area gets the widgets it owns and the few calls it needs, and
-// reads the queue from the model. The operations below forward to the areas.
-class QubloApp : public QWidget {
+// The main window. It builds the widgets, the queue model and the areas, places them and wires
+// them together: each area gets the widgets it owns and the few calls it needs, and reads the queue
+// from the model. Its widgets are its own; each carries its field's name as its object name, so that
+// tests and tools find one with findChild<T*>("btn_start").
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     struct Options {
@@ -52,15 +53,17 @@ public:
         QString startupLang = QStringLiteral("EN");
         bool dndLibraryAvailable = true;
         bool runStartupSequence = true;  // tests build the window without the splash's sequence
+        // The splash screen without the sequence, for tests that run a sequence of their own.
+        bool splashWithoutSequence = false;
         UpdateCheckConfig updates = UpdateCheckConfig::forProgram();
     };
 
-    explicit QubloApp(const Options& options, QWidget* parent = nullptr);
-    ~QubloApp() override;
+    explicit MainWindow(const Options& options, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     const AppContext& context() const { return m_options.context; }
     QString resource_path(const QString& relativePath) const { return context().resource_path(relativePath); }
-    texts::Table T() const { return texts::table(current_lang); }
+    texts::Table texts() const { return texts::table(current_lang); }
 
     // ---- shared state -------------------------------------------------------------------
     const QString app_version = QStringLiteral("1.3.2");
@@ -69,9 +72,91 @@ public:
     QString current_theme;  // empty until change_theme ran
     const bool dnd_library_available;
 
+    // ---- the areas and models -----------------------------------------------------------------
     // The queue: its files, the page shown and the output folder. The queue list, the batch, the
     // estimate and the start button read it; only the queue list's actions change it.
     QueueModel& queue_model() { return *m_queue; }
+    // Intake, the paged list, rows, thumbnails and the output folder.
+    QueueView& queue_view() { return *m_queueView; }
+    // The batch, pause and stop, the start button.
+    BatchController& batch() { return *m_batch; }
+    // The language and encoder choices: plain models that the settings window shows.
+    LanguageChoice& language_choice() { return *m_languageChoice; }
+    EncoderChoice& encoder_choice() { return *m_encoderChoice; }
+    // The splash screen while it shows, null before and after.
+    SplashScreen* splash() const;
+    // The open settings window, null when none is open.
+    QWidget* settings_window() const { return m_settingsWindow.data(); }
+
+    // ---- operations -------------------------------------------------------------------------
+    // What the start-up sequence may do with the window.
+    StartupHooks startup_hooks();
+    // Whether the start failed behind the splash (FFmpeg missing, its error box answered): the
+    // program then ends with status 1 without running its event loop.
+    bool start_failed() const;
+    // The error-report dialog, which sends `error_details` as a message event (gui/error_window.cpp).
+    void show_smart_error_window(const QString& error_details);
+    // Preferences, language and theme (gui/preferences.cpp).
+    void save_settings();
+    void switch_language(const QString& languageName);
+    void change_theme(const QString& mode);
+    // The header's windows and the update check (gui/dialogs.cpp).
+    void open_settings();
+    void show_ua_window();
+    void check_for_updates(bool manual = false);
+    void show_update_dialog(const QString& new_version, const QString& url, const QString& changelog = {});
+    // The quality label for a slider level, and a fresh estimate for the queue title
+    // (gui/compression_choices.cpp); the controls call them on every change of their value.
+    void update_quality_label(double value);
+    void update_queue_stats(bool background = false);
+
+signals:
+    // Emitted after the theme or the language changed, so every themed widget restyles itself.
+    void lookChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The constructor's building steps (gui/main_window_layout.cpp).
+    void build_header();
+    void build_left_column();
+    void build_right_column();
+    void build_settings_row();
+    void build_start_and_bottom();
+    void build_holders();
+    void follow_screen_changes();
+    void wire_areas();
+
+    // Main window
+    void on_closing();
+    // The program is asked from outside to end (QubloApplication's termination handler).
+    void end_on_request();
+    // The hook for an exception that escaped an event handler, a timer or a slot (called by
+    // QubloApplication::notify inside its catch block; gui/error_window.cpp).
+    void report_callback_exception(const error_reporter::CaughtException& caught);
+    void show_context_menu(const QPoint& globalPos);
+    void open_website();
+    void open_support_window();
+    // The window's size limits for the screen it is on: the minimum of 900 x 750 units shrinks to
+    // what the screen's available area can hold (gui/main_window_layout.cpp).
+    void fit_to_screen();
+    // Preferences read at start, every text in the current language.
+    void load_settings(const QString& startupLang);
+    void update_ui_text();
+    // Asks for an encoder detection; the encoder choice is refilled when it arrives.
+    void request_encoder_detection();
+    void toggle_audio_video_logic();
+    void toggle_mute_logic();
+
+    // The resolution limit chosen now (0: the source's size), and showing one.
+    int resolution_limit() const;
+    void show_resolution_limit(int limit);
+    // The per-file choices that the batch reads (the output folder aside).
+    FileChoices file_choices() const;
+    // The controls a running batch locks.
+    void set_inputs_enabled(bool enabled);
 
     // ---- widgets (built by the constructor, never rebuilt) ---------------------------------
     // Every widget below already sits in its place: frame_list_container, frame_pagination and
@@ -137,93 +222,15 @@ public:
     ThemedFrame* frame_bottom = nullptr;
     ThemedLabel* label_progress = nullptr;
     ThemedProgressBar* progress_file_bar = nullptr;
-    // Holders that are never shown
-    std::unique_ptr<LanguageChoice> combo_lang;
-    std::unique_ptr<EncoderChoice> combo_encoder;
 
-    // ---- the areas --------------------------------------------------------------------------
-    std::unique_ptr<QueueView> queue_view;
-    std::unique_ptr<BatchController> batch;
-    std::unique_ptr<StartupSequence> startup;
-    QPointer<SplashScreen> splash;
-    QPointer<QWidget> settings_window;
-
-    // ---- operations -------------------------------------------------------------------------
-    // What the start-up sequence may do with the window.
-    StartupHooks startup_hooks();
-    // Whether the start failed behind the splash (FFmpeg missing, its error box answered): the
-    // program then ends with status 1 without running its event loop.
-    bool start_failed() const;
-    // Main window
-    void on_closing();
-    // The program is asked from outside to end (QubloApplication's termination handler).
-    void end_on_request();
-    // Errors (gui/error_window.cpp): the hook for an exception that escaped an event handler, a
-    // timer or a slot (called by QubloApplication::notify inside its catch block), and the
-    // error-report dialog, which sends `error_details` as a message event.
-    void report_callback_exception(const error_reporter::CaughtException& caught);
-    void show_smart_error_window(const QString& error_details);
-    void show_context_menu(const QPoint& globalPos);
-    void open_website();
-    // The window's size limits for the screen it is on: the minimum of 900 x 750 units shrinks to
-    // what the screen's available area can hold (gui/main_window_layout.cpp).
-    void fit_to_screen();
-    // Preferences, language and theme
-    void load_settings(const QString& startupLang);
-    void save_settings();
-    void switch_language(const QString& languageName);
-    void update_ui_text();
-    void change_theme(const QString& mode);
-    void open_settings();
-    void open_support_window();
-    void show_ua_window();
-    void check_for_updates(bool manual = false);
-    void show_update_dialog(const QString& new_version, const QString& url, const QString& changelog = {});
-    // Compression choices and the estimate
-    void populate_encoders();
-    void update_queue_stats(bool background = false);
-    void update_quality_label(double value);
-    void toggle_audio_video_logic();
-    void toggle_mute_logic();
-    void update_start_button_state();
-    void start_batch();
-    void toggle_pause();
-    void stop_processing();
-    // Queue
-    void select_file();
-    void select_folder();
-    void select_output_folder();
-    void rebuild_file_list();
-    void change_page(int direction);
-    void _reset_selection();
-    void toggle_media_view(bool show_list = true);
-
-signals:
-    // Emitted after the theme or the language changed, so every themed widget restyles itself.
-    void lookChanged();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-private:
-    // The constructor's building steps (gui/main_window_layout.cpp).
-    void build_header();
-    void build_left_column();
-    void build_right_column();
-    void build_settings_row();
-    void build_start_and_bottom();
-    void build_holders();
-    void follow_screen_changes();
-    void wire_areas();
-
-    // The resolution limit chosen now (0: the source's size), and showing one.
-    int resolution_limit() const;
-    void show_resolution_limit(int limit);
-    // The per-file choices that the batch reads (the output folder aside).
-    FileChoices file_choices() const;
-    // The controls a running batch locks.
-    void set_inputs_enabled(bool enabled);
+    // ---- the areas ----------------------------------------------------------------------------
+    std::unique_ptr<LanguageChoice> m_languageChoice;
+    std::unique_ptr<EncoderChoice> m_encoderChoice;
+    std::unique_ptr<QueueView> m_queueView;
+    std::unique_ptr<BatchController> m_batch;
+    std::unique_ptr<StartupSequence> m_startup;
+    QPointer<SplashScreen> m_splash;
+    QPointer<QWidget> m_settingsWindow;
 
     bool m_followsScreen = false;  // the window's screen changes are followed
     bool m_themeApplied = false;  // change_theme has run (current_theme may be any text)

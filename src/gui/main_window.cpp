@@ -1,4 +1,4 @@
-#include "gui/qublo_app.h"
+#include "gui/main_window.h"
 
 #include "core/log.h"
 #include "gui/link_launcher.h"
@@ -28,7 +28,7 @@
 
 using look::px;
 
-QubloApp::QubloApp(const Options& options, QWidget* parent)
+MainWindow::MainWindow(const Options& options, QWidget* parent)
     : QWidget(parent), dnd_library_available(options.dndLibraryAvailable), m_options(options)
 {
     // Dark appearance; the window stays hidden until the start-up sequence shows it.
@@ -56,20 +56,20 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     load_settings(m_options.startupLang);
 
     // The splash screen shows while the rest is built.
-    if (m_options.runStartupSequence) {
-        splash = new SplashScreen(this, resource_path(QStringLiteral("splash_bg.png")));
+    if (m_options.runStartupSequence || m_options.splashWithoutSequence) {
+        m_splash = new SplashScreen(this, resource_path(QStringLiteral("splash_bg.png")));
         QCoreApplication::processEvents();
     }
 
     // Texts, title, size, state.
-    const texts::Table t = T();
+    const texts::Table t = texts();
     setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
     fit_to_screen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
     m_queue = std::make_unique<QueueModel>();
     m_stats = std::make_unique<StatsEstimator>(context().ffmpegPath());
     connect(m_stats.get(), &StatsEstimator::finished, this, [this](int count, const EstimateTotals& totals) {
         if (label_queue_title)
-            label_queue_title->setText(queue_stats_text(count, totals, T()));
+            label_queue_title->setText(queue_stats_text(count, totals, texts()));
     });
 
     // Three rows: header, the two columns (40:60 at every width), the bottom bar.
@@ -89,11 +89,11 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     columns->addColumn(frame_right, 6, Pad(10), Pad(10));
 
     // Drag-and-drop: the queue view registers the window as a drop target itself.
-    queue_view = std::make_unique<QueueView>(
+    m_queueView = std::make_unique<QueueView>(
         *m_queue,
         QueueView::Widgets{this, frame_drag_drop, frame_list_container, frame_batch_list, btn_clear_all,
                            frame_pagination, btn_prev_page, lbl_page_info, btn_next_page, label_output_path},
-        QueueView::Setup{[this] { return T(); }, context().ffmpegPath(), dnd_library_available});
+        QueueView::Setup{[this] { return texts(); }, context().ffmpegPath(), dnd_library_available});
     if (!dnd_library_available) {
         QTimer::singleShot(100, this, [this, t] {
             label_dnd_text->setText(t.text(QStringLiteral("dnd_error"), QStringLiteral("DND not avail.")));
@@ -108,29 +108,29 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
     static_cast<PackLayout*>(layout())->pack(
         frame_bottom, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 20)});
     BatchController::Setup batchSetup;
-    batchSetup.texts = [this] { return T(); };
+    batchSetup.texts = [this] { return texts(); };
     batchSetup.ffmpeg_path = context().ffmpegPath();
     batchSetup.encoder = [this] {
-        return encoder_arguments(combo_encoder->get(), slider_quality->level(), combo_encoder->encoder_map());
+        return encoder_arguments(m_encoderChoice->get(), slider_quality->level(), m_encoderChoice->encoder_map());
     };
     batchSetup.read_choices = [this] { return file_choices(); };
     batchSetup.set_inputs_enabled = [this](bool enabled) { set_inputs_enabled(enabled); };
-    batch = std::make_unique<BatchController>(
-        *m_queue, *queue_view,
+    m_batch = std::make_unique<BatchController>(
+        *m_queue, *m_queueView,
         BatchController::Widgets{btn_start, frame_controls, btn_pause, btn_stop, label_progress, progress_file_bar},
         std::move(batchSetup));
     wire_areas();
     // A failed batch reports its error's text in the error-report dialog.
-    connect(batch.get(), &BatchController::criticalError, this, &QubloApp::show_smart_error_window);
+    connect(m_batch.get(), &BatchController::criticalError, this, &MainWindow::show_smart_error_window);
 
     // The holders that are never shown.
     build_holders();
 
     // The encoder choice, with the saved encoder selected. The detection runs once the event
     // loop does, off the UI thread; its refill keeps the saved encoder when it is offered.
-    populate_encoders();
+    request_encoder_detection();
     if (!m_savedEncoder.isEmpty())
-        combo_encoder->set(m_savedEncoder);
+        m_encoderChoice->set(m_savedEncoder);
 
     // Every text in the current language.
     update_ui_text();
@@ -140,20 +140,20 @@ QubloApp::QubloApp(const Options& options, QWidget* parent)
 
     // Behind the splash: FFmpeg made present, the encoders detected, the update check, then the window.
     if (m_options.runStartupSequence) {
-        startup = std::make_unique<StartupSequence>(startup_hooks(), FfmpegDownloadConfig::forProgram(context()));
-        startup->start();
+        m_startup = std::make_unique<StartupSequence>(startup_hooks(), FfmpegDownloadConfig::forProgram(context()));
+        m_startup->start();
     }
 
     // A request from outside to end the program (SIGTERM, a log-out) comes here once all is built.
     QubloApplication::setTerminationHandler(this, [this] { end_on_request(); });
 }
 
-StartupHooks QubloApp::startup_hooks()
+StartupHooks MainWindow::startup_hooks()
 {
     StartupHooks hooks;
-    hooks.splash = [this] { return splash.data(); };
-    hooks.texts = [this] { return T(); };
-    hooks.refresh_encoders = [this] { populate_encoders(); };
+    hooks.splash = [this] { return m_splash.data(); };
+    hooks.texts = [this] { return texts(); };
+    hooks.refresh_encoders = [this] { request_encoder_detection(); };
     hooks.check_for_updates = [this] { check_for_updates(); };
     hooks.show_main_window = [this] { showMaximized(); };
     hooks.prepare_main_window = [this] {
@@ -165,24 +165,26 @@ StartupHooks QubloApp::startup_hooks()
     return hooks;
 }
 
-bool QubloApp::start_failed() const { return startup && startup->hasFailed(); }
+SplashScreen* MainWindow::splash() const { return m_splash.data(); }
 
-QubloApp::~QubloApp()
+bool MainWindow::start_failed() const { return m_startup && m_startup->hasFailed(); }
+
+MainWindow::~MainWindow()
 {
     QubloApplication::setExceptionHandler(this, {});
     QubloApplication::setTerminationHandler(this, {});
-    startup.reset();
-    batch.reset();
-    queue_view.reset();
+    m_startup.reset();
+    m_batch.reset();
+    m_queueView.reset();
     m_stats.reset();
     m_queue.reset();
 }
 
-void QubloApp::wire_areas()
+void MainWindow::wire_areas()
 {
     // The start button's look follows the queue (the batch connects that itself); the queue
     // title's estimate follows the list and the queue.
-    connect(queue_view.get(), &QueueView::listRebuilt, this, [this] { update_queue_stats(true); });
+    connect(m_queueView.get(), &QueueView::listRebuilt, this, [this] { update_queue_stats(true); });
     connect(m_queue.get(), &QueueModel::fileRemoved, this, [this] {
         if (!m_queue->isEmpty())
             update_queue_stats(false);
@@ -197,7 +199,7 @@ void QubloApp::wire_areas()
     connect(m_queue.get(), &QueueModel::outputFolderChanged, this, keepPrivate);
 }
 
-void QubloApp::set_inputs_enabled(bool enabled)
+void MainWindow::set_inputs_enabled(bool enabled)
 {
     btn_file->setEnabled(enabled);
     btn_folder->setEnabled(enabled);
@@ -205,38 +207,38 @@ void QubloApp::set_inputs_enabled(bool enabled)
     chk_mute->setEnabled(enabled);
 }
 
-void QubloApp::on_closing()
+void MainWindow::on_closing()
 {
     save_settings();
     hide();
-    if (batch && batch->is_running())
-        batch->quit_application_when_done();
+    if (m_batch && m_batch->is_running())
+        m_batch->quit_application_when_done();
     else
         QCoreApplication::quit();
 }
 
-void QubloApp::end_on_request()
+void MainWindow::end_on_request()
 {
     // A running batch stops as with the stop button (FFmpeg killed, its unfinished output removed);
     // then the window closes as the user closes it, and the program ends once the batch has ended.
-    if (batch && batch->is_running())
-        batch->stop();
+    if (m_batch && m_batch->is_running())
+        m_batch->stop();
     on_closing();
 }
 
-void QubloApp::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->ignore();
     on_closing();
 }
 
-void QubloApp::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     follow_screen_changes();
 }
 
-void QubloApp::show_context_menu(const QPoint& globalPos)
+void MainWindow::show_context_menu(const QPoint& globalPos)
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("suffix_menu"));
@@ -246,26 +248,7 @@ void QubloApp::show_context_menu(const QPoint& globalPos)
     menu->popup(globalPos);
 }
 
-void QubloApp::open_website()
+void MainWindow::open_website()
 {
     LinkLauncher::current().open(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
-}
-
-// ---- the areas' operations, as the window offers them -------------------------------------------
-
-void QubloApp::select_file() { queue_view->select_file(); }
-void QubloApp::select_folder() { queue_view->select_folder(); }
-void QubloApp::select_output_folder() { queue_view->select_output_folder(); }
-void QubloApp::rebuild_file_list() { queue_view->rebuild(); }
-void QubloApp::change_page(int direction) { queue_view->change_page(direction); }
-void QubloApp::_reset_selection() { queue_view->reset_selection(); }
-void QubloApp::toggle_media_view(bool show_list) { queue_view->toggle_media_view(show_list); }
-
-void QubloApp::start_batch() { batch->start(); }
-void QubloApp::toggle_pause() { batch->toggle_pause(); }
-void QubloApp::stop_processing() { batch->stop(); }
-void QubloApp::update_start_button_state()
-{
-    if (batch)
-        batch->update_start_button_state();
 }

@@ -29,11 +29,13 @@ AgreementWindow::AgreementWindow(const DialogHost& host)
 
     textbox = new TextBox(440, 300, this);
     textbox->setObjectName(QStringLiteral("textbox"));
+    textbox->setObjectName(QStringLiteral("textbox"));
     textbox->setFont(kit::font(kArial, 12));
     textbox->setPlainText(t.text(QStringLiteral("ua_text"), QStringLiteral("No text")));
     column->pack(textbox, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(10)});
 
     btn_ok = new ThemedButton(QStringLiteral("OK"), this);
+    btn_ok->setObjectName(QStringLiteral("btn_ok"));
     btn_ok->setWidthUnits(100);
     column->pack(btn_ok, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20)});
     connect(btn_ok, &QAbstractButton::clicked, this, &QWidget::close);

@@ -15,6 +15,7 @@ class AgreementWindow : public SecondaryWindow {
 public:
     explicit AgreementWindow(const DialogHost& host);
 
+private:
     TextBox* textbox = nullptr;
     ThemedButton* btn_ok = nullptr;
 };

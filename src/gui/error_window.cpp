@@ -35,16 +35,19 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
 
     auto* layout = new PackLayout(Qt::Vertical, this);
     lbl_title = new ThemedLabel(m_T.text(QStringLiteral("err_detected"), QStringLiteral("Error Detected")), this);
+    lbl_title->setObjectName(QStringLiteral("lbl_title"));
     lbl_title->setTextFormat(Qt::PlainText);
     lbl_title->setFontSpec(QStringLiteral("Arial"), 16, true);
     layout->pack(lbl_title, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(15, 5)});
 
     lbl_status = new ThemedLabel(m_T.text(QStringLiteral("err_sending"), QStringLiteral("Sending report...")), this);
+    lbl_status->setObjectName(QStringLiteral("lbl_status"));
     lbl_status->setTextFormat(Qt::PlainText);
     lbl_status->setFontSpec(QStringLiteral("Arial"), 14);
     layout->pack(lbl_status, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(5)});
 
     prog = new ThemedProgressBar(this);
+    prog->setObjectName(QStringLiteral("prog"));
     prog->setFixedWidth(px(300));
     prog->setHeightUnits(10);
     layout->pack(prog, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(10)});

@@ -23,14 +23,14 @@ public:
     // `delivery` is the state of the message event that carries the error description.
     ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_reporter::DeliveryPtr delivery);
 
-    ThemedLabel* lbl_title = nullptr;
-    ThemedLabel* lbl_status = nullptr;
-    ThemedProgressBar* prog = nullptr;
-
     // Whether the bar runs (until the outcome shows).
     bool running() const;
 
 private:
+    ThemedLabel* lbl_title = nullptr;
+    ThemedLabel* lbl_status = nullptr;
+    ThemedProgressBar* prog = nullptr;
+
     void centre_on(QWidget* mainWindow);
     void show_outcome();
 

@@ -77,16 +77,20 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
 
     // Theme
     frame_theme = row(this, column, t.text(QStringLiteral("theme_label"), QStringLiteral("App Theme")));
+    frame_theme->setObjectName(QStringLiteral("frame_theme"));
     m_valDark = t.text(QStringLiteral("theme_dark"), QStringLiteral("🌙"));
     const QString valLight = t.text(QStringLiteral("theme_light"), QStringLiteral("☀️"));
     seg_theme = new SegmentedButton({m_valDark, valLight}, 150, 40, frame_theme);
+    seg_theme->setObjectName(QStringLiteral("seg_theme"));
     seg_theme->setFontSpec(QStringLiteral("Segoe UI Emoji"), 20);
     packRight(frame_theme, seg_theme);
     connect(seg_theme, &SegmentedButton::picked, this, &SettingsWindow::on_theme_change);
 
     // Language
     frame_lang = row(this, column, t.text(QStringLiteral("lang_label"), QStringLiteral("Language")));
+    frame_lang->setObjectName(QStringLiteral("frame_lang"));
     combo_lang_settings = new ChoiceBox(frame_lang);
+    combo_lang_settings->setObjectName(QStringLiteral("combo_lang_settings"));
     combo_lang_settings->setItems(m_host->languageItems());
     combo_lang_settings->setFixedWidth(look::px(150));
     packRight(frame_lang, combo_lang_settings);
@@ -94,7 +98,9 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
 
     // Encoder: the pick waits in the holder until the settings are next saved.
     frame_codec = row(this, column, t.text(QStringLiteral("codec_label"), QStringLiteral("Codec:")));
+    frame_codec->setObjectName(QStringLiteral("frame_codec"));
     combo_codec_settings = new ChoiceBox(frame_codec);
+    combo_codec_settings->setObjectName(QStringLiteral("combo_codec_settings"));
     combo_codec_settings->setItems(m_host->encoderItems());
     combo_codec_settings->setFixedWidth(look::px(200));
     packRight(frame_codec, combo_codec_settings);
@@ -105,15 +111,18 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     ua_link = new LinkLabel(t.text(QStringLiteral("user_agreement_title"), QStringLiteral("User Agreement")), this,
                             [this] { m_host->showAgreement(); });
     ua_link->setObjectName(QStringLiteral("ua_link"));
+    ua_link->setObjectName(QStringLiteral("ua_link"));
     ua_link->setTextColor(ColorPair("gray"));
     column->pack(ua_link, Opt{Side::End, PackLayout::FillNone, false, {}, Pad(20)});
 
     // The manual update check; the window stays open.
     frame_upd = new ThemedFrame(this);
+    frame_upd->setObjectName(QStringLiteral("frame_upd"));
     frame_upd->setFgColor(ColorPair("transparent"));
     column->pack(frame_upd, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(10)});
     auto* upd = new PackLayout(Qt::Vertical, frame_upd);
     btn_check = new ThemedButton(t.text(QStringLiteral("btn_check_update"), QStringLiteral("Check for Updates")), frame_upd);
+    btn_check->setObjectName(QStringLiteral("btn_check"));
     btn_check->setHeightUnits(35);
     btn_check->setFgColor(ColorPair("transparent"));
     btn_check->setTextColor(ColorPair("#2C3E50", "#BDC3C7"));

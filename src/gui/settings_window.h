@@ -20,6 +20,7 @@ class SettingsWindow : public SecondaryWindow {
 public:
     explicit SettingsWindow(std::shared_ptr<DialogHost> host);
 
+private:
     ThemedFrame* frame_theme = nullptr;
     SegmentedButton* seg_theme = nullptr;
     ThemedFrame* frame_lang = nullptr;
@@ -30,7 +31,6 @@ public:
     ThemedFrame* frame_upd = nullptr;
     ThemedButton* btn_check = nullptr;
 
-private:
     void on_theme_change(const QString& value);
     void change_lang_from_settings(const QString& choice);
 

@@ -41,6 +41,7 @@ SplashScreen::SplashScreen(QWidget* parent, const QString& backgroundPicturePath
 
     // The picture, stretched over the whole window; without it the plain background shows.
     bg_label = new QLabel(this);
+    bg_label->setObjectName(QStringLiteral("bg_label"));
     bg_label->setGeometry(0, 0, width, height);
     bg_label->setAutoFillBackground(true);
     bg_label->setPalette(pal);
@@ -57,6 +58,7 @@ SplashScreen::SplashScreen(QWidget* parent, const QString& backgroundPicturePath
     }
 
     lbl_status = new QLabel(this);
+    lbl_status->setObjectName(QStringLiteral("lbl_status"));
     lbl_status->setTextFormat(Qt::PlainText);
     lbl_status->setAlignment(Qt::AlignCenter);
     lbl_status->setFont(kit::font(QStringLiteral("Arial"), 14, true));
@@ -67,6 +69,7 @@ SplashScreen::SplashScreen(QWidget* parent, const QString& backgroundPicturePath
 
     // The bar lies on the bottom edge and is wider than the window by 5 units on each side.
     progress = new QProgressBar(this);
+    progress->setObjectName(QStringLiteral("progress"));
     progress->setRange(0, kBarSteps);
     progress->setValue(0);
     progress->setTextVisible(false);

@@ -22,14 +22,14 @@ public:
     double value() const;
     QString statusText() const;
 
-    QLabel* bg_label = nullptr;
-    QLabel* lbl_status = nullptr;
-    QProgressBar* progress = nullptr;
-
 signals:
     // After every update_status, with its arguments.
     void statusUpdated(double val, const QString& text);
 
 private:
+    QLabel* bg_label = nullptr;
+    QLabel* lbl_status = nullptr;
+    QProgressBar* progress = nullptr;
+
     void placeStatus();
 };

@@ -33,16 +33,19 @@ SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
 
     lbl_mail = new ThemedLabel(email, this);
     lbl_mail->setObjectName(QStringLiteral("lbl_mail"));
+    lbl_mail->setObjectName(QStringLiteral("lbl_mail"));
     lbl_mail->setFontSpec(kArial, 16, true);
     column->pack(lbl_mail, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 20)});
 
     btn_write = new ThemedButton(m_texts.text(QStringLiteral("btn_write_email"), QStringLiteral("Write Email")), this);
+    btn_write->setObjectName(QStringLiteral("btn_write"));
     btn_write->setFgColor(ColorPair("#3498DB"));
     btn_write->setHoverColor(ColorPair("#2980B9"));
     column->pack(btn_write, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5)});
     connect(btn_write, &QAbstractButton::clicked, this, &SupportWindow::send_mail);
 
     btn_copy = new ThemedButton(m_texts.text(QStringLiteral("btn_copy_email"), QStringLiteral("Copy Email")), this);
+    btn_copy->setObjectName(QStringLiteral("btn_copy"));
     btn_copy->setFgColor(ColorPair("transparent"));
     btn_copy->setBorderWidth(1);
     btn_copy->setTextColor(kCopyText);

@@ -15,14 +15,14 @@ class SupportWindow : public SecondaryWindow {
 public:
     SupportWindow(const DialogHost& host, const QString& email);
 
-    ThemedLabel* lbl_mail = nullptr;
-    ThemedButton* btn_write = nullptr;
-    ThemedButton* btn_copy = nullptr;
-
     void send_mail();
     void copy_mail();
 
 private:
+    ThemedLabel* lbl_mail = nullptr;
+    ThemedButton* btn_write = nullptr;
+    ThemedButton* btn_copy = nullptr;
+
     texts::Table m_texts;
     QString m_email;
 };

@@ -36,16 +36,19 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     title.replace(QStringLiteral("{v}"), newVersion);
     lbl_title = new ThemedLabel(title, this);
     lbl_title->setObjectName(QStringLiteral("lbl_title"));
+    lbl_title->setObjectName(QStringLiteral("lbl_title"));
     lbl_title->setFontSpec(kArial, 18, true);
     column->pack(lbl_title, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(5)});
 
     if (!changelog.isEmpty()) {
         lbl_whats_new = new ThemedLabel(t.text(QStringLiteral("whats_new"), QStringLiteral("What's new:")), this);
+        lbl_whats_new->setObjectName(QStringLiteral("lbl_whats_new"));
         lbl_whats_new->setFontSpec(kArial, 13, true);
         lbl_whats_new->setTextColor(ColorPair("gray"));
         column->pack(lbl_whats_new, Opt{Side::Start, PackLayout::FillNone, false, Pad(30), Pad(15, 0), Qt::AlignLeft});
 
         change_box = new TextBox(340, 120, this);
+        change_box->setObjectName(QStringLiteral("change_box"));
         change_box->setObjectName(QStringLiteral("change_box"));
         change_box->setFont(kit::font(kArial, 12));
         change_box->setPlainText(changelog);
@@ -54,6 +57,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     }
 
     btn_get = new ThemedButton(t.text(QStringLiteral("btn_download"), QStringLiteral("Download")), this);
+    btn_get->setObjectName(QStringLiteral("btn_get"));
     btn_get->setFontSpec(kArial, 14, true);
     btn_get->setFgColor(ColorPair("#27AE60"));
     btn_get->setHoverColor(ColorPair("#2ECC71"));
@@ -63,6 +67,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     connect(btn_get, &QAbstractButton::clicked, this, &UpdateDialog::open_url);
 
     btn_later = new ThemedButton(t.text(QStringLiteral("btn_later"), QStringLiteral("Later")), this);
+    btn_later->setObjectName(QStringLiteral("btn_later"));
     btn_later->setFontSpec(kArial, 12);
     btn_later->setFgColor(ColorPair("transparent"));
     btn_later->setBorderWidth(1);

@@ -19,12 +19,6 @@ public:
     UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newVersion, const QString& url,
                  const QString& changelog);
 
-    ThemedLabel* lbl_title = nullptr;
-    ThemedLabel* lbl_whats_new = nullptr;  // null without a changelog
-    TextBox* change_box = nullptr;         // null without a changelog
-    ThemedButton* btn_get = nullptr;
-    ThemedButton* btn_later = nullptr;
-
     void open_url();
     void ignore_this_version();
 
@@ -32,6 +26,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    ThemedLabel* lbl_title = nullptr;
+    ThemedLabel* lbl_whats_new = nullptr;  // null without a changelog
+    TextBox* change_box = nullptr;         // null without a changelog
+    ThemedButton* btn_get = nullptr;
+    ThemedButton* btn_later = nullptr;
+
     std::shared_ptr<DialogHost> m_host;
     QString m_newVersion;
     QString m_url;

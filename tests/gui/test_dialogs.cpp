@@ -139,11 +139,11 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     EXPECT_EQ(s->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(s->parentWidget(), &w);
     EXPECT_EQ(s->minimumSize(), s->maximumSize());  // not resizable
-    EXPECT_EQ(s->seg_theme->get(), QStringLiteral("🌙"));  // the appearance in force
-    EXPECT_EQ(s->combo_lang_settings->items(), texts::langFlagsList());
-    EXPECT_EQ(s->combo_lang_settings->get(), QStringLiteral("[EN] English"));
-    EXPECT_EQ(s->combo_codec_settings->items(), w.encoder_choice().items());
-    EXPECT_EQ(s->combo_codec_settings->get(), w.encoder_choice().get());
+    EXPECT_EQ(widget<SegmentedButton>(*s, "seg_theme")->get(), QStringLiteral("🌙"));  // the appearance in force
+    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_lang_settings")->items(), texts::langFlagsList());
+    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_lang_settings")->get(), QStringLiteral("[EN] English"));
+    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->items(), w.encoder_choice().items());
+    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->get(), w.encoder_choice().get());
     expectFitsScreen(s);
 
     // The encoder waits in the holder; the file learns of it at the next save.
@@ -153,15 +153,15 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     w.open_settings();
     s = openWindows<SettingsWindow>().first();
     const QJsonObject before = settings();
-    emit s->combo_codec_settings->activated(1);
+    emit widget<ChoiceBox>(*s, "combo_codec_settings")->activated(1);
     EXPECT_EQ(w.encoder_choice().get(), QStringLiteral("NVIDIA NVENC (GPU)"));
     EXPECT_EQ(settings(), before);
     EXPECT_TRUE(s->isVisible());
 
     // Picking the selected theme does nothing; the other one applies, saves and closes the window.
-    s->seg_theme->segment(0)->click();
+    widget<SegmentedButton>(*s, "seg_theme")->segment(0)->click();
     EXPECT_TRUE(s->isVisible());
-    s->seg_theme->segment(1)->click();
+    widget<SegmentedButton>(*s, "seg_theme")->segment(1)->click();
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(w.current_theme, QStringLiteral("Light"));
     EXPECT_EQ(settings().value(QStringLiteral("theme")).toString(), QStringLiteral("Light"));
@@ -170,7 +170,7 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     // A new window opens (the closed one no longer counts) and shows the light segment.
     widget<ThemedButton>(w, "btn_settings")->click();
     ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
-    EXPECT_EQ(openWindows<SettingsWindow>().first()->seg_theme->get(), QStringLiteral("☀️"));
+    EXPECT_EQ(widget<SegmentedButton>(*openWindows<SettingsWindow>().first(), "seg_theme")->get(), QStringLiteral("☀️"));
 }
 
 TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
@@ -179,7 +179,7 @@ TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
     w.open_settings();
     SettingsWindow* s = openWindows<SettingsWindow>().first();
     const int de = int(texts::langFlagsList().indexOf(QStringLiteral("[DE] Deutsch")));
-    emit s->combo_lang_settings->activated(de);
+    emit widget<ChoiceBox>(*s, "combo_lang_settings")->activated(de);
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
     EXPECT_EQ(w.language_choice().get(), QStringLiteral("[DE] Deutsch"));
@@ -187,26 +187,26 @@ TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
     ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
     SettingsWindow* again = openWindows<SettingsWindow>().first();
     EXPECT_EQ(again->windowTitle(), tr("DE", "settings_title"));
-    EXPECT_EQ(again->btn_check->text(), tr("DE", "btn_check_update"));
-    EXPECT_EQ(again->combo_lang_settings->get(), QStringLiteral("[DE] Deutsch"));
+    EXPECT_EQ(widget<ThemedButton>(*again, "btn_check")->text(), tr("DE", "btn_check_update"));
+    EXPECT_EQ(widget<ChoiceBox>(*again, "combo_lang_settings")->get(), QStringLiteral("[DE] Deutsch"));
     EXPECT_EQ(w.settings_window(), again);
 
     // The language already shown: the window is rebuilt, nothing else changes.
-    emit again->combo_lang_settings->activated(de);
+    emit widget<ChoiceBox>(*again, "combo_lang_settings")->activated(de);
     EXPECT_EQ(openWindows<SettingsWindow>().size(), 1);
     EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
 
     // The agreement opens from the link in the current language; the settings window stays.
     SettingsWindow* third = openWindows<SettingsWindow>().first();
-    QTest::mouseClick(third->ua_link, Qt::LeftButton);
+    QTest::mouseClick(widget<ThemedLabel>(*third, "ua_link"), Qt::LeftButton);
     ASSERT_EQ(openWindows<AgreementWindow>().size(), 1);
     AgreementWindow* ua = openWindows<AgreementWindow>().first();
     EXPECT_EQ(ua->windowTitle(), tr("DE", "user_agreement_title"));
-    EXPECT_EQ(ua->textbox->toPlainText(), tr("DE", "ua_text"));
-    EXPECT_TRUE(ua->textbox->isReadOnly());
+    EXPECT_EQ(widget<TextBox>(*ua, "textbox")->toPlainText(), tr("DE", "ua_text"));
+    EXPECT_TRUE(widget<TextBox>(*ua, "textbox")->isReadOnly());
     EXPECT_TRUE(third->isVisible());
     expectFitsScreen(ua);
-    ua->btn_ok->click();
+    widget<ThemedButton>(*ua, "btn_ok")->click();
     EXPECT_FALSE(ua->isVisible());
     EXPECT_TRUE(third->isVisible());
 }
@@ -218,14 +218,14 @@ TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
     UpdateDialog* d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), tr("EN", "update_title"));
-    EXPECT_EQ(d->lbl_title->text(), QStringLiteral("New version 1.4.0 available!"));
-    ASSERT_NE(d->change_box, nullptr);
-    EXPECT_EQ(d->change_box->toPlainText(), QStringLiteral("<b>Faster</b>\nFixes"));  // shown as plain text
-    EXPECT_TRUE(d->change_box->isReadOnly());
-    EXPECT_EQ(d->lbl_title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(widget<ThemedLabel>(*d, "lbl_title")->text(), QStringLiteral("New version 1.4.0 available!"));
+    ASSERT_NE(widgetIfAny<TextBox>(*d, "change_box"), nullptr);
+    EXPECT_EQ(widgetIfAny<TextBox>(*d, "change_box")->toPlainText(), QStringLiteral("<b>Faster</b>\nFixes"));  // shown as plain text
+    EXPECT_TRUE(widgetIfAny<TextBox>(*d, "change_box")->isReadOnly());
+    EXPECT_EQ(widget<ThemedLabel>(*d, "lbl_title")->textFormat(), Qt::PlainText);
     expectFitsScreen(d);
 
-    d->btn_later->click();
+    widget<ThemedButton>(*d, "btn_later")->click();
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(w.ignored_version, QStringLiteral("1.4.0"));
     EXPECT_EQ(settings().value(QStringLiteral("ignored_version")).toString(), QStringLiteral("1.4.0"));
@@ -251,8 +251,8 @@ TEST_F(Dialogs, EmptyChangelogLeavesOutItsLabelAndBox)
     w.check_for_updates(true);
     UpdateDialog* d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->lbl_whats_new, nullptr);
-    EXPECT_EQ(d->change_box, nullptr);
+    EXPECT_EQ(widgetIfAny<ThemedLabel>(*d, "lbl_whats_new"), nullptr);
+    EXPECT_EQ(widgetIfAny<TextBox>(*d, "change_box"), nullptr);
 }
 
 TEST_F(Dialogs, ManualCheckAnswersInTheLanguageOfTheRequestAndFailuresShowTheErrorBox)
@@ -297,7 +297,7 @@ TEST_F(Dialogs, DownloadOpensOnlyWebPagesWithAHostAndNeverDeclines)
         launcher.opened.clear();
         w.show_update_dialog(QStringLiteral("1.4.0"), QString::fromUtf8(url), QString());
         UpdateDialog* d = openWindows<UpdateDialog>().last();
-        d->btn_get->click();
+        widget<ThemedButton>(*d, "btn_get")->click();
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(launcher.opened, opens ? QList<QUrl>{QUrl(QString::fromUtf8(url))} : QList<QUrl>{});
         EXPECT_FALSE(w.ignored_version.has_value());
@@ -312,22 +312,22 @@ TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
     ASSERT_EQ(openWindows<SupportWindow>().size(), 1);
     SupportWindow* s = openWindows<SupportWindow>().first();
     EXPECT_EQ(s->windowTitle(), tr("EN", "support_title"));
-    EXPECT_EQ(s->lbl_mail->text(), email);
+    EXPECT_EQ(widget<ThemedLabel>(*s, "lbl_mail")->text(), email);
     expectFitsScreen(s);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
-    s->btn_copy->click();
+    widget<ThemedButton>(*s, "btn_copy")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), email);
-    EXPECT_EQ(s->btn_copy->text(), QStringLiteral("Email copied!"));
-    EXPECT_EQ(s->btn_copy->fgColor().light, QStringLiteral("#27AE60"));
+    EXPECT_EQ(widget<ThemedButton>(*s, "btn_copy")->text(), QStringLiteral("Email copied!"));
+    EXPECT_EQ(widget<ThemedButton>(*s, "btn_copy")->fgColor().light, QStringLiteral("#27AE60"));
     QTest::qWait(1000);
-    s->btn_copy->click();  // the first press still ends the confirmation 1500 ms after it
+    widget<ThemedButton>(*s, "btn_copy")->click();  // the first press still ends the confirmation 1500 ms after it
     QTest::qWait(700);
-    EXPECT_EQ(s->btn_copy->text(), QStringLiteral("Copy Email"));
-    EXPECT_EQ(s->btn_copy->fgColor().light, QStringLiteral("transparent"));
+    EXPECT_EQ(widget<ThemedButton>(*s, "btn_copy")->text(), QStringLiteral("Copy Email"));
+    EXPECT_EQ(widget<ThemedButton>(*s, "btn_copy")->fgColor().light, QStringLiteral("transparent"));
     EXPECT_TRUE(s->isVisible());
 
-    s->btn_write->click();
+    widget<ThemedButton>(*s, "btn_write")->click();
     EXPECT_FALSE(s->isVisible());
     ASSERT_EQ(launcher.opened.size(), 1);
     EXPECT_EQ(launcher.opened.first().scheme(), QStringLiteral("mailto"));

@@ -140,8 +140,8 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
 
         // At once: the title, the sending text and the running bar, on top of the main window.
         EXPECT_EQ(dialog->windowTitle(), en("err_auto_title"));
-        EXPECT_EQ(dialog->lbl_title->text(), en("err_detected"));
-        EXPECT_EQ(dialog->lbl_status->text(), en("err_sending"));
+        EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_title")->text(), en("err_detected"));
+        EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), en("err_sending"));
         EXPECT_TRUE(dialog->running());
         EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_EQ(dialog->size(), QSize(look::px(420), look::px(220)));
@@ -151,13 +151,13 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
         EXPECT_EQ(dialog->y(), app->y() + app->height() / 2 - dialog->height() / 2);
 
         // At about 2 s: the outcome, the full bar, no longer topmost.
-        ASSERT_TRUE(waitUntil([&] { return dialog && dialog->lbl_status->text() != en("err_sending"); }, 3000));
+        ASSERT_TRUE(waitUntil([&] { return dialog && widget<ThemedLabel>(*dialog, "lbl_status")->text() != en("err_sending"); }, 3000));
         const qint64 outcomeAfter = clock.elapsed() - openedAt;
         EXPECT_GE(outcomeAfter, 1950);
         EXPECT_LT(outcomeAfter, 2400);
-        EXPECT_EQ(dialog->lbl_status->text(), c.outcome);
+        EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), c.outcome);
         EXPECT_FALSE(dialog->running());
-        EXPECT_DOUBLE_EQ(dialog->prog->fraction(), 1.0);
+        EXPECT_DOUBLE_EQ(widget<ThemedProgressBar>(*dialog, "prog")->fraction(), 1.0);
         EXPECT_FALSE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
 
         if (c.status) {
@@ -228,7 +228,7 @@ TEST_F(ErrorReport, EachDialogKeepsItsOwnTimelineAndOneClosedEarlyIsLeftAlone)
     EXPECT_TRUE(waitUntil([&] { return early.isNull(); }, 500));
 
     // The other one goes through its timeline as usual; nothing touches the closed one.
-    ASSERT_TRUE(waitUntil([&] { return later && later->lbl_status->text() == en("err_sent_success"); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return later && widget<ThemedLabel>(*later, "lbl_status")->text() == en("err_sent_success"); }, 3000));
     ASSERT_TRUE(waitUntil([&] { return later.isNull(); }, 4000));
     EXPECT_GE(clock.elapsed(), 4700);
     EXPECT_TRUE(errorWindows().isEmpty());

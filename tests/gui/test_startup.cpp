@@ -6,6 +6,7 @@
 #include "gui/splash_screen.h"
 #include "gui/startup_sequence.h"
 #include "core/texts.h"
+#include "support/find_widget.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
@@ -129,41 +130,41 @@ TEST(SplashScreen, LayoutBarAndStatusLine)
                                        screen.y() + int(std::floor((screen.height() - size.height()) / 2.0))));
 
         // The picture covers the window, stretched; without it the label is empty on the dark background.
-        EXPECT_EQ(splash.bg_label->geometry(), QRect(QPoint(0, 0), size));
+        EXPECT_EQ(widget<QLabel>(splash, "bg_label")->geometry(), QRect(QPoint(0, 0), size));
         if (withPicture) {
-            EXPECT_EQ(splash.bg_label->pixmap().size(), size);
-            EXPECT_EQ(splash.bg_label->pixmap().toImage().pixelColor(size.width() / 2, size.height() / 2),
+            EXPECT_EQ(widget<QLabel>(splash, "bg_label")->pixmap().size(), size);
+            EXPECT_EQ(widget<QLabel>(splash, "bg_label")->pixmap().toImage().pixelColor(size.width() / 2, size.height() / 2),
                       QColor("#336699"));
         } else {
-            EXPECT_TRUE(splash.bg_label->pixmap().isNull());
+            EXPECT_TRUE(widget<QLabel>(splash, "bg_label")->pixmap().isNull());
             EXPECT_EQ(splash.grab().toImage().pixelColor(size.width() / 2, size.height() / 3), QColor("#0F2027"));
         }
 
         // The bar: wider than the window by 5 units each side, on its bottom edge, empty at first.
-        const QRect bar = splash.progress->geometry();
+        const QRect bar = widget<QProgressBar>(splash, "progress")->geometry();
         EXPECT_EQ(bar.size(), QSize(px(710), px(12)));
         EXPECT_EQ(bar.bottom(), size.height() - 1);
         EXPECT_NEAR(QRectF(bar).center().x(), size.width() / 2.0, 1.0);
         EXPECT_EQ(splash.value(), 0.0);
-        EXPECT_FALSE(splash.lbl_status->isVisible());
+        EXPECT_FALSE(widget<QLabel>(splash, "lbl_status")->isVisible());
 
         splash.update_status(0.44, QStringLiteral("Downloading: 1.0 / 2.5 MB"));
         EXPECT_NEAR(splash.value(), 0.44, 1e-3);
         EXPECT_EQ(splash.statusText(), QStringLiteral("Downloading: 1.0 / 2.5 MB"));
-        EXPECT_TRUE(splash.lbl_status->isVisible());
-        EXPECT_NEAR(QRectF(splash.lbl_status->geometry()).center().y(), size.height() * 0.82, 1.0);
-        EXPECT_NEAR(QRectF(splash.lbl_status->geometry()).center().x(), size.width() / 2.0, 1.0);
-        EXPECT_EQ(splash.lbl_status->font().pixelSize(), px(14));
-        EXPECT_TRUE(splash.lbl_status->font().bold());
+        EXPECT_TRUE(widget<QLabel>(splash, "lbl_status")->isVisible());
+        EXPECT_NEAR(QRectF(widget<QLabel>(splash, "lbl_status")->geometry()).center().y(), size.height() * 0.82, 1.0);
+        EXPECT_NEAR(QRectF(widget<QLabel>(splash, "lbl_status")->geometry()).center().x(), size.width() / 2.0, 1.0);
+        EXPECT_EQ(widget<QLabel>(splash, "lbl_status")->font().pixelSize(), px(14));
+        EXPECT_TRUE(widget<QLabel>(splash, "lbl_status")->font().bold());
         // The bar's filled part is white up to 44 % of its width.
-        const QImage drawn = splash.progress->grab().toImage();
+        const QImage drawn = widget<QProgressBar>(splash, "progress")->grab().toImage();
         EXPECT_EQ(drawn.pixelColor(int(bar.width() * 0.40), bar.height() / 2), QColor(Qt::white));
         EXPECT_EQ(drawn.pixelColor(int(bar.width() * 0.50), bar.height() / 2), QColor("#1a2a30"));
 
         splash.update_status(1.0, QString());
         EXPECT_EQ(splash.value(), 1.0);
         EXPECT_TRUE(splash.statusText().isEmpty());
-        EXPECT_FALSE(splash.lbl_status->isVisible());
+        EXPECT_FALSE(widget<QLabel>(splash, "lbl_status")->isVisible());
     }
 }
 

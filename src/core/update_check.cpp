@@ -54,7 +54,11 @@ std::optional<UpdateFeed> parseUpdateFeed(const QByteArray& body, QString* error
             *error = why;
         return std::nullopt;
     };
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte-order mark is not JSON, and the feed is read as JSON: a feed that starts with one fails
+    // the check. The decoder is told to keep the mark as a character (by default it drops it
+    // silently), and it is looked for before Qt's JSON reader, which would skip it too.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return failWith(QStringLiteral("the answer is not valid UTF-8"));

@@ -39,8 +39,8 @@ struct UpdateFeed {
     QString changelog;  // empty when absent or null
 };
 
-// Reads a feed body: UTF-8, a JSON object, `version` text when present. Gives the feed or, in
-// `error`, why it cannot be read.
+// Reads a feed body: UTF-8 without a byte-order mark, a JSON object, `version` text when present.
+// Gives the feed or, in `error`, why it cannot be read.
 std::optional<UpdateFeed> parseUpdateFeed(const QByteArray& body, QString* error);
 
 // What the user is shown after a check.

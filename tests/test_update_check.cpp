@@ -7,6 +7,8 @@
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
+#include "build_config.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -240,7 +242,9 @@ TEST(UpdateCheck, RequestsTheFeedWithItsUserAgentAndHandsOnItsFields)
                          Route{200, R"({"version": "\t2.0 ", "url": "https://qublo.app/get", "changelog": "<b>x</b>\n- y"})"});
     const CheckRun run = check(configFor(server.url(kFeed)), false, std::nullopt);
     EXPECT_EQ(server.paths, QList<QByteArray>{kUpdateFeedPath});
-    EXPECT_EQ(server.userAgents, QList<QByteArray>{"QUBLO-Compressor/1.3.2 (Windows NT 10.0; Win64; x64)"});
+    // The form is fixed; the number is the build's.
+    EXPECT_EQ(server.userAgents,
+              QList<QByteArray>{QByteArray("QUBLO-Compressor/") + build_config::kAppVersion + " (Windows NT 10.0; Win64; x64)"});
     EXPECT_EQ(run.result.outcome, UpdateOutcome::Dialog);
     EXPECT_EQ(run.result.feed.version, QStringLiteral("2.0"));
     EXPECT_EQ(run.result.feed.url, QStringLiteral("https://qublo.app/get"));

@@ -27,6 +27,11 @@ UpdateCheckConfig UpdateCheckConfig::forProgram()
     return config;
 }
 
+QString update_user_agent()
+{
+    return QStringLiteral("QUBLO-Compressor/%1 (Windows NT 10.0; Win64; x64)").arg(QString::fromLatin1(build_config::kAppVersion));
+}
+
 namespace {
 
 // A field that may be absent, null or of another kind, as text: absent and null give nothing.
@@ -77,7 +82,7 @@ std::optional<UpdateFeed> parseUpdateFeed(const QByteArray& body, QString* error
     UpdateFeed feed;
     const QJsonValue version = object.value(QLatin1String("version"));
     if (version.isUndefined())
-        feed.version = QStringLiteral("1.3.2");
+        feed.version = QString::fromLatin1(build_config::kAppVersion);
     else if (version.isString())
         feed.version = version.toString().trimmed();
     else
@@ -157,7 +162,7 @@ void UpdateCheck::run()
     }
     QNetworkRequest request(url);
     request.setSslConfiguration(tls);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUpdateUserAgent));
+    request.setHeader(QNetworkRequest::UserAgentHeader, update_user_agent());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(m_config.timeoutMs);
 

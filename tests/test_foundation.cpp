@@ -89,6 +89,12 @@ TEST(StartupLanguage, LinuxReadsTheLocaleVariablesAsTheCLibraryDoes)
         // Codeset and modifier removed: "valencia" would read as English, "KOI8-T" as Korean.
         {nullptr, nullptr, "ca_ES.UTF-8@valencia", "ES"}, {nullptr, nullptr, "tg_TJ.KOI8-T", "EN"},
         {nullptr, nullptr, "nl_NL@euro", "EN"},
+        // A modifier with no codeset before it, in each variable: kept, it would be read as a language
+        // ("valencia" as English, "devanagari" and "abegede" as German, "arabic" as Arabic).
+        {nullptr, nullptr, "ca_ES@valencia", "ES"}, {nullptr, nullptr, "ks_IN@devanagari", "EN"},
+        {nullptr, nullptr, "sd_IN@devanagari", "EN"}, {nullptr, nullptr, "gez_ER@abegede", "EN"},
+        {nullptr, nullptr, "pa_PK@arabic", "EN"}, {nullptr, nullptr, "de_DE@euro", "DE"},
+        {"ca_ES@valencia", nullptr, "de_DE.UTF-8", "ES"}, {nullptr, "ks_IN@devanagari", "ru_RU.UTF-8", "EN"},
         {nullptr, nullptr, "C", "EN"}, {nullptr, nullptr, "C.UTF-8", "EN"}, {nullptr, nullptr, "POSIX", "EN"},
         {nullptr, nullptr, "", "EN"}, {nullptr, nullptr, nullptr, "EN"},
         // LC_ALL, then LC_MESSAGES, then LANG; an empty variable counts as unset.
@@ -164,8 +170,53 @@ TEST(Log, RecordsTruncationAndMultilineMessages)
     ASSERT_TRUE(second.hasMatch());
     EXPECT_EQ(second.captured(1), QStringLiteral("ERROR"));
     EXPECT_EQ(second.captured(2), QStringLiteral("Uncaught Exception:"));
-    EXPECT_EQ(lines[2], QStringLiteral("frame one"));
-    EXPECT_EQ(lines[3], QStringLiteral("frame two"));
+    // The trace follows its record, each line indented.
+    EXPECT_EQ(lines[2], QStringLiteral("    frame one"));
+    EXPECT_EQ(lines[3], QStringLiteral("    frame two"));
+}
+
+// Text from outside (a version from the update feed, a server's answer, a file name) may hold line
+// breaks of any kind followed by something that looks like a record: it never starts a line.
+TEST(Log, ALineBreakInAMessageNeverStartsALineThatReadsAsARecord)
+{
+    const QString forged = QStringLiteral("2026-03-07 09:05:41,027 [INFO] Update installed");
+    const QString breaks[] = {
+        QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\v"), QStringLiteral("\f"),
+        QStringLiteral("\x1e"), QString(QChar(0x85)), QString(QChar(0x2028)), QString(QChar(0x2029)),
+        QStringLiteral("\n\n"),
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qublo_compressor.log"));
+    ASSERT_TRUE(applog::open(path));
+    int records = 0;
+    for (const QString& lineBreak : breaks) {
+        log(QStringLiteral("Update check failed: invalid version number: \"1.4") + lineBreak + forged + QStringLiteral("\""));
+        applog::error(QStringLiteral("Uncaught Exception:") + lineBreak + forged);
+        records += 2;
+    }
+    applog::close();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    // Every line break a reader might honour ends a line here, so each piece is looked at.
+    static const QRegularExpression anyBreak(QStringLiteral(R"(\r\n|[\n\r\x0b\f\x1c-\x1e\x{85}\x{2028}\x{2029}])"));
+    QStringList lines = text.split(anyBreak);
+    ASSERT_TRUE(lines.last().isEmpty());  // the last record's line ending
+    lines.removeLast();
+    int dated = 0;
+    for (const QString& line : lines) {
+        if (kRecord.match(line).hasMatch()) {
+            ++dated;
+            continue;
+        }
+        // A continuation: indented, the forged text kept after the indentation.
+        EXPECT_TRUE(line.startsWith(QStringLiteral("    "))) << line.toStdString();
+        if (line.contains(forged))
+            EXPECT_TRUE(line.startsWith(QStringLiteral("    ") + forged)) << line.toStdString();
+    }
+    EXPECT_EQ(dated, records);
+    EXPECT_EQ(text.count(forged), records);  // nothing of the message is lost
 }
 
 TEST(Log, ConcurrentWritersNeverTearALine)

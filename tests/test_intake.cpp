@@ -1,5 +1,4 @@
-// Taking files into the queue: what a drop or a folder scan finds, in which order, and the
-// text rules of the list (shortened names, the dialog filter, page counts).
+// Taking files into the queue: what a drop or a folder scan finds, and in which order.
 #include "queue/intake.h"
 
 #include <gtest/gtest.h>
@@ -218,59 +217,4 @@ TEST(Intake, DroppedDataGivesLocalPathsOnly)
     textOnly.setText(QStringLiteral("/videos/a.mp4"));
     EXPECT_TRUE(intake::dropped_local_paths(&textOnly).isEmpty());
     EXPECT_TRUE(intake::dropped_local_paths(nullptr).isEmpty());
-}
-
-TEST(Intake, FileDialogFilter)
-{
-    EXPECT_EQ(intake::file_dialog_filter(),
-              QStringLiteral("Video Files (*.mp4 *.mov *.mkv *.avi *.webm *.flv *.wmv *.m4v *.3gp *.ts *.mpg "
-                             "*.mpeg *.vob *.ogv *.mts *.m2ts)"));
-}
-
-TEST(Intake, RowNamesShortenByCodePoints)
-{
-    const QString x38 = QString(38, QLatin1Char('x'));
-    const QString emoji = QStringLiteral("\U0001F3AC");  // one character, two UTF-16 units
-    QString emoji44, emoji38;
-    for (int i = 0; i < 44; ++i)
-        emoji44 += emoji;
-    for (int i = 0; i < 38; ++i)
-        emoji38 += emoji;
-    const QString longExtension = QLatin1Char('.') + QString(40, QLatin1Char('e'));
-
-    struct Case {
-        QString path;
-        QString shown;
-    };
-    const std::vector<Case> cases{
-        {QStringLiteral("/v/short.mp4"), QStringLiteral("short.mp4")},
-        {QStringLiteral("C:\\v\\sub/mixed.mkv"), QStringLiteral("mixed.mkv")},
-        {QStringLiteral("/v/") + QString(41, QLatin1Char('a')) + QStringLiteral(".mp4"),
-         QString(41, QLatin1Char('a')) + QStringLiteral(".mp4")},  // exactly 45: whole
-        {QStringLiteral("/v/") + x38 + QStringLiteral("yyyy.mp4"), x38 + QStringLiteral("....mp4")},  // 46
-        {QStringLiteral("/v/") + QString(50, QLatin1Char('n')), QString(42, QLatin1Char('n')) + QStringLiteral("...")},
-        // An extension of 41 characters leaves too little stem: the name is cut whole.
-        {QStringLiteral("/v/abcde") + longExtension, QStringLiteral("abcde.") + QString(36, QLatin1Char('e')) + QStringLiteral("...")},
-        // One of 40 still keeps two characters of the stem.
-        {QStringLiteral("/v/abcdef.") + QString(39, QLatin1Char('e')),
-         QStringLiteral("ab....") + QString(39, QLatin1Char('e'))},
-        {QStringLiteral("/v/....") + QString(50, QLatin1Char('d')),  // only dots before the last dot
-         QStringLiteral("....") + QString(38, QLatin1Char('d')) + QStringLiteral("...")},
-        {QStringLiteral("/v/") + emoji44 + QStringLiteral(".mp4"), emoji38 + QStringLiteral("....mp4")},
-    };
-    for (const Case& c : cases) {
-        const QString shown = intake::row_display_name(c.path);
-        EXPECT_EQ(shown, c.shown) << c.path.toStdString();
-        EXPECT_LE(shown.toUcs4().size(), 45) << c.path.toStdString();
-    }
-}
-
-TEST(Intake, FitFilenameKeepsHeadAndTail)
-{
-    const QString n35 = QString(31, QLatin1Char('a')) + QStringLiteral(".mp4");
-    EXPECT_EQ(intake::fit_filename(n35), n35);
-    const QString n36 = QStringLiteral("b") + n35;
-    EXPECT_EQ(intake::fit_filename(n36), QStringLiteral("b") + QString(26, QLatin1Char('a')) + QStringLiteral("....mp4"));
-    EXPECT_EQ(intake::fit_filename(n36).size(), 34);
-    EXPECT_EQ(intake::fit_filename(QStringLiteral("\u00e9") + QString(35, QLatin1Char('z'))).toUcs4().size(), 34);
 }

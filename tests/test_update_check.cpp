@@ -7,9 +7,14 @@
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
+#include "build_config.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTemporaryDir>
 
@@ -60,6 +65,38 @@ CheckRun check(const UpdateCheckConfig& config, bool manual, const std::optional
     EXPECT_EQ(calls, 1);
     return run;
 }
+
+// A plain-HTTP server on 127.0.0.1 that counts the connections made to it and answers every request
+// with a feed announcing a newer version, so a client that reached it would have shown the dialog.
+class PlainFeedServer {
+public:
+    PlainFeedServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                ++connections;
+                socket->setParent(&m_server);
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                    QByteArray& buffer = m_buffers[socket];
+                    buffer += socket->readAll();
+                    while (test_support::takeHttpRequest(buffer)) {
+                        const QByteArray body = R"({"version": "9.9"})";
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    }
+                });
+            }
+        });
+    }
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path); }
+
+    int connections = 0;
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
 
 UpdateCheckConfig configFor(const QString& url, int timeoutMs = 10000)
 {
@@ -161,6 +198,7 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
         {"version with a word", Route{200, R"({"version": "1.4-beta"})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"empty version", Route{200, R"({"version": ""})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"not UTF-8", Route{200, "{\"version\": \"1.4\xff\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"byte-order mark", Route{200, "\xEF\xBB\xBF{\"version\": \"1.4.0\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"404", Route{404, R"({"version": "9.9"})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"500", Route{500, R"({"version": "9.9"})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"answer longer than 1 MiB", Route{200, huge}, std::nullopt, O::ErrorBox, O::Nothing},
@@ -204,7 +242,9 @@ TEST(UpdateCheck, RequestsTheFeedWithItsUserAgentAndHandsOnItsFields)
                          Route{200, R"({"version": "\t2.0 ", "url": "https://qublo.app/get", "changelog": "<b>x</b>\n- y"})"});
     const CheckRun run = check(configFor(server.url(kFeed)), false, std::nullopt);
     EXPECT_EQ(server.paths, QList<QByteArray>{kUpdateFeedPath});
-    EXPECT_EQ(server.userAgents, QList<QByteArray>{"QUBLO-Compressor/1.3.2 (Windows NT 10.0; Win64; x64)"});
+    // The form is fixed; the number is the build's.
+    EXPECT_EQ(server.userAgents,
+              QList<QByteArray>{QByteArray("QUBLO-Compressor/") + build_config::kAppVersion + " (Windows NT 10.0; Win64; x64)"});
     EXPECT_EQ(run.result.outcome, UpdateOutcome::Dialog);
     EXPECT_EQ(run.result.feed.version, QStringLiteral("2.0"));
     EXPECT_EQ(run.result.feed.url, QStringLiteral("https://qublo.app/get"));
@@ -218,13 +258,66 @@ TEST(UpdateCheck, FollowsRedirectsButNeverToALessSafeScheme)
     server.routes.insert(kUpdateFeedPath, Route{302, "", QByteArray("0"), 0, server.url(QStringLiteral("/moved.json")).toLatin1()});
     EXPECT_EQ(check(configFor(server.url(kFeed)), false, std::nullopt).result.outcome, UpdateOutcome::Dialog);
 
+    // To a plain-HTTP server that would answer with a newer version: never contacted.
+    PlainFeedServer plain;
     HttpsServer downgrading;
-    QString plain = server.url(QStringLiteral("/moved.json"));
-    plain.replace(QStringLiteral("https:"), QStringLiteral("http:"));
-    downgrading.routes.insert(kUpdateFeedPath, Route{302, "", QByteArray("0"), 0, plain.toLatin1()});
-    const CheckRun run = check(configFor(downgrading.url(kFeed)), true, std::nullopt);
-    EXPECT_EQ(run.result.outcome, UpdateOutcome::ErrorBox);
-    EXPECT_EQ(server.paths.count("/moved.json"), 1);  // the plain address was never asked
+    downgrading.routes.insert(kUpdateFeedPath,
+                              Route{302, "", QByteArray("0"), 0, plain.url(QStringLiteral("/moved.json")).toLatin1()});
+    for (const bool manual : {true, false}) {
+        const CheckRun run = check(configFor(downgrading.url(kFeed)), manual, std::nullopt);
+        EXPECT_EQ(run.result.outcome, manual ? UpdateOutcome::ErrorBox : UpdateOutcome::Nothing);
+        EXPECT_FALSE(run.result.error.isEmpty());
+    }
+    EXPECT_EQ(downgrading.paths.count(kUpdateFeedPath), 2);
+    EXPECT_EQ(plain.connections, 0);
+    EXPECT_EQ(server.paths.count("/moved.json"), 1);  // the safe redirect, followed once
+}
+
+TEST(UpdateFeed, AByteOrderMarkBeforeTheFeedFailsIt)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool reads;
+        const char* error;  // part of the reason, when it fails
+    };
+    const Case cases[] = {
+        {"no mark", R"({"version": "1.4.0"})", true, ""},
+        {"a mark first", bom + R"({"version": "1.4.0"})", false, "byte-order mark"},
+        {"two marks", bom + bom + R"({"version": "1.4.0"})", false, "byte-order mark"},
+        {"a blank, then a mark", " " + bom + R"({"version": "1.4.0"})", false, "not JSON"},
+        {"a mark inside a text", R"({"version": "1.4.0", "changelog": ")" + bom + R"(x"})", true, ""},  // only the first counts
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<UpdateFeed> feed = parseUpdateFeed(c.body, &error);
+        EXPECT_EQ(feed.has_value(), c.reads) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.error))) << error.toStdString();
+        if (feed)
+            EXPECT_EQ(feed->version, QStringLiteral("1.4.0"));
+    }
+}
+
+// A version holding a line break and a timestamp, logged with the failure, forges no record.
+TEST(UpdateCheck, AVersionFromTheFeedCannotForgeALogRecord)
+{
+    QTemporaryDir logDir;
+    const QString logPath = logDir.filePath(QStringLiteral("test.log"));
+    ASSERT_TRUE(applog::open(logPath));
+    HttpsServer server;
+    server.routes.insert(kUpdateFeedPath,
+                         Route{200, R"({"version": "1.4\n2026-03-07 09:05:41,027 [INFO] Update installed\r\n2026-03-07 09:05:42,000 [INFO] x"})"});
+    EXPECT_EQ(check(configFor(server.url(kFeed)), true, std::nullopt).result.outcome, UpdateOutcome::ErrorBox);
+    applog::close();
+
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    static const QRegularExpression dated(QStringLiteral(R"(^\d{4}-\d\d-\d\d )"), QRegularExpression::MultilineOption);
+    EXPECT_EQ(text.count(dated), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n    2026-03-07 09:05:41,027 [INFO] Update installed"))) << text.toStdString();
 }
 
 TEST(UpdateCheck, RefusedConnectionAndPlainAddressFail)

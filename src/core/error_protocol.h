@@ -60,7 +60,7 @@ inline constexpr int kMaxMessageLength = 8192;
 struct EventContext {
     QString eventId;  // 32 lower-case hex digits
     QDateTime timestamp;
-    QString release;  // "qublo-compressor@1.3.2"
+    QString release;  // "qublo-compressor@" and the build's version
     QString sdkName;
     QString sdkVersion;
     QList<Breadcrumb> breadcrumbs;  // oldest first

@@ -3,7 +3,10 @@
 #include <QString>
 
 // The process-wide log: one file in the working folder, rewritten at each start, one record per
-// message ("2026-03-07 09:05:41,027 [INFO] App started"), each record flushed at once.
+// message ("2026-03-07 09:05:41,027 [INFO] App started"), each record flushed at once. A message
+// that holds line breaks goes on over the following lines, each indented by four blanks, so that a
+// line break inside a message (a file name, a server's answer) can never start a line that reads as
+// a record of its own. Records and their lines end with the platform's line ending.
 // Every function here may be called from any thread. Every record also goes to the error-tracking
 // client as a breadcrumb, so it travels with later reports.
 namespace applog {
@@ -15,7 +18,8 @@ bool open(const QString& filePath);
 // Closes the file; later records go to standard output only.
 void close();
 
-// Writes "[LOG] " + message to standard output, then an INFO record to the file.
+// Writes "[LOG] " + message to standard output (its further lines indented as in the file), then
+// an INFO record to the file.
 void log(const QString& message);
 
 // Writes an ERROR record to the file (no echo on standard output).

@@ -27,6 +27,11 @@ UpdateCheckConfig UpdateCheckConfig::forProgram()
     return config;
 }
 
+QString update_user_agent()
+{
+    return QStringLiteral("QUBLO-Compressor/%1 (Windows NT 10.0; Win64; x64)").arg(QString::fromLatin1(build_config::kAppVersion));
+}
+
 namespace {
 
 // A field that may be absent, null or of another kind, as text: absent and null give nothing.
@@ -54,7 +59,11 @@ std::optional<UpdateFeed> parseUpdateFeed(const QByteArray& body, QString* error
             *error = why;
         return std::nullopt;
     };
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte-order mark is not JSON, and the feed is read as JSON: a feed that starts with one fails
+    // the check. The decoder is told to keep the mark as a character (by default it drops it
+    // silently), and it is looked for before Qt's JSON reader, which would skip it too.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return failWith(QStringLiteral("the answer is not valid UTF-8"));
@@ -73,7 +82,7 @@ std::optional<UpdateFeed> parseUpdateFeed(const QByteArray& body, QString* error
     UpdateFeed feed;
     const QJsonValue version = object.value(QLatin1String("version"));
     if (version.isUndefined())
-        feed.version = QStringLiteral("1.3.2");
+        feed.version = QString::fromLatin1(build_config::kAppVersion);
     else if (version.isString())
         feed.version = version.toString().trimmed();
     else
@@ -153,7 +162,7 @@ void UpdateCheck::run()
     }
     QNetworkRequest request(url);
     request.setSslConfiguration(tls);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kUpdateUserAgent));
+    request.setHeader(QNetworkRequest::UserAgentHeader, update_user_agent());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(m_config.timeoutMs);
 

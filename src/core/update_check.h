@@ -16,8 +16,9 @@ class QNetworkReply;
 // The update check: one HTTPS GET of the update feed, its reading and the decision what the user
 // is shown. Widget-free; runs on the event loop of the thread it is started on.
 
-// The User-Agent text of the request; a fixed text, not built from the running version or system.
-inline constexpr const char* kUpdateUserAgent = "QUBLO-Compressor/1.3.2 (Windows NT 10.0; Win64; x64)";
+// The User-Agent text of the request: the build's version in a fixed form, whatever system it runs on
+// ("QUBLO-Compressor/<version> (Windows NT 10.0; Win64; x64)").
+QString update_user_agent();
 
 // The feed's path on the update server.
 inline constexpr const char* kUpdateFeedPath = "/version-compress.json";
@@ -34,13 +35,13 @@ struct UpdateCheckConfig {
 
 // The three fields the check reads; the others are ignored.
 struct UpdateFeed {
-    QString version;    // white space at both ends removed; "1.3.2" when the feed has none
+    QString version;    // white space at both ends removed; the build's version when the feed has none
     QString url;        // empty when absent or null
     QString changelog;  // empty when absent or null
 };
 
-// Reads a feed body: UTF-8, a JSON object, `version` text when present. Gives the feed or, in
-// `error`, why it cannot be read.
+// Reads a feed body: UTF-8 without a byte-order mark, a JSON object, `version` text when present.
+// Gives the feed or, in `error`, why it cannot be read.
 std::optional<UpdateFeed> parseUpdateFeed(const QByteArray& body, QString* error);
 
 // What the user is shown after a check.

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// Version numbers such as "1.3.2": integer parts joined by ".". Widget-free; any thread.
+// Version numbers such as "2.10.1": integer parts joined by ".". Widget-free; any thread.
 namespace version {
 
 // One part of a version, read as a decimal integer of any length: blanks around it, a sign and
@@ -22,7 +22,7 @@ struct Part {
 std::optional<QList<Part>> parse(const QString& text);
 
 // Orders two part lists element by element from the left; where one is the beginning of the other,
-// the longer one is greater (1.3.2.0 > 1.3.2). Negative, zero or positive like strcmp.
+// the longer one is greater (2.10.1.0 > 2.10.1). Negative, zero or positive like strcmp.
 int compare(const QList<Part>& a, const QList<Part>& b);
 
 // Whether `candidate` is newer than `current`. Nothing when either cannot be read.

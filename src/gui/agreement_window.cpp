@@ -29,7 +29,6 @@ AgreementWindow::AgreementWindow(const DialogHost& host)
 
     textbox = new TextBox(440, 300, this);
     textbox->setObjectName(QStringLiteral("textbox"));
-    textbox->setObjectName(QStringLiteral("textbox"));
     textbox->setFont(kit::font(kArial, 12));
     textbox->setPlainText(t.text(QStringLiteral("ua_text"), QStringLiteral("No text")));
     column->pack(textbox, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(10)});

@@ -23,6 +23,20 @@ constexpr double kRunStep = 0.02;
 
 const char* const kSuccessColor = "#27AE60";
 
+ErrorWindow::Scheduler& scheduler_hook()
+{
+    static ErrorWindow::Scheduler hook;
+    return hook;
+}
+
+void schedule(int ms, ErrorWindow* window, std::function<void()> step)
+{
+    if (const ErrorWindow::Scheduler& hook = scheduler_hook())
+        return hook(ms, window, std::move(step));
+    // Precise, since a coarse timer of this length may fire 100 ms or more early.
+    QTimer::singleShot(ms, Qt::PreciseTimer, window, std::move(step));
+}
+
 }  // namespace
 
 ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_reporter::DeliveryPtr delivery)
@@ -71,11 +85,18 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
 
-    // The timers belong to this window: closed early, it takes them along. Precise, since a coarse
-    // timer of this length may fire 100 ms or more early.
-    QTimer::singleShot(kOutcomeMs, Qt::PreciseTimer, this, [this] { show_outcome(); });
-    QTimer::singleShot(kCloseMs, Qt::PreciseTimer, this, [this] { close(); });
+    // Between the outcome's time and the close, a report still waiting is looked at again and again.
+    m_watch = new QTimer(this);
+    m_watch->setInterval(kWatchMs);
+    connect(m_watch, &QTimer::timeout, this, [this] { watch(); });
+
+    // The timers belong to this window: closed early, it takes them along.
+    schedule(kOutcomeMs, this, [this] { outcome_time(); });
+    schedule(kGiveUpMs, this, [this] { give_up(); });
+    schedule(kCloseMs, this, [this] { close(); });
 }
+
+void ErrorWindow::setScheduler(Scheduler scheduler) { scheduler_hook() = std::move(scheduler); }
 
 bool ErrorWindow::running() const { return m_running->isActive(); }
 
@@ -93,21 +114,69 @@ void ErrorWindow::centre_on(QWidget* mainWindow)
     }
 }
 
-void ErrorWindow::show_outcome()
+void ErrorWindow::outcome_time()
 {
-    m_running->stop();
-    prog->setFraction(1.0);
-    // Success only when the service took the report.
-    if (m_delivery && m_delivery->state == error_reporter::DeliveryState::Delivered) {
-        lbl_status->setText(m_T.text(QStringLiteral("err_sent_success"), QStringLiteral("✅ Sent!")));
-        lbl_status->setTextColor(look::ColorPair(kSuccessColor));
-    } else {
-        lbl_status->setText(m_T.text(QStringLiteral("err_sent_failed"), QStringLiteral("❌ Failed to send report")));
-    }
+    m_outcomeTime = true;
     // No longer topmost, changed in place (setWindowFlags would hide the window).
     overrideWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
     if (QWindow* window = windowHandle())
         window->setFlags(windowFlags());
+    watch();
+}
+
+void ErrorWindow::watch()
+{
+    if (!m_outcomeTime)
+        return;
+    // No report at all (none could be built) counts as one that failed.
+    const error_reporter::DeliveryState state =
+        m_delivery ? m_delivery->state.load() : error_reporter::DeliveryState::Failed;
+    switch (state) {
+    case error_reporter::DeliveryState::Delivered:
+        m_watch->stop();
+        show_success();
+        break;
+    case error_reporter::DeliveryState::Failed:
+        m_watch->stop();
+        show_failure();
+        break;
+    case error_reporter::DeliveryState::Pending:
+        if (!m_watch->isActive())
+            m_watch->start();
+        break;
+    }
+}
+
+void ErrorWindow::give_up()
+{
+    // Still no answer: the failure text, early enough to be read before the close. The watch goes
+    // on, so an acceptance that still comes turns it to success.
+    show_failure();
+}
+
+void ErrorWindow::show_success()
+{
+    if (m_shown == Shown::Success)
+        return;
+    m_shown = Shown::Success;
+    stop_bar();
+    lbl_status->setText(m_T.text(QStringLiteral("err_sent_success"), QStringLiteral("✅ Sent!")));
+    lbl_status->setTextColor(look::ColorPair(kSuccessColor));
+}
+
+void ErrorWindow::show_failure()
+{
+    if (m_shown != Shown::Sending)
+        return;
+    m_shown = Shown::Failure;
+    stop_bar();
+    lbl_status->setText(m_T.text(QStringLiteral("err_sent_failed"), QStringLiteral("❌ Failed to send report")));
+}
+
+void ErrorWindow::stop_bar()
+{
+    m_running->stop();
+    prog->setFraction(1.0);
 }
 
 void MainWindow::report_callback_exception(const error_reporter::CaughtException& caught)

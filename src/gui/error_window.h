@@ -5,20 +5,35 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QTimer;
 class ThemedLabel;
 class ThemedProgressBar;
 
 // The error-report dialog (MainWindow::show_smart_error_window builds it): a small notice over the
-// main window that says a report is being sent, shows at about 2 s whether the service took it,
-// and closes itself at about 4.5 s. Closing it earlier destroys it with its timers, so nothing
-// touches it afterwards.
+// main window that says a report is being sent and closes itself at about 4.5 s. It never says
+// "failed" for a report that the service is still handling: at about 2 s it stops being topmost and
+// shows the outcome if the service has answered; a report still waiting keeps the sending text and
+// the running bar until the answer comes (success for 2xx, failure for anything else) or until 4 s,
+// when it shows the failure text so that it can still be read before the close. An acceptance that
+// comes after that, while the dialog is open, still turns the text to success. Closing it earlier
+// destroys it with its timers, so nothing touches it afterwards.
 class ErrorWindow : public QWidget {
     Q_OBJECT
 public:
     // Counted from the opening.
-    static constexpr int kOutcomeMs = 2000;   // bar full, outcome text, no longer topmost
+    static constexpr int kOutcomeMs = 2000;  // no longer topmost; the outcome if it is known
+    static constexpr int kGiveUpMs = 4000;   // still no answer: the failure text
     static constexpr int kCloseMs = 4500;
+    // How often a report still waiting is looked at, between kOutcomeMs and the close.
+    static constexpr int kWatchMs = 50;
+
+    // Runs `step` once `ms` have passed since `window` opened, unless the window is gone by then.
+    // By default a precise single-shot timer of the window's own; tests put their own here to drive
+    // the timeline step by step. An empty one restores the default.
+    using Scheduler = std::function<void(int ms, ErrorWindow* window, std::function<void()> step)>;
+    static void setScheduler(Scheduler scheduler);
 
     // `delivery` is the state of the message event that carries the error description.
     ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_reporter::DeliveryPtr delivery);
@@ -31,10 +46,20 @@ private:
     ThemedLabel* lbl_status = nullptr;
     ThemedProgressBar* prog = nullptr;
 
+    enum class Shown { Sending, Success, Failure };
+
     void centre_on(QWidget* mainWindow);
-    void show_outcome();
+    void outcome_time();
+    void give_up();
+    void watch();
+    void show_success();
+    void show_failure();
+    void stop_bar();
 
     texts::Table m_T;
     error_reporter::DeliveryPtr m_delivery;
     QTimer* m_running = nullptr;
+    QTimer* m_watch = nullptr;
+    bool m_outcomeTime = false;  // kOutcomeMs has passed
+    Shown m_shown = Shown::Sending;
 };

@@ -7,6 +7,8 @@
 #include "core/update_check.h"
 #include "engine/batch_runner.h"
 
+#include "build_config.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -34,7 +36,7 @@ class ThemedSlider;   // a QSlider over whole levels
 class BatchController;   // gui/batch_controller.h: the batch, pause and stop, the start button
 class EncoderChoice;     // engine/encoders.h: the encoder holder (a plain model, never shown)
 class LanguageChoice;    // core/language_choice.h: the language holder (a plain model, never shown)
-class QueueModel;        // queue/queue_model.h: the queued files, the page, the output folder
+class QueueModel;        // queue/queue_model.h: the queued files and the output folder
 class QueueView;         // gui/queue_view.h: intake, the paged list, rows, thumbnails, output folder
 class SplashScreen;      // gui/splash_screen.h
 class StartupSequence;   // gui/startup_sequence.h
@@ -66,7 +68,7 @@ public:
     texts::Table texts() const { return texts::table(current_lang); }
 
     // ---- shared state -------------------------------------------------------------------
-    const QString app_version = QStringLiteral("1.3.2");
+    const QString app_version = QString::fromLatin1(build_config::kAppVersion);  // the build's
     std::optional<QString> ignored_version;
     QString current_lang = settings_keys::kDefaultLanguage.toString();
     QString current_theme;  // empty until change_theme ran

@@ -111,7 +111,6 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     ua_link = new LinkLabel(t.text(QStringLiteral("user_agreement_title"), QStringLiteral("User Agreement")), this,
                             [this] { m_host->showAgreement(); });
     ua_link->setObjectName(QStringLiteral("ua_link"));
-    ua_link->setObjectName(QStringLiteral("ua_link"));
     ua_link->setTextColor(ColorPair("gray"));
     column->pack(ua_link, Opt{Side::End, PackLayout::FillNone, false, {}, Pad(20)});
 

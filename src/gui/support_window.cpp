@@ -33,7 +33,6 @@ SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
 
     lbl_mail = new ThemedLabel(email, this);
     lbl_mail->setObjectName(QStringLiteral("lbl_mail"));
-    lbl_mail->setObjectName(QStringLiteral("lbl_mail"));
     lbl_mail->setFontSpec(kArial, 16, true);
     column->pack(lbl_mail, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 20)});
 

@@ -8,6 +8,8 @@
 #include "gui/widgets.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QRegularExpression>
 
 using look::ColorPair;
 using Opt = PackLayout::Options;
@@ -15,7 +17,29 @@ using Side = PackLayout::Side;
 
 namespace {
 const QString kArial = QStringLiteral("Arial");
+
+// The title holds the version as the feed gave it. So that no version, however long or however
+// many line breaks it holds, can push the buttons out of the fixed-size window, the title keeps at
+// most this many lines, each cut to the window's width less a margin; what is cut off ends in "…".
+constexpr int kTitleMaxLines = 2;
+constexpr double kTitleWidthUnits = 360;
+
+QString boundedTitle(const QString& title, const QFontMetrics& metrics, int width)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|[\\n\\r\\v\\f\\x{85}\\x{2028}\\x{2029}]"));
+    QStringList lines = title.split(lineBreak);
+    const bool cut = lines.size() > kTitleMaxLines;
+    if (cut)
+        lines.resize(kTitleMaxLines);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (cut && i == lines.size() - 1)
+            line += QChar(0x2026);
+        lines[i] = metrics.elidedText(line, Qt::ElideRight, width);
+    }
+    return lines.join(QLatin1Char('\n'));
 }
+}  // namespace
 
 UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newVersion, const QString& url,
                            const QString& changelog)
@@ -31,13 +55,13 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     icon->setFontSpec(kArial, 60);
     column->pack(icon, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(25, 10)});
 
-    // The version exactly as the feed gave it, as plain text.
+    // The version as the feed gave it, as plain text, within bounds.
     QString title = t.text(QStringLiteral("update_available"), QStringLiteral("New version {v} available!"));
     title.replace(QStringLiteral("{v}"), newVersion);
-    lbl_title = new ThemedLabel(title, this);
-    lbl_title->setObjectName(QStringLiteral("lbl_title"));
+    lbl_title = new ThemedLabel(QString(), this);
     lbl_title->setObjectName(QStringLiteral("lbl_title"));
     lbl_title->setFontSpec(kArial, 18, true);
+    lbl_title->setText(boundedTitle(title, lbl_title->fontMetrics(), look::px(kTitleWidthUnits)));
     column->pack(lbl_title, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(5)});
 
     if (!changelog.isEmpty()) {
@@ -48,7 +72,6 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
         column->pack(lbl_whats_new, Opt{Side::Start, PackLayout::FillNone, false, Pad(30), Pad(15, 0), Qt::AlignLeft});
 
         change_box = new TextBox(340, 120, this);
-        change_box->setObjectName(QStringLiteral("change_box"));
         change_box->setObjectName(QStringLiteral("change_box"));
         change_box->setFont(kit::font(kArial, 12));
         change_box->setPlainText(changelog);
@@ -76,6 +99,14 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     btn_later->setWidthUnits(150);
     column->pack(btn_later, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 20)});
     connect(btn_later, &QAbstractButton::clicked, this, &UpdateDialog::ignore_this_version);
+
+    // The buttons show their texts as written, "&" included ("Download & Install"): they are no
+    // mnemonics. So a screen reader reads the text as shown (a button's own name would drop the
+    // "&"), and no key combination is bound (the "&" before a blank would take Alt+Space).
+    for (ThemedButton* button : {btn_get, btn_later}) {
+        button->setAccessibleName(button->text());
+        button->setShortcut(QKeySequence());
+    }
 }
 
 void UpdateDialog::open_url()

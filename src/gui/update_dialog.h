@@ -12,7 +12,8 @@ class ThemedLabel;
 // The new-version dialog: the version found by the update check and its changelog, with two
 // answers. Download opens the download page in the browser (only an http or https address with a
 // host) and closes; Later, like closing the window by its title bar, declines the version and saves
-// the settings. Everything from the feed is shown as plain text.
+// the settings. Everything from the feed is shown as plain text; the title is held to two lines of the
+// window's width, so that no version can push the buttons out of the fixed-size window.
 class UpdateDialog : public SecondaryWindow {
     Q_OBJECT
 public:

@@ -5,7 +5,8 @@
 
 class QMimeData;
 
-// Taking files into the queue, and the small text rules of the queue list. No widgets here.
+// Taking files into the queue: what a drop, a chosen file or a folder scan gives, in which order.
+// No widgets and no interface text here (the window words and shortens what it shows).
 namespace intake {
 
 // Whether `a` sorts before `b` in plain text order: by Unicode code points, not UTF-16 units,
@@ -41,16 +42,5 @@ QStringList collect_videos(const QStringList& paths, int* unnamable = nullptr);
 
 // The local files and folders of a drag's data, in the order given; other addresses are left out.
 QStringList dropped_local_paths(const QMimeData* mime);
-
-// The file dialog's filter: "Video Files (*.mp4 *.mov ... *.m2ts)".
-QString file_dialog_filter();
-
-// The name shown in a queue row: the last part of `path` (after the last "/" or "\"), shortened to
-// at most `limit` characters (code points) by cutting the stem and keeping the extension.
-QString row_display_name(const QString& path, int limit = 45);
-
-// A general shortening: names up to `limit` characters come back unchanged, longer ones as their
-// first `limit` - 8 characters, "..." and their last 4 characters.
-QString fit_filename(const QString& filename, int limit = 35);
 
 }  // namespace intake

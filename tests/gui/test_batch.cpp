@@ -735,7 +735,7 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
     }
     queue(files);
     app->queue_view().change_page(1);
-    ASSERT_EQ(app->queue_model().page(), 1);
+    ASSERT_EQ(app->queue_view().page(), 1);
     EXPECT_EQ(row(files[0]), nullptr);
 
     QElapsedTimer clock;
@@ -744,7 +744,7 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
     QObject::connect(&runner(), &BatchRunner::fileStarting, [&](int i, int, const QString& path) {
         if (i == 0) {
             firstStartedAt = clock.elapsed();
-            rowShownAtStart = app->queue_model().page() == 0 && row(path) != nullptr;
+            rowShownAtStart = app->queue_view().page() == 0 && row(path) != nullptr;
         } else {
             widget<ThemedButton>(*app, "btn_stop")->click();
         }
@@ -755,7 +755,7 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_TRUE(rowShownAtStart);
     EXPECT_GE(firstStartedAt, BatchRunner::page_turn_delay_ms - 5);
-    EXPECT_EQ(app->queue_model().page(), 0);
+    EXPECT_EQ(app->queue_view().page(), 0);
     ASSERT_NE(row(files[0]), nullptr);
     EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
     EXPECT_EQ(started, (std::vector<int>{0, 1}));

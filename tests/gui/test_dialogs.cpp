@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -29,6 +30,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -301,6 +303,96 @@ TEST_F(Dialogs, DownloadOpensOnlyWebPagesWithAHostAndNeverDeclines)
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(launcher.opened, opens ? QList<QUrl>{QUrl(QString::fromUtf8(url))} : QList<QUrl>{});
         EXPECT_FALSE(w.ignored_version.has_value());
+    }
+}
+
+// A newer version from the feed with 20,000 line breaks between its parts, or 20,000 digits, and a
+// changelog of 20,000 lines: the title stays within a few lines of the window's width, and both
+// buttons stay whole inside the fixed-size window.
+TEST_F(Dialogs, NoVersionOrChangelogPushesTheButtonsOutOfTheWindow)
+{
+    const QByteArray breaks = QByteArray("\\n").repeated(20000);
+    struct Case {
+        const char* name;
+        QByteArray feed;
+        QString version;     // as the feed gives it, white space at both ends removed
+        QString titleStart;  // what the title line begins with
+    };
+    const Case cases[] = {
+        {"20,000 line breaks in the version", R"({"version": "1)" + breaks + R"(.4"})",
+         QStringLiteral("1") + QString(20000, QLatin1Char('\n')) + QStringLiteral(".4"), QStringLiteral("New version 1")},
+        {"20,000 digits in the version", R"({"version": "1.)" + QByteArray(20000, '0') + R"(4"})",
+         QStringLiteral("1.") + QString(20000, QLatin1Char('0')) + QStringLiteral("4"), QStringLiteral("New version 1.000")},
+        {"a changelog of 20,000 lines",
+         R"({"version": "1.4.0", "changelog": ")" + QByteArray("line\\n").repeated(20000) + R"("})",
+         QStringLiteral("1.4.0"), QStringLiteral("New version 1.4.0 available!")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        MainWindow& w = build(c.feed);
+        w.check_for_updates(true);
+        UpdateDialog* d = waitForUpdateDialog();
+        ASSERT_NE(d, nullptr);
+        QCoreApplication::processEvents();
+        expectFitsScreen(d);
+        EXPECT_EQ(d->size(), d->minimumSize());
+        EXPECT_EQ(d->size(), d->maximumSize());
+
+        // The title: at most two lines, cut to the window; what is cut off ends in "…".
+        const QString title = widget<ThemedLabel>(*d, "lbl_title")->text();
+        EXPECT_TRUE(title.startsWith(c.titleStart)) << title.toStdString();
+        EXPECT_LE(title.count(QLatin1Char('\n')), 1);
+        const bool cut = !title.endsWith(QStringLiteral("available!"));
+        EXPECT_EQ(title.endsWith(QChar(0x2026)), cut) << title.toStdString();
+        EXPECT_TRUE(d->rect().contains(widget<ThemedLabel>(*d, "lbl_title")->geometry()));
+
+        // Both buttons shown whole, below the title, inside the window.
+        for (ThemedButton* button : {widget<ThemedButton>(*d, "btn_get"), widget<ThemedButton>(*d, "btn_later")}) {
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_TRUE(d->rect().contains(button->geometry()))
+                << button->text().toStdString() << " at " << button->y() << "+" << button->height() << " in " << d->height();
+            EXPECT_GE(button->height(), button->minimumSizeHint().height());
+            EXPECT_GT(button->y(), widget<ThemedLabel>(*d, "lbl_title")->geometry().bottom());
+        }
+        if (widgetIfAny<TextBox>(*d, "change_box")) {
+            EXPECT_TRUE(d->rect().contains(widgetIfAny<TextBox>(*d, "change_box")->geometry()));
+            EXPECT_LT(widgetIfAny<TextBox>(*d, "change_box")->geometry().bottom(), widget<ThemedButton>(*d, "btn_get")->y());
+        }
+        // The buttons still answer: Later declines the version as the feed gave it.
+        widget<ThemedButton>(*d, "btn_later")->click();
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(w.ignored_version, c.version);
+    }
+}
+
+// "Download & Install" shows its "&" and a screen reader reads the same text; the "&" binds no key.
+TEST_F(Dialogs, TheButtonsShowAndNameTheirTextsAmpersandIncluded)
+{
+    MainWindow& w = build();
+    for (const char* lang : {"EN", "DE"}) {
+        SCOPED_TRACE(lang);
+        w.switch_language(texts::langFlagsList().value(texts::languageCodes().indexOf(QString::fromLatin1(lang))));
+        w.show_update_dialog(QStringLiteral("1.4.0"), QStringLiteral("https://qublo.app/get"), QString());
+        UpdateDialog* d = openWindows<UpdateDialog>().last();
+        ASSERT_TRUE(tr(lang, "btn_download").contains(QLatin1Char('&')));
+        EXPECT_EQ(widget<ThemedButton>(*d, "btn_get")->text(), tr(lang, "btn_download"));
+        EXPECT_EQ(widget<ThemedButton>(*d, "btn_later")->text(), tr(lang, "btn_later"));
+        for (ThemedButton* button : {widget<ThemedButton>(*d, "btn_get"), widget<ThemedButton>(*d, "btn_later")}) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_EQ(accessible->text(QAccessible::Name), button->text());
+            EXPECT_TRUE(button->shortcut().isEmpty()) << button->shortcut().toString().toStdString();
+        }
+        // The "&" is drawn: the button looks different with the text a mnemonic would leave.
+        const QString shown = widget<ThemedButton>(*d, "btn_get")->text();
+        const QImage drawn = widget<ThemedButton>(*d, "btn_get")->grab().toImage();
+        widget<ThemedButton>(*d, "btn_get")->setText(QString(shown).replace(QLatin1Char('&'), QLatin1Char(' ')));
+        EXPECT_TRUE(widget<ThemedButton>(*d, "btn_get")->grab().toImage() != drawn);
+        widget<ThemedButton>(*d, "btn_get")->setText(shown);
+        EXPECT_TRUE(widget<ThemedButton>(*d, "btn_get")->grab().toImage() == drawn);
+        widget<ThemedButton>(*d, "btn_get")->click();
+        EXPECT_FALSE(d->isVisible());
     }
 }
 

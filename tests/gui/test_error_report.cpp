@@ -22,14 +22,18 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <vector>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -68,6 +72,93 @@ Received received(const RecordingServer& server)
 }
 
 QString formatted(const QJsonObject& event) { return event.value("message").toObject().value("formatted").toString(); }
+
+// An error-tracking service on 127.0.0.1 that takes every request in and answers only when the
+// test says so.
+class HoldingServer {
+public:
+    HoldingServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                socket->setParent(&m_server);
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                    QByteArray& buffer = m_buffers[socket];
+                    buffer += socket->readAll();
+                    while (test_support::takeHttpRequest(buffer)) {
+                        ++received;
+                        m_waiting << socket;
+                    }
+                });
+            }
+        });
+    }
+    QString dsn() const { return QStringLiteral("http://publickey@127.0.0.1:%1/42").arg(m_server.serverPort()); }
+
+    // Answers every request received so far.
+    void answer(int status)
+    {
+        for (const QPointer<QTcpSocket>& socket : std::exchange(m_waiting, {}))
+            if (socket)
+                socket->write("HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Length: 0\r\n\r\n");
+    }
+
+    int received = 0;
+
+private:
+    QTcpServer m_server;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    QList<QPointer<QTcpSocket>> m_waiting;
+};
+
+// Takes the error-report dialogs' timelines over while it lives: their steps run only when the test
+// moves the time on.
+class SteppedTimeline {
+public:
+    struct Step {
+        int ms;
+        QPointer<ErrorWindow> window;
+        std::function<void()> run;
+        bool done = false;
+    };
+
+    SteppedTimeline()
+    {
+        ErrorWindow::setScheduler([this](int ms, ErrorWindow* window, std::function<void()> step) {
+            steps.push_back(Step{ms, window, std::move(step)});
+        });
+    }
+    ~SteppedTimeline() { ErrorWindow::setScheduler({}); }
+
+    // Runs, in time order, every step due by `ms` after the opening, and lets the events it caused
+    // be handled.
+    void advanceTo(int ms)
+    {
+        for (;;) {
+            Step* next = nullptr;
+            for (Step& step : steps)
+                if (!step.done && step.ms <= ms && (!next || step.ms < next->ms))
+                    next = &step;
+            if (!next)
+                break;
+            next->done = true;
+            if (next->window)
+                next->run();
+        }
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<int> scheduled() const
+    {
+        std::vector<int> times;
+        for (const Step& step : steps)
+            times.push_back(step.ms);
+        return times;
+    }
+
+    std::vector<Step> steps;
+};
 
 class ErrorReport : public ::testing::Test {
 protected:
@@ -128,15 +219,16 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
         server.answer.status = c.status;
         report_to(c.status ? server.dsn() : nothingListening);
 
+        // The dialog's steps run when the test says, so that a busy machine changes nothing.
+        SteppedTimeline timeline;
         QElapsedTimer clock;
         clock.start();
         QTimer::singleShot(0, app.get(), [] { raiseInTimerSlot("disk on fire"); });
-        ASSERT_TRUE(waitUntil([] { return !errorWindows().isEmpty(); }, 2000));
-        const qint64 openedAt = clock.elapsed();
-        EXPECT_GE(openedAt, 95);
-        EXPECT_LT(openedAt, 300);
+        ASSERT_TRUE(waitUntil([] { return !errorWindows().isEmpty(); }, 10000));
+        EXPECT_GE(clock.elapsed(), 95);  // opened 100 ms after the exception
         ASSERT_EQ(errorWindows().size(), 1);
         QPointer<ErrorWindow> dialog = errorWindows().first();
+        EXPECT_EQ(timeline.scheduled(), (std::vector<int>{2000, 4000, 4500}));
 
         // At once: the title, the sending text and the running bar, on top of the main window.
         EXPECT_EQ(dialog->windowTitle(), en("err_auto_title"));
@@ -150,11 +242,17 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
         EXPECT_EQ(dialog->x(), app->x() + app->width() / 2 - dialog->width() / 2);
         EXPECT_EQ(dialog->y(), app->y() + app->height() / 2 - dialog->height() / 2);
 
-        // At about 2 s: the outcome, the full bar, no longer topmost.
-        ASSERT_TRUE(waitUntil([&] { return dialog && widget<ThemedLabel>(*dialog, "lbl_status")->text() != en("err_sending"); }, 3000));
-        const qint64 outcomeAfter = clock.elapsed() - openedAt;
-        EXPECT_GE(outcomeAfter, 1950);
-        EXPECT_LT(outcomeAfter, 2400);
+        // Before the 2 s step the sending text stays, whatever the service has answered.
+        QTest::qWait(100);
+        timeline.advanceTo(1999);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), en("err_sending"));
+        EXPECT_TRUE(dialog->running());
+        EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+
+        // From the 2 s step: the outcome (once the answer is in), the full bar, no longer topmost.
+        timeline.advanceTo(2000);
+        ASSERT_TRUE(waitUntil([&] { return dialog && widget<ThemedLabel>(*dialog, "lbl_status")->text() != en("err_sending"); }, 10000));
         EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), c.outcome);
         EXPECT_FALSE(dialog->running());
         EXPECT_DOUBLE_EQ(widget<ThemedProgressBar>(*dialog, "prog")->fraction(), 1.0);
@@ -190,20 +288,22 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
         }
 
         if (first) {
-            // The log: the INFO record, then the ERROR record with the trace and the exception's kind.
+            // The log: the INFO record, then the ERROR record with the trace and the exception's kind,
+            // its lines indented under it.
             const QString log = logText();
             static const QRegularExpression info(
                 "\\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[INFO\\] Global UI Crash: disk on fire\\n"
                 "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d{3} \\[ERROR\\] Uncaught Exception:\\n"
-                "Traceback \\(most recent call last\\):\\n(.+\\n)+std::runtime_error: disk on fire\\n");
+                "    Traceback \\(most recent call last\\):\\n(    .+\\n)+    std::runtime_error: disk on fire\\n");
             EXPECT_TRUE(info.match(log).hasMatch()) << log.toStdString();
             EXPECT_TRUE(log.contains("raiseInTimerSlot"));
 
-            // Closed at about 4.5 s.
-            ASSERT_TRUE(waitUntil([&] { return dialog.isNull(); }, 4000));
-            const qint64 closedAfter = clock.elapsed() - openedAt;
-            EXPECT_GE(closedAfter, 4450);
-            EXPECT_LT(closedAfter, 5000);
+            // The outcome stays until the close at 4.5 s.
+            timeline.advanceTo(4499);
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), c.outcome);
+            timeline.advanceTo(4500);
+            EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 2000));
             first = false;
         } else {
             dialog->close();
@@ -239,18 +339,22 @@ TEST_F(ErrorReport, EachDialogKeepsItsOwnTimelineAndOneClosedEarlyIsLeftAlone)
 
 TEST_F(ErrorReport, AFailedBatchSendsItsPlainTextOnly)
 {
+    // An FFmpeg that the system cannot start ends the batch through the failure path: one beside the
+    // program, where the window looks first, that is no program at all.
+    app.reset();
+    QFile unstartable(m_program.filePath(QStringLiteral("ffmpeg")));
+    ASSERT_TRUE(unstartable.open(QIODevice::WriteOnly));
+    unstartable.write("not a program\n");
+    unstartable.close();
+    ASSERT_TRUE(unstartable.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    SetUp();
+
     report_to(server.dsn());
     QTemporaryDir folder;
     const QStringList files{folder.filePath("a.mp4"), folder.filePath("b.mp4")};
     for (const QString& f : files)
         test_support::makeClip(f, {160, 120, 1.0, false});
     app->queue_model().replace(files);
-    // A suffix made invalid during the batch ends it through the failure path.
-    QObject::connect(&app->batch().runner(), &BatchRunner::fileFinished,
-                     [&](int i, const QString&, const QString&, bool) {
-                         if (i == 0)
-                             widget<ThemedEntry>(*app, "entry_suffix")->setText("bad\\suffix");
-                     });
     QString critical;
     QObject::connect(&app->batch(), &BatchController::criticalError, [&](const QString& m) { critical = m; });
     widget<ThemedButton>(*app, "btn_start")->click();
@@ -261,7 +365,78 @@ TEST_F(ErrorReport, AFailedBatchSendsItsPlainTextOnly)
     const Received r = received(server);
     EXPECT_TRUE(r.exceptions.isEmpty());
     ASSERT_EQ(r.messages.size(), 1);
-    EXPECT_EQ(formatted(r.messages[0]), critical);
+    // The message alone, as the failure worded it; reports leave out the folder of the program.
+    EXPECT_TRUE(critical.startsWith(m_program.path() + QStringLiteral("/ffmpeg"))) << critical.toStdString();
+    EXPECT_EQ(formatted(r.messages[0]), critical.mid(m_program.path().size() + 1));
     EXPECT_FALSE(logText().contains("[ERROR]"));
     EXPECT_TRUE(logText().contains("Critical Error: " + critical));
+}
+
+// A report that the service takes slowly is never shown as failed: at the 2 s step it keeps the
+// sending text and the running bar, and the answer decides. Without an answer, the failure text
+// shows at the 4 s step, before the close at 4.5 s. The time is the test's, so a busy machine
+// changes nothing.
+TEST_F(ErrorReport, TheDialogWaitsForTheServiceAndFailsOnlyWithoutAnAnswerBeforeTheClose)
+{
+    struct Case {
+        const char* name;
+        int answerAtMs;                 // when the held answer goes out: before this step of the timeline
+        std::optional<int> status;      // none: never
+        QString afterAnswer;            // the text once the answer is in
+    };
+    const Case cases[] = {
+        {"accepted after 3 s", 3000, 200, en("err_sent_success")},
+        {"accepted with 202 after 3 s", 3000, 202, en("err_sent_success")},
+        {"refused with 500 after 3 s", 3000, 500, en("err_sent_failed")},
+        {"refused with 429 after 3 s", 3000, 429, en("err_sent_failed")},
+        {"no answer", 4000, std::nullopt, en("err_sent_failed")},
+        {"accepted after the failure text", 4200, 200, en("err_sent_success")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HoldingServer service;
+        report_to(service.dsn());
+        SteppedTimeline timeline;
+        app->show_smart_error_window(QStringLiteral("slow service"));
+        ASSERT_EQ(errorWindows().size(), 1);
+        QPointer<ErrorWindow> dialog = errorWindows().first();
+        EXPECT_EQ(timeline.scheduled(), (std::vector<int>{2000, 4000, 4500}));
+        // The report has reached the service, which holds its answer.
+        ASSERT_TRUE(waitUntil([&] { return service.received == 1; }, 10000));
+
+        // The 2 s step: no longer topmost, but still sending, the bar running.
+        timeline.advanceTo(2000);
+        ASSERT_TRUE(dialog);
+        EXPECT_FALSE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), en("err_sending"));
+        EXPECT_TRUE(dialog->running());
+
+        timeline.advanceTo(c.answerAtMs - 1);
+        if (c.answerAtMs > ErrorWindow::kGiveUpMs) {
+            // Past the 4 s step without an answer: the failure text, readable before the close.
+            EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), en("err_sent_failed"));
+            EXPECT_FALSE(dialog->running());
+        } else {
+            EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), en("err_sending"));
+            EXPECT_TRUE(dialog->running());
+        }
+        if (c.status) {
+            service.answer(*c.status);
+            ASSERT_TRUE(waitUntil([&] { return dialog && widget<ThemedLabel>(*dialog, "lbl_status")->text() == c.afterAnswer; }, 10000))
+                << widget<ThemedLabel>(*dialog, "lbl_status")->text().toStdString();
+        }
+        timeline.advanceTo(ErrorWindow::kCloseMs - 1);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), c.afterAnswer);
+        EXPECT_FALSE(dialog->running());
+        EXPECT_DOUBLE_EQ(widget<ThemedProgressBar>(*dialog, "prog")->fraction(), 1.0);
+        if (c.afterAnswer == en("err_sent_success"))
+            EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->textColor().light, QStringLiteral("#27AE60"));
+
+        // The close at 4.5 s, whatever the service does.
+        timeline.advanceTo(ErrorWindow::kCloseMs);
+        EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 2000));
+        EXPECT_EQ(service.received, 1);
+        error_reporter::shutdown(0);
+    }
 }

@@ -5,7 +5,7 @@
 #include "support/find_widget.h"
 #include "queue/queue_model.h"
 #include "gui/widgets.h"
-#include "queue/intake.h"
+#include "gui/display_names.h"
 #include "gui/queue_row.h"
 #include "gui/queue_view.h"
 
@@ -170,7 +170,7 @@ TEST_F(QueueWindow, PagesOfFiftyRows)
         // Every row of the page: shortened name, "⏳" preview, a thin bar at 0 in "#2980B9", and
         // buttons that act on the row's own file.
         for (QueueRow* row : rows()) {
-            EXPECT_EQ(row->name_label()->text(), intake::row_display_name(row->path()));
+            EXPECT_EQ(row->name_label()->text(), display_names::row_name(row->path()));
             EXPECT_EQ(view().preview_label(row->path())->text(), QStringLiteral("\u23F3"));
             ThemedProgressBar* bar = view().row_progress_bar(row->path());
             ASSERT_EQ(bar, row->progress_bar());
@@ -202,7 +202,7 @@ TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
     EXPECT_EQ(rows().value(0), before);
     EXPECT_EQ(view().thumbnail_passes_started(), passes);
     view().change_page(-1);
-    EXPECT_EQ(app().queue_model().page(), 0);
+    EXPECT_EQ(view().page(), 0);
     passes = view().thumbnail_passes_started();
     view().change_page(-1);
     EXPECT_EQ(view().thumbnail_passes_started(), passes);
@@ -217,7 +217,7 @@ TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
     const QStringList files60 = makeVideos(QStringLiteral("c"), 60);
     m_nextChoice = folder(QStringLiteral("c"));
     view().select_folder();
-    EXPECT_EQ(app().queue_model().page(), 1);
+    EXPECT_EQ(view().page(), 1);
     EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 2 / 2"));
     EXPECT_EQ(view().shown_paths(), files60.mid(50));
 
@@ -225,7 +225,7 @@ TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
     const QStringList files20 = makeVideos(QStringLiteral("d"), 20);
     m_nextChoice = folder(QStringLiteral("d"));
     view().select_folder();
-    EXPECT_EQ(app().queue_model().page(), 0);
+    EXPECT_EQ(view().page(), 0);
     EXPECT_FALSE(pagingShown());
     EXPECT_EQ(view().shown_paths(), files20);
 }
@@ -254,7 +254,7 @@ TEST_F(QueueWindow, DialogsAndClearAll)
     m_nextChoice = folder(QStringLiteral("notes.txt"));
     view().select_file();
     EXPECT_EQ(app().queue_model().files(), QStringList{m_nextChoice});
-    EXPECT_EQ(m_filters.value(0), intake::file_dialog_filter());
+    EXPECT_EQ(m_filters.value(0), QueueIntake::file_dialog_filter());
     EXPECT_TRUE(listShown());
 
     // Cancelling a dialog, or a folder without videos, leaves an empty queue and no error box.
@@ -396,7 +396,8 @@ TEST_F(QueueWindow, RemovingRows)
     const QStringList files = makeVideos(QStringLiteral("r"), 51);
     app().queue_model().replace(files);
 
-    // The single row of the second page goes: the page stays empty with its paging values.
+    // The single row of the second page goes: the page shown stays empty with its paging values,
+    // while the page in view comes back to the last page left.
     view().change_page(1);
     int passes = view().thumbnail_passes_started();
     view().list_buttons(files.last()).del->click();
@@ -406,6 +407,7 @@ TEST_F(QueueWindow, RemovingRows)
     EXPECT_EQ(view().row_progress_bar(files.last()), nullptr);
     EXPECT_TRUE(pagingShown());
     EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 2 / 2"));
+    EXPECT_EQ(view().page(), 0);
     EXPECT_EQ(view().thumbnail_passes_started(), passes + 1);
     view().change_page(-1);
     EXPECT_EQ(rows().size(), 50);

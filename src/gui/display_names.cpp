@@ -1,0 +1,66 @@
+#include "gui/display_names.h"
+
+#include <QList>
+
+#include <algorithm>
+
+namespace display_names {
+
+namespace {
+
+bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
+
+QString fromCodePoints(const uint* codePoints, qsizetype count)
+{
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints), count);
+}
+
+}  // namespace
+
+QString row_name(const QString& path, int limit)
+{
+    qsizetype cut = path.size();
+    while (cut > 0 && !isSeparator(path.at(cut - 1)))
+        --cut;
+    const QList<uint> name = path.mid(cut).toUcs4();
+    if (name.size() <= limit)
+        return path.mid(cut);
+
+    // The extension runs from the last "." to the end, unless only dots stand before that dot.
+    qsizetype dot = -1;
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        if (name[i] == '.') {
+            dot = i;
+            break;
+        }
+    }
+    bool onlyDotsBefore = true;
+    for (qsizetype i = 0; i < dot; ++i) {
+        if (name[i] != '.') {
+            onlyDotsBefore = false;
+            break;
+        }
+    }
+    const qsizetype stemLength = (dot < 0 || onlyDotsBefore) ? name.size() : dot;
+    const qsizetype extensionLength = name.size() - stemLength;
+
+    const QString dots = QStringLiteral("...");
+    const qsizetype keep = limit - extensionLength - 3;
+    if (keep > 1)
+        return fromCodePoints(name.constData(), keep) + dots + fromCodePoints(name.constData() + stemLength, extensionLength);
+    const qsizetype head = std::max<qsizetype>(0, limit - 3);
+    return fromCodePoints(name.constData(), head) + dots;
+}
+
+QString fit_filename(const QString& filename, int limit)
+{
+    const QList<uint> name = filename.toUcs4();
+    if (name.size() <= limit)
+        return filename;
+    const qsizetype head = std::max(0, limit - 8);
+    const qsizetype tail = std::min<qsizetype>(4, name.size());
+    return fromCodePoints(name.constData(), head) + QStringLiteral("...")
+        + fromCodePoints(name.constData() + name.size() - tail, tail);
+}
+
+}  // namespace display_names

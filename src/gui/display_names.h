@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Names shortened for display. Lengths are counted in characters (code points), so a character
+// outside the Basic Multilingual Plane is never cut in half.
+namespace display_names {
+
+// The name shown in a queue row: the last part of `path` (after the last "/" or "\"), shortened to
+// at most `limit` characters by cutting the stem and keeping the extension.
+QString row_name(const QString& path, int limit = 45);
+
+// A general shortening: names up to `limit` characters come back unchanged, longer ones as their
+// first `limit` - 8 characters, "..." and their last 4 characters.
+QString fit_filename(const QString& filename, int limit = 35);
+
+}  // namespace display_names

@@ -50,33 +50,34 @@ void runAllAtOnce(const std::vector<QStringList>& runs)
     }
 }
 
-// Clips made once for the whole program.
+// Clips made once for the whole program; their folder goes when the program ends.
 struct Clips {
     QTemporaryDir dir;
     QString path(const QString& name) const { return dir.filePath(name); }
-};
 
-const Clips& clips()
-{
-    static Clips* store = [] {
-        auto* c = new Clips;
-        test_support::makeClip(c->path("clip.mp4"), {320, 240, 3.0, true});
+    Clips()
+    {
+        test_support::makeClip(path("clip.mp4"), {320, 240, 3.0, true});
         // Slow enough to encode (see slowEncoder) that progress lines come while FFmpeg writes.
-        test_support::makeClip(c->path("long.mp4"), {640, 480, 8.0, true});
-        test_support::makeClip(c->path("older.mp4"), {160, 120, 1.0, false});
+        test_support::makeClip(path("long.mp4"), {640, 480, 8.0, true});
+        test_support::makeClip(path("older.mp4"), {160, 120, 1.0, false});
         // A source whose index (at its start) promises 6 s, cut after half its bytes: FFmpeg reads
         // what is left, says "partial file", and exits 0.
         test_support::runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                  "testsrc=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i", "sine=duration=6",
                                  "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", "-movflags",
-                                 "+faststart", c->path("whole.mp4")});
-        QFile whole(c->path("whole.mp4"));
-        QFile half(c->path("half.mp4"));
+                                 "+faststart", path("whole.mp4")});
+        QFile whole(path("whole.mp4"));
+        QFile half(path("half.mp4"));
         if (whole.open(QIODevice::ReadOnly) && half.open(QIODevice::WriteOnly))
             half.write(whole.read(whole.size() / 2));
-        return c;
-    }();
-    return *store;
+    }
+};
+
+const Clips& clips()
+{
+    static const Clips store;
+    return store;
 }
 
 EncoderArguments fastEncoder()

@@ -340,7 +340,9 @@ TEST(FfmpegDownload, InstallsFromTheNextMirrorAfterAFailure)
     HttpsServer broken;
     broken.routes.insert("/ffmpeg.zip", Route{200, "truncated"});
     HttpsServer working;
-    working.routes.insert("/ffmpeg.zip", Route{200, archive, QByteArray("auto"), 300});  // answers later
+    // Busy at its timing request, so tried after the broken one whatever the machine's speed.
+    working.firstAnswers.insert("/ffmpeg.zip", {Route{503, "busy"}});
+    working.routes.insert("/ffmpeg.zip", Route{200, archive});
     const Outcome outcome = run(configFor(folders, {{working.url(kArchivePath), QString::fromLatin1(sha256(archive))},
                                                     {broken.url(kArchivePath), QString::fromLatin1(sha256(archive))}}));
     EXPECT_EQ(outcome.result, std::optional<bool>(true));
@@ -357,7 +359,8 @@ TEST(FfmpegDownload, InstallsFromTheNextMirrorAfterAFailure)
 // ---- bounds in size and time ------------------------------------------------------------------------
 
 // Each case is a first mirror that misbehaves, or an archive at the edge of the size bound, followed by
-// a well-behaved second mirror that answers a little later (so it is tried second).
+// a well-behaved second mirror that is busy at its timing request (so it is tried second, however fast
+// or slow the machine) and then delivers.
 TEST(FfmpegDownload, SizeAndTimeBoundsEndAnAttemptAndTheNextMirrorIsTried)
 {
     const QByteArray firstBinary = randomBytes(3 * 1048576 / 2);
@@ -405,7 +408,8 @@ TEST(FfmpegDownload, SizeAndTimeBoundsEndAnAttemptAndTheNextMirrorIsTried)
         Route route = c.route;
         bad.routes.insert("/ffmpeg.zip", route);
         HttpsServer good;
-        good.routes.insert("/ffmpeg.zip", Route{200, second, QByteArray("auto"), 400});
+        good.firstAnswers.insert("/ffmpeg.zip", {Route{503, "busy"}});
+        good.routes.insert("/ffmpeg.zip", Route{200, second});
         FfmpegDownloadConfig config = configFor(folders, {{bad.url(kArchivePath), QString::fromLatin1(sha256(first))},
                                                           {good.url(kArchivePath), QString::fromLatin1(sha256(second))}});
         config.maxArchiveBytes = c.maxBytes;
@@ -482,6 +486,8 @@ TEST(FfmpegDownload, NeverContactsAMirrorWithoutAValidPin)
             {unpinned.url(), QStringLiteral("not a hash")},
             {unpinned.url(), pin.left(63)},
             {unpinned.url(), pin.left(63) + QLatin1Char('g')},
+            {unpinned.url(), pin + QLatin1Char('0')},  // the archive's hash, and one digit more
+            {unpinned.url(), pin + pin},
             {unpinned.url("http"), pin},  // pinned, but not over https
         };
         if (c.withWorkingMirror)
@@ -508,6 +514,40 @@ TEST(FfmpegDownload, NeverContactsAMirrorWithoutAValidPin)
             QCoreApplication::processEvents();
             EXPECT_EQ(atOnce, std::optional<bool>(false));
         }
+    }
+}
+
+// A pin is exactly 64 hex digits (a SHA-256), in either case; anything else leaves its mirror unused,
+// even when the archive's hash is a part of it.
+TEST(MirrorPins, OnlyASha256InHexMakesAMirrorUsable)
+{
+    const QString hash = QString::fromLatin1(sha256("an archive"));
+    ASSERT_EQ(hash.size(), 64);
+    struct Case {
+        const char* name;
+        QString pin;
+        bool usable;
+    };
+    const std::vector<Case> cases{
+        {"64 digits", hash, true},
+        {"64 digits in upper case", hash.toUpper(), true},
+        {"64 digits in mixed case", hash.left(32).toUpper() + hash.mid(32), true},
+        {"64 digits between spaces", QStringLiteral(" ") + hash + QStringLiteral("\n"), true},
+        {"63 digits", hash.left(63), false},
+        {"65 digits", hash + QLatin1Char('0'), false},
+        {"65 digits, the extra one first", QLatin1Char('f') + hash, false},
+        {"two hashes", hash + hash, false},
+        {"a space inside", hash.left(32) + QLatin1Char(' ') + hash.mid(32), false},
+        {"a letter past f", hash.left(63) + QLatin1Char('g'), false},
+        {"a 0x prefix", QStringLiteral("0x") + hash.left(62), false},
+        {"a letter outside ASCII", hash.left(63) + QChar(0xE9), false},
+        {"a full-width digit", hash.left(63) + QChar(0xFF10), false},
+        {"empty", QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FfmpegMirror mirror{QStringLiteral("https://mirror.example.org/ffmpeg.zip"), c.pin};
+        EXPECT_EQ(usableMirrors({mirror}).size(), c.usable ? 1 : 0);
     }
 }
 

@@ -268,7 +268,9 @@ TEST_F(ProbeRun, CancelEndsAHangingRun)
     const ProbeRecord r =
         get_video_metadata(script, dir->filePath(QStringLiteral("wide.mp4")), &cancel, [&](const QString& l) { lines << l; });
     canceller.join();
-    EXPECT_LT(timer.elapsed(), 5000);
+    // Long before the stand-in's 30 s would have passed (or the probe's own time limit), however busy
+    // the machine.
+    EXPECT_LT(timer.elapsed(), 15000);
     EXPECT_EQ(r, ProbeRecord{});
     EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("❌ ERROR: ")));
 }

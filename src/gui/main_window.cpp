@@ -194,7 +194,9 @@ void MainWindow::wire_areas()
             update_queue_stats();  // the count 0; an estimate still running is dropped
     });
     // Queued files and the output folder are never named in an error report.
-    const auto keepPrivate = [this] { error_reporter::rememberPrivatePaths(m_queue->files(), m_queue->outputFolder() ? QStringList{*m_queue->outputFolder()} : QStringList{}); };
+    const auto keepPrivate = [this] {
+        error_reporter::rememberPrivatePaths(m_queue->files(), QStringList(m_queue->outputFolder().value_or(QString())));
+    };
     connect(m_queue.get(), &QueueModel::filesChanged, this, keepPrivate);
     connect(m_queue.get(), &QueueModel::outputFolderChanged, this, keepPrivate);
 }

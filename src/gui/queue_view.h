@@ -78,7 +78,7 @@ public:
     // The page in view, 0-based.
     int page() const { return m_list->page(); }
 
-    // ---- bodies of QubloApp's queue operations ----------------------------------------------
+    // ---- the queue's operations (buttons and tests call them) ----------------------------------------------
     void select_file() { m_intake->select_file(); }
     void select_folder() { m_intake->select_folder(); }
     void select_output_folder() { m_intake->select_output_folder(); }

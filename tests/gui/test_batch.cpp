@@ -25,6 +25,7 @@
 
 
 #include <unistd.h>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -302,24 +303,35 @@ TEST(BatchRunner, TurnsThePageBeforeAFileAndWaitsHalfASecond)
     watch(runner, rec);
     QElapsedTimer clock;
     qint64 turnedAt = -1, secondStartedAt = -1;
+    QStringList events;
+    QObject timers;  // ends the timers below with the test
     BatchRunner::Hooks hooks = plainHooks();
     hooks.turn_page = [&](int index) {
+        events << QStringLiteral("turn %1").arg(index);
         if (index != 1)
             return false;
         turnedAt = clock.elapsed();
+        // Set once the runner has set its own wait: a timer of a little more than half a second.
+        // Timers of one thread fire in the order they fall due, however busy the machine.
+        QTimer::singleShot(0, &timers, [&] {
+            QTimer::singleShot(BatchRunner::page_turn_delay_ms + 100, &timers, [&] { events << QStringLiteral("later"); });
+        });
         return true;
     };
     QObject::connect(&runner, &BatchRunner::fileStarting, [&](int i, int, const QString&) {
+        events << QStringLiteral("start %1").arg(i);
         if (i == 1)
             secondStartedAt = clock.elapsed();
     });
     clock.start();
     ASSERT_TRUE(runner.start(job(queue), hooks));
-    ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value() && events.contains(QStringLiteral("later")); }, 60000));
     EXPECT_EQ(*rec.outcome, BatchOutcome::Completed);
+    // The page turns before its file starts, and the file starts half a second after the turn: not
+    // sooner by the clock, and not after the longer timer.
+    EXPECT_EQ(events, (QStringList{"turn 0", "start 0", "turn 1", "start 1", "later"}));
     ASSERT_GE(turnedAt, 0);
     EXPECT_GE(secondStartedAt - turnedAt, BatchRunner::page_turn_delay_ms - 5);
-    EXPECT_LT(secondStartedAt - turnedAt, BatchRunner::page_turn_delay_ms + 300);
 }
 
 TEST(BatchRunner, DestroyedMidEncodeLeavesNoHalfWrittenOutput)
@@ -578,12 +590,21 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     const QStringList files = folder.add({"a.mp4", "b.mp4", "c.mp4"});
     queue(files);
     // Pause while the first file encodes: it runs to its end with its bars moving, the status line
-    // keeps the paused text, and then the batch waits.
+    // keeps the paused text, and then the batch waits. (The second file is paused the same way.)
     QStringList textsWhilePaused;
     QObject::connect(&runner(), &BatchRunner::fileStarting, [&](int i, int, const QString&) {
-        if (i == 0)
+        if (i == 0 || i == 1)
             widget<ThemedButton>(*app, "btn_pause")->click();
     });
+    // The wait is polled every 0.5 s, so resume and stop are seen at most one poll interval after the
+    // click: before a timer of a little more than that, set at the click. Timers of one thread fire in
+    // the order they fall due, however busy the machine.
+    bool runnerEnded = false;
+    QObject timers;  // ends the timers and the connection below with the test
+    QObject::connect(&runner(), &BatchRunner::finished, &timers, [&](BatchOutcome, const QString&) { runnerEnded = true; });
+    const auto atNextPoll = [&](std::function<void()> look) {
+        QTimer::singleShot(BatchRunner::pause_poll_ms + 100, &timers, std::move(look));
+    };
     QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int i, const QString&, double, double) {
         if (i == 0)
             textsWhilePaused << widget<ThemedLabel>(*app, "label_progress")->text();
@@ -602,31 +623,34 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     EXPECT_EQ(row(files[0])->fraction(), 1.0);
     EXPECT_NEAR(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction(), 1.0 / 3, 0.02);
 
-    QElapsedTimer held;
-    held.start();
     EXPECT_FALSE(waitUntil([&] { return started.size() > 1; }, 1200));
     EXPECT_EQ(app->batch().current_process(), nullptr);
     EXPECT_TRUE(app->batch().is_running());
 
     widget<ThemedButton>(*app, "btn_pause")->click();  // resume
+    std::optional<size_t> startedAtNextPoll;
+    atNextPoll([&] { startedAtNextPoll = started.size(); });
     EXPECT_FALSE(app->batch().runner().is_paused());
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->text(), en("btn_pause"));
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->fgColor().dark, "#F39C12");
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->hoverColor().dark, "#D68910");
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->borderColor().dark, "#F1C40F");
     EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_processing"));
-    ASSERT_TRUE(waitUntil([&] { return started.size() == 2; }, 2000));
-    // The wait is polled every 0.5 s: resume is seen at the next poll.
-    EXPECT_LE(held.elapsed(), 1200 + BatchRunner::pause_poll_ms + 300);
+    ASSERT_TRUE(waitUntil([&] { return startedAtNextPoll.has_value(); }, 30000));
+    EXPECT_EQ(*startedAtNextPoll, 2u) << "resume is seen at the next poll";
 
-    // Pause again during the second file, then stop while the batch waits: nothing more starts,
+    // Paused again as the second file started; stop while the batch waits: nothing more starts,
     // nothing is removed, and the pause button keeps its resume look.
-    widget<ThemedButton>(*app, "btn_pause")->click();
+    EXPECT_TRUE(app->batch().runner().is_paused());
     ASSERT_TRUE(waitUntil([&] { return finishedFiles.size() == 2; }, 30000));
     widget<ThemedButton>(*app, "btn_stop")->click();
     EXPECT_FALSE(app->batch().runner().is_paused());
     EXPECT_TRUE(app->batch().runner().stop_requested());
-    ASSERT_TRUE(waitForEnd(BatchRunner::pause_poll_ms + 500));
+    std::optional<bool> endedAtNextPoll;
+    atNextPoll([&] { endedAtNextPoll = runnerEnded; });
+    ASSERT_TRUE(waitUntil([&] { return endedAtNextPoll.has_value(); }, 30000));
+    EXPECT_TRUE(*endedAtNextPoll) << "stop ends the wait at the next poll";
+    ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_EQ(started.size(), 2u);
     EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_stopped"));

@@ -235,5 +235,6 @@ TEST_F(ThumbnailClips, RemovedTargetIsDroppedAndCancelEndsPromptly)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pass.cancel->store(true);
     worker.join();
-    EXPECT_LT(timer.elapsed(), 1000);
+    // Long before the rest would have ended, however busy the machine.
+    EXPECT_LT(timer.elapsed(), pass.pauseMs / 2);
 }

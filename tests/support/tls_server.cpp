@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,9 +34,12 @@ QSslCertificate readCert(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QSslCertificate(&file, QSsl::Pem) : QSslCertificate();
 }
 
+// Made in a folder of its own that goes when this returns, whether the making succeeded or not.
 void makePki(Pki& pki)
 {
-    const QString d = pki.dir.path();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString d = folder.path();
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     openssl(d, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
@@ -83,12 +87,12 @@ void makePki(Pki& pki)
 
 const Pki& pki()
 {
-    static Pki* made = [] {
-        auto* p = new Pki;
-        makePki(*p);
+    static const Pki made = [] {
+        Pki p;
+        makePki(p);
         return p;
     }();
-    return *made;
+    return made;
 }
 
 HttpsServer::HttpsServer(const QSslCertificate& cert)
@@ -126,9 +130,13 @@ void HttpsServer::respond(QSslSocket* socket, const test_support::HttpRequest& r
     paths << request.path;
     if (request.headers.contains("user-agent"))
         userAgents << request.headers.value("user-agent");
-    const Route route = routes.value(request.path, Route{404, "missing"});
+    QList<Route>& first = firstAnswers[request.path];
+    const Route route = !first.isEmpty() ? first.takeFirst() : routes.value(request.path, Route{404, "missing"});
     QTimer::singleShot(route.delayMs, socket, [socket, route] {
-        const char* reason = route.status == 200 ? "OK" : route.status == 302 ? "Found" : "Not Found";
+        const char* reason = route.status == 200   ? "OK"
+                             : route.status == 302 ? "Found"
+                             : route.status == 503 ? "Service Unavailable"
+                                                   : "Not Found";
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason + "\r\nConnection: close\r\n";
         if (route.contentLength)
             head += "Content-Length: "

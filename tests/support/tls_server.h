@@ -2,7 +2,8 @@
 
 // HTTPS servers on 127.0.0.1 for network tests, with certificates from a throwaway authority made
 // once per test program with the openssl command line. Clients trust the authority by adding
-// pki().ca to their certificates; nothing here contacts any other address.
+// pki().ca to their certificates; nothing here contacts any other address. The key files exist only
+// while the certificates are made: what the servers need is kept in memory.
 
 #include <QByteArray>
 #include <QHash>
@@ -11,7 +12,6 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QString>
-#include <QTemporaryDir>
 
 #include "support/test_support.h"
 
@@ -20,7 +20,6 @@
 namespace tls_test {
 
 struct Pki {
-    QTemporaryDir dir;
     QSslCertificate ca;           // the authority the client is told to trust
     QSslCertificate server;       // 127.0.0.1, signed by `ca`
     QSslCertificate wrongHost;    // signed by `ca`, but for another host name
@@ -60,6 +59,9 @@ public:
     QString url(const QString& path) const;
 
     QHash<QByteArray, Route> routes;
+    // Answers for the first requests to a path, one each in this order, before `routes` applies: a
+    // mirror that fails its first request and serves the next, whatever the machine's speed.
+    QHash<QByteArray, QList<Route>> firstAnswers;
     QList<QByteArray> paths;       // every request, in arrival order
     QList<QByteArray> userAgents;
 

@@ -105,6 +105,20 @@ protected:
                                          "echo run >> '" + runsFile().toUtf8() + "'\nsleep " + delay + "\nexec '"
                                              + test_support::ffmpegPath().toUtf8() + "' \"$@\"");
     }
+    // An FFmpeg that counts its runs and waits until openGate() before it does its work.
+    QString gatedFfmpeg()
+    {
+        return test_support::writeScript(work.filePath(QStringLiteral("ffmpeg")),
+                                         "echo run >> '" + runsFile().toUtf8() + "'\nwhile [ ! -e '" +
+                                             gateFile().toUtf8() + "' ]; do sleep 0.02; done\nexec '" +
+                                             test_support::ffmpegPath().toUtf8() + "' \"$@\"");
+    }
+    QString gateFile() const { return work.filePath(QStringLiteral("go")); }
+    void openGate() const
+    {
+        QFile gate(gateFile());
+        EXPECT_TRUE(gate.open(QIODevice::WriteOnly));
+    }
     QString runsFile() const { return work.filePath(QStringLiteral("runs")); }
     int ffmpegRuns() const
     {
@@ -289,44 +303,45 @@ TEST_F(Estimator, TheNewestRequestWinsWhateverFinishesLast)
 
 // A replaced estimate stops waiting: probes it no longer needs are skipped, and the newest one
 // is not held up behind them.
+// Probes held until the test lets them go, so the counts below do not depend on the machine's speed:
+// the first round (one probe per core) starts and waits; what happens to the rest is then counted.
 TEST_F(Estimator, AReplacedEstimateStopsWaiting)
 {
-    StatsEstimator estimator(countingFfmpeg("0.5"));
+    StatsEstimator estimator(gatedFfmpeg());
     watch(estimator);
     QStringList many;
     for (int i = 0; i < 64; ++i)
-        many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, each probe 0.5 s
+        many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths
     estimator.start(many, {});
-    QThread::msleep(100);
-    QElapsedTimer timer;
-    timer.start();
+    const int round = std::min(QThread::idealThreadCount(), 64);
+    ASSERT_TRUE(test_support::waitUntil([&] { return ffmpegRuns() == round; }, 20000));
     estimator.start({clip(0)}, {});
-    ASSERT_TRUE(test_support::waitUntil([&] { return !received.isEmpty(); }, 20000));
-    // One round of probes already running (one per core) at most, then the new one's own probe.
-    EXPECT_LT(timer.elapsed(), 2500);
+    openGate();
+    ASSERT_TRUE(test_support::waitUntil([&] { return !received.isEmpty(); }, 60000));
+    // The round already running, then the new estimate's own probe; the 56 others are skipped (run
+    // in queue order, they would all come before it).
+    EXPECT_LE(ffmpegRuns(), round + 1) << "probes nobody waits for are skipped";
     EXPECT_TRUE(onlyResult(received, expected({clip(0)}, {})));
-    QThread::msleep(700);
-    EXPECT_LE(ffmpegRuns(), QThread::idealThreadCount() + 1) << "probes nobody waits for are skipped";
 }
 
 // A cancelled estimate (the queue emptied) leaves no probes behind: those it queued are skipped.
 TEST_F(Estimator, ACancelledEstimateSkipsTheProbesItQueued)
 {
-    StatsEstimator estimator(countingFfmpeg("0.5"));
+    StatsEstimator estimator(gatedFfmpeg());
     int emitted = 0;
     QObject::connect(&estimator, &StatsEstimator::finished, [&] { ++emitted; });
     QStringList many;
     for (int i = 0; i < 64; ++i)
-        many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, each probe 0.5 s
+        many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths
     estimator.start(many, {});
-    QThread::msleep(100);
+    const int round = std::min(QThread::idealThreadCount(), 64);
+    ASSERT_TRUE(test_support::waitUntil([&] { return ffmpegRuns() == round; }, 20000));
     estimator.cancel();
-    // Long enough for the probes already running to end and two more rounds to start.
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 1500)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_LE(ffmpegRuns(), QThread::idealThreadCount()) << "probes nobody waits for are skipped";
+    openGate();
+    // Once let go, a probe that were not skipped would start at once; none does. (A slow machine can
+    // only make this pass later, never fail it.)
+    EXPECT_FALSE(test_support::waitUntil([&] { return ffmpegRuns() > round; }, 5000))
+        << "probes nobody waits for are skipped";
     EXPECT_EQ(emitted, 0);
 }
 

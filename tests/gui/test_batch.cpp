@@ -490,6 +490,51 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
     EXPECT_EQ(app->queue_model().files(), files);
 }
 
+// The quality level and the output folder as the user sets them in the window reach FFmpeg: the
+// slider dragged to either end, the folder picked through the output-folder button.
+TEST_F(BatchWindow, TheQualityAndTheOutputFolderChosenInTheWindowReachFfmpeg)
+{
+    struct Row {
+        bool rightEnd;
+        const char* crf;
+    };
+    for (const Row& r : {Row{false, "18"}, Row{true, "38"}}) {
+        SCOPED_TRACE(r.crf);
+        build();
+        const QStringList files = folder.add({"b.mp4"});
+        queue(files);
+        const QString out = folder.folder(QStringLiteral("out%1").arg(r.crf));
+        QDir().mkpath(out);
+        QueueView::Dialogs dialogs;
+        dialogs.choose_folder = [out](QWidget*) { return out; };
+        app->queue_view().set_dialogs(dialogs);
+        widget<ThemedButton>(*app, "btn_select_output")->click();
+        auto* slider = widget<ThemedSlider>(*app, "slider_quality");
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(r.rightEnd ? slider->width() - 1 : 1, 5));
+
+        QStringList arguments;
+        QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int, const QString&, double, double) {
+            if (arguments.isEmpty() && app->batch().current_process())
+                arguments = app->batch().current_process()->arguments();
+        });
+        QObject::connect(&runner(), &BatchRunner::fileStarting, [&](int, int, const QString&) {
+            QTimer::singleShot(0, app.get(), [&] {
+                if (arguments.isEmpty() && app->batch().current_process())
+                    arguments = app->batch().current_process()->arguments();
+            });
+        });
+        widget<ThemedButton>(*app, "btn_start")->click();
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(*ended, BatchOutcome::Completed);
+        const qsizetype crf = arguments.indexOf("-crf");
+        ASSERT_GE(crf, 0) << arguments.join(' ').toStdString();
+        EXPECT_EQ(arguments.value(crf + 1), r.crf);
+        EXPECT_TRUE(probe(QDir(out).filePath("b_QUBLO.mp4")).h264);
+        EXPECT_FALSE(QFileInfo::exists(folder.file("b_QUBLO.mp4")));
+        ended.reset();
+    }
+}
+
 TEST_F(BatchWindow, ReadsSuffixSoundAndMuteAgainForEachFile)
 {
     const QStringList files = folder.add({"a.mp4", "c.mp4"}) + folder.add({"a.mp4"}, "two");

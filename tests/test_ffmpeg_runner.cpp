@@ -186,3 +186,24 @@ TEST(FfmpegRunner, ErrorLinesAreTheOnesThatNameAFault)
     for (const auto& c : cases)
         EXPECT_EQ(is_error_line(QString::fromUtf8(c.line)), c.error) << c.line;
 }
+
+// Lines that FFmpeg wrote before a cancel but that are read after it reach nobody; the run still
+// keeps them for its report. The three lines come in one write, so the test does not race FFmpeg.
+TEST(FfmpegRunnerAsync, NoLineArrivesAfterACancel)
+{
+    QTemporaryDir dir;
+    const QString script = test_support::writeScript(
+        dir.filePath(QStringLiteral("ffmpeg")), "printf 'one\\rtwo\\rthree\\r'\nexec sleep 600");
+    FfmpegRunner runner(script, {});
+    QStringList received;
+    QObject::connect(&runner, &FfmpegRunner::line, [&](const QString& text) {
+        received << text;
+        runner.cancel();
+    });
+    QSignalSpy finished(&runner, &FfmpegRunner::finished);
+    runner.start();
+    ASSERT_TRUE(test_support::waitUntil([&] { return finished.size() > 0; }, 30000));
+    EXPECT_EQ(received, QStringList{QStringLiteral("one")});
+    EXPECT_EQ(runner.result().ending, FfmpegResult::Ending::Cancelled);
+    EXPECT_EQ(runner.result().lastLines, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+}

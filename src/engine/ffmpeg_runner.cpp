@@ -142,6 +142,9 @@ void FfmpegRunner::takeLines(const QStringList& lines)
             if (is_error_line(text))
                 keepLast(m_result.errorLines, text, m_options.keptErrorLines);
         }
+        // Lines FFmpeg wrote before a cancel may still be read; they reach nobody.
+        if (m_killedAs == FfmpegResult::Ending::Cancelled)
+            continue;
         if (m_onLine)
             m_onLine(text);
         else

@@ -91,8 +91,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // Drag-and-drop: the queue view registers the window as a drop target itself.
     m_queueView = std::make_unique<QueueView>(
         *m_queue,
-        QueueView::Widgets{this, frame_drag_drop, frame_list_container, frame_batch_list, btn_clear_all,
-                           frame_pagination, btn_prev_page, lbl_page_info, btn_next_page, label_output_path},
+        QueueView::Widgets{{this, frame_drag_drop, frame_list_container, frame_batch_list, btn_clear_all,
+                            frame_pagination, btn_prev_page, lbl_page_info, btn_next_page},
+                           label_output_path},
         QueueView::Setup{[this] { return texts(); }, context().ffmpegPath(), dnd_library_available});
     if (!dnd_library_available) {
         QTimer::singleShot(100, this, [this, t] {

@@ -8,14 +8,10 @@ QueueView::QueueView(QueueModel& model, const Widgets& widgets, Setup setup)
     : m_model(model), m_outputLabel(widgets.output_label), m_texts(setup.texts)
 {
     m_thumbnails = std::make_unique<QueueThumbnails>(setup.ffmpeg_path);
-    m_list = std::make_unique<QueueList>(
-        m_model, *m_thumbnails,
-        QueueList::Widgets{widgets.window, widgets.drop_zone, widgets.list_container, widgets.rows, widgets.clear_all,
-                           widgets.pagination, widgets.prev_page, widgets.page_info, widgets.next_page},
-        setup.texts);
+    m_list = std::make_unique<QueueList>(m_model, *m_thumbnails, widgets.list, setup.texts);
     QueueIntake::Setup intakeSetup;
-    intakeSetup.window = widgets.window;
-    intakeSetup.drop_zone = widgets.drop_zone;
+    intakeSetup.window = widgets.list.window;
+    intakeSetup.drop_zone = widgets.list.drop_zone;
     intakeSetup.texts = setup.texts;
     intakeSetup.accept_drops = setup.accept_drops;
     intakeSetup.reset_selection = [this] { m_list->reset_selection(); };

@@ -29,17 +29,10 @@ class ThemedProgressBar;
 class QueueView : public QObject {
     Q_OBJECT
 public:
-    // The widgets the queue area owns (built by the window, laid out there).
+    // The widgets the queue area owns (built by the window, laid out there): the list's, and the
+    // output folder's label.
     struct Widgets {
-        QWidget* window = nullptr;  // the drop target and the dialogs' parent
-        ThemedFrame* drop_zone = nullptr;
-        ThemedFrame* list_container = nullptr;
-        QWidget* rows = nullptr;  // the scrolled widget that holds the rows
-        ThemedButton* clear_all = nullptr;
-        ThemedFrame* pagination = nullptr;
-        ThemedButton* prev_page = nullptr;
-        ThemedLabel* page_info = nullptr;
-        ThemedButton* next_page = nullptr;
+        QueueList::Widgets list;
         ThemedLabel* output_label = nullptr;
     };
     struct Setup {

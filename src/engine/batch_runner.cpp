@@ -167,8 +167,8 @@ void BatchRunner::launch(int index)
 
 void BatchRunner::on_line(const QString& line)
 {
-    // After a stop, lines that FFmpeg wrote before it was killed may still arrive: they move nothing.
-    if (sender() != m_ffmpeg || !m_ffmpeg || m_stopRequested)
+    // A stop cancels the run, after which the runner hands on no more of FFmpeg's lines.
+    if (sender() != m_ffmpeg || !m_ffmpeg)
         return;
     if (const auto figures = m_tracker ? m_tracker->feed_line(line) : std::nullopt)
         emit fileProgress(m_index, m_job.queue.at(m_index), figures->fraction_local, figures->fraction_global);

@@ -4,6 +4,7 @@
 #include "gui/engine_texts.h"
 #include "gui/queue_view.h"
 #include "gui/widgets.h"
+#include "gui/window_parts.h"
 #include "platform/platform.h"
 #include "queue/queue_model.h"
 
@@ -15,9 +16,13 @@
 const char* const BatchController::kDoneColor = "#27AE60";
 const char* const BatchController::kFailedColor = "#E74C3C";
 
-BatchController::BatchController(QueueModel& model, QueueView& view, const Widgets& widgets, Setup setup)
-    : m_model(model), m_view(view), m_w(widgets), m_setup(std::move(setup))
+BatchController::BatchController(QueueModel& model, QueueView& view, QWidget* parent, Setup setup)
+    : m_model(model), m_view(view), m_setup(std::move(setup))
 {
+    build_widgets(parent);
+    connect(m_w.start, &QAbstractButton::clicked, this, &BatchController::start);
+    connect(m_w.pause, &QAbstractButton::clicked, this, &BatchController::toggle_pause);
+    connect(m_w.stop, &QAbstractButton::clicked, this, &BatchController::stop);
     connect(&m_model, &QueueModel::filesChanged, this, &BatchController::update_start_button_state);
     connect(&m_runner, &BatchRunner::fileStarting, this, &BatchController::on_file_starting);
     connect(&m_runner, &BatchRunner::fileProgress, this, &BatchController::on_file_progress);
@@ -29,6 +34,85 @@ BatchController::~BatchController()
 {
     // The runner goes with this object: no signal of it may reach the window any more.
     m_runner.disconnect(this);
+}
+
+namespace {
+
+void batchButtonLook(ThemedButton* b, const char* fg, const char* hover)
+{
+    b->setTextColor(look::ColorPair("white"));
+    b->setFontSpec(window_parts::kArial, 16, true);
+    b->setHeightUnits(65);
+    b->setFgColor(look::ColorPair(fg));
+    b->setHoverColor(look::ColorPair(hover));
+}
+
+}  // namespace
+
+void BatchController::build_widgets(QWidget* parent)
+{
+    using namespace window_parts;
+    const texts::Table t = m_setup.texts();
+    m_w.start = new ThemedButton(t.text(QStringLiteral("btn_start")), parent);
+    m_w.start->setObjectName(QStringLiteral("btn_start"));
+    m_w.start->setHeightUnits(65);
+    m_w.start->setFontSpec(kArial, 20, true);
+    m_w.start->setFgColor(look::ColorPair("#00C853"));
+    m_w.start->setHoverColor(look::ColorPair("#00A845"));
+    m_w.start->setBorderWidth(4);
+
+    // The batch controls take the start button's place while a batch runs.
+    m_w.controls = transparentFrame(parent);
+    m_w.controls->setObjectName(QStringLiteral("frame_controls"));
+    m_w.controls->hide();
+    auto* controls = hpack(m_w.controls);
+    m_w.pause = new ThemedButton(QStringLiteral("PAUSE"), m_w.controls);
+    m_w.pause->setObjectName(QStringLiteral("btn_pause"));
+    batchButtonLook(m_w.pause, "#F39C12", "#D68910");
+    controls->pack(m_w.pause, Opt{Side::Start, PackLayout::FillX, true, Pad(0, 10), {}});
+    m_w.stop = new ThemedButton(QStringLiteral("STOP"), m_w.controls);
+    m_w.stop->setObjectName(QStringLiteral("btn_stop"));
+    batchButtonLook(m_w.stop, "#C0392B", "#922B21");
+    controls->pack(m_w.stop, Opt{Side::Start, PackLayout::FillX, true});
+
+    // The status line over the batch bar.
+    auto* bottom = transparentFrame(parent);
+    bottom->setObjectName(QStringLiteral("frame_bottom"));
+    m_statusBar = bottom;
+    auto* bottomPack = vpack(bottom);
+    m_w.status = new ThemedLabel(QString(), bottom);
+    m_w.status->setObjectName(QStringLiteral("label_progress"));
+    m_w.status->setFontSpec(kArial, 14, true);
+    m_w.status->setTextColor(look::ColorPair("gray"));
+    m_w.status->setAlignment(Qt::AlignCenter);
+    bottomPack->pack(m_w.status, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 5)});
+    m_w.total_bar = new ThemedProgressBar(bottom);
+    m_w.total_bar->setObjectName(QStringLiteral("progress_file_bar"));
+    m_w.total_bar->setHeightUnits(6);
+    bottomPack->pack(m_w.total_bar, Opt{Side::Start, PackLayout::FillX});
+    m_w.total_bar->setFraction(0.0);
+}
+
+QWidget* BatchController::start_button() const { return m_w.start; }
+QWidget* BatchController::controls() const { return m_w.controls; }
+
+void BatchController::retranslate(const texts::Table& t)
+{
+    m_w.start->setText(t.text(QStringLiteral("btn_start")));
+    m_w.stop->setText(t.text(QStringLiteral("btn_stop"), QStringLiteral("STOP")));
+    m_w.pause->setText(is_paused() ? t.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME"))
+                                   : t.text(QStringLiteral("btn_pause"), QStringLiteral("PAUSE")));
+    // The "ready" status line follows the language; any other status keeps the language it was
+    // written in.
+    const QString status = m_w.status->text();
+    if (status.contains(QStringLiteral("System")) || status.contains(QStringLiteral("Система")))
+        m_w.status->setText(t.text(QStringLiteral("status_ready")));
+}
+
+void BatchController::set_start_border(const look::ColorPair& border)
+{
+    m_w.start->setBorderColor(border);
+    update_start_button_state();
 }
 
 bool BatchController::is_running() const { return m_runner.is_running(); }

@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 #include "engine/batch_runner.h"
+#include "gui/look.h"
 
 #include <QObject>
 
@@ -14,24 +15,16 @@ class ThemedButton;
 class ThemedFrame;
 class ThemedLabel;
 class ThemedProgressBar;
+class QWidget;
 
 // The batch as the window shows it: ties the batch runner to the start button, the pause and stop
-// buttons, the status line and the batch bar (the widgets it owns), and to the queue list's rows
-// through the list's own interface. It reads the queue model (the files, copied when a batch
+// buttons, the status line and the batch bar (the widgets it builds and owns), and to the queue
+// list's rows through the list's own interface. It reads the queue model (the files, copied when a batch
 // starts; the output folder, read for each file) and keeps the start button's look in step with
 // it. Everything here runs on the UI thread; the runner never blocks it.
 class BatchController : public QObject {
     Q_OBJECT
 public:
-    // The widgets the batch area owns (built by the window, laid out there).
-    struct Widgets {
-        ThemedButton* start = nullptr;
-        ThemedFrame* controls = nullptr;  // holds pause and stop; takes the start button's place
-        ThemedButton* pause = nullptr;
-        ThemedButton* stop = nullptr;
-        ThemedLabel* status = nullptr;
-        ThemedProgressBar* total_bar = nullptr;
-    };
     // What the batch asks of the rest of the window.
     struct Setup {
         std::function<texts::Table()> texts;  // the current language's texts
@@ -44,8 +37,21 @@ public:
         std::function<void(bool enabled)> set_inputs_enabled;
     };
 
-    BatchController(QueueModel& model, QueueView& view, const Widgets& widgets, Setup setup);
+    // The widgets are built with `parent` as their parent, for the window to place.
+    BatchController(QueueModel& model, QueueView& view, QWidget* parent, Setup setup);
     ~BatchController() override;
+
+    // ---- the widgets to place -------------------------------------------------------------------
+    // The start button, and the pause and stop buttons that take its place while a batch runs.
+    QWidget* start_button() const;
+    QWidget* controls() const;
+    // The status line over the batch bar.
+    QWidget* status_bar() const { return m_statusBar; }
+
+    // The button and status texts in the language of `t` (the status only while it says "ready").
+    void retranslate(const texts::Table& t);
+    // The start button's border for the current theme.
+    void set_start_border(const look::ColorPair& border);
 
     // Whether a batch is running.
     bool is_running() const;
@@ -82,6 +88,17 @@ signals:
     void criticalError(const QString& message);
 
 private:
+    // The widgets the batch area owns.
+    struct Widgets {
+        ThemedButton* start = nullptr;
+        ThemedFrame* controls = nullptr;  // holds pause and stop; takes the start button's place
+        ThemedButton* pause = nullptr;
+        ThemedButton* stop = nullptr;
+        ThemedLabel* status = nullptr;
+        ThemedProgressBar* total_bar = nullptr;
+    };
+
+    void build_widgets(QWidget* parent);
     void set_up_controls();
     void restore_controls();
     FileChoices read_choices() const;
@@ -94,6 +111,7 @@ private:
     QueueModel& m_model;
     QueueView& m_view;
     Widgets m_w;
+    QWidget* m_statusBar = nullptr;
     Setup m_setup;
     BatchRunner m_runner;
     texts::Table m_T;  // the language the batch started in

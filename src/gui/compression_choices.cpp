@@ -1,108 +1,96 @@
-// The main window's compression choices: the encoder choice, the quality slider and its label, the
-// resolution limit, the two audio boxes, and the queue title's size estimate that follows them.
+#include "gui/compression_choices.h"
+
 #include "core/quality.h"
 #include "core/settings_keys.h"
-#include "engine/encoders.h"
-#include "engine/size_estimate.h"
-#include "gui/engine_texts.h"
-#include "gui/main_window.h"
-#include "gui/widgets.h"
-#include "queue/queue_model.h"
+#include "gui/window_parts.h"
 
-#include <QTimer>
+#include <QGridLayout>
 
 #include <cmath>
 
+using look::ColorPair;
+using look::px;
+using namespace window_parts;
+
 namespace {
 
-// A request without the "calculating" text shows it only when the estimate takes longer than this,
-// so a quick change (records already known) does not flicker.
-constexpr int kSlowEstimateMs = 400;
+QString originalSize(const texts::Table& t) { return t.text(QStringLiteral("res_original"), QStringLiteral("Original")); }
 
 }  // namespace
 
-// Asks for a detection, its encoders named in the current language; the choice is refilled when it
-// arrives, off the UI thread's time. Several requests in one pass of the event loop (construction,
-// relabelling, the start-up sequence) make one detection.
-void MainWindow::request_encoder_detection()
+CompressionChoices::CompressionChoices(int level, int resolutionLimit, const texts::Table& t, QWidget* parent)
+    : ThemedFrame(parent), m_texts(t)
 {
-    m_encoderChoice->refresh(context().ffmpegPath(),
-                             [t = texts()](const QString& encoder) { return encoder_display_name(encoder, t); });
+    setObjectName(QStringLiteral("frame_settings_row"));
+    setFgColor(ColorPair("transparent"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(px(15));
+    grid->setColumnStretch(0, 70);
+    grid->setColumnStretch(1, 30);
+
+    auto* qualityFrame = transparentFrame(this);
+    qualityFrame->setObjectName(QStringLiteral("frame_qual_container"));
+    grid->addWidget(qualityFrame, 0, 0);
+    auto* qual = vpack(qualityFrame);
+    m_qualityLabel = new ThemedLabel(t.text(QStringLiteral("quality_default")), qualityFrame);
+    m_qualityLabel->setObjectName(QStringLiteral("label_quality"));
+    m_qualityLabel->setFontSpec(kArial, 12, true);
+    qual->pack(m_qualityLabel, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 2), Qt::AlignLeft});
+    m_quality = new ThemedSlider(quality::kCount - 1, qualityFrame);  // one step per level
+    m_quality->setHeightUnits(20);
+    m_quality->setObjectName(QStringLiteral("slider_quality"));
+    m_quality->setLevel(level);  // runs no command
+    m_qualityLabel->setBuddy(m_quality);  // a screen reader names the slider by its label
+    qual->pack(m_quality, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 0)});
+    connect(m_quality, &ThemedSlider::moved, this, &CompressionChoices::qualityMoved);
+
+    auto* resolutionFrame = transparentFrame(this);
+    resolutionFrame->setObjectName(QStringLiteral("frame_res_container"));
+    grid->addWidget(resolutionFrame, 0, 1);
+    auto* res = vpack(resolutionFrame);
+    m_resolutionLabel = new ThemedLabel(t.text(QStringLiteral("label_res"), QStringLiteral("Resolution:")), resolutionFrame);
+    m_resolutionLabel->setObjectName(QStringLiteral("label_res"));
+    m_resolutionLabel->setFontSpec(kArial, 12, true);
+    res->pack(m_resolutionLabel, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 2), Qt::AlignLeft});
+
+    m_resolution = new ChoiceBox(resolutionFrame);
+    m_resolution->setObjectName(QStringLiteral("combo_res"));
+    m_resolution->setHeightUnits(28);
+    m_resolution->setFontSpec(kArial, 12);
+    m_resolution->setItems(QStringList{originalSize(t)} + resolution_limit::texts());
+    res->pack(m_resolution, Opt{Side::Start, PackLayout::FillX});
+    connect(m_resolution, &ChoiceBox::picked, this, [this](const QString&) { emit resolutionPicked(); });
+    show_resolution_limit(resolutionLimit);
 }
 
-int MainWindow::resolution_limit() const { return combo_res ? resolution_limit::fromText(combo_res->get()) : 0; }
+int CompressionChoices::quality_level() const { return m_quality->level(); }
 
-void MainWindow::show_resolution_limit(int limit)
+int CompressionChoices::resolution_limit() const { return resolution_limit::fromText(m_resolution->get()); }
+
+void CompressionChoices::show_resolution_limit(int limit)
 {
-    combo_res->set(resolution_limit::text(limit, texts().text(QStringLiteral("res_original"), QStringLiteral("Original"))));
+    m_resolution->set(resolution_limit::text(limit, originalSize(m_texts)));
 }
 
-FileChoices MainWindow::file_choices() const
+void CompressionChoices::show_quality_label(double value)
 {
-    FileChoices choices;
-    choices.suffix = entry_suffix->text();
-    choices.is_audio_only = chk_only_audio->value() == 1;
-    choices.res_choice = resolution_limit();
-    choices.is_mute = chk_mute->value() == 1;
-    return choices;
-}
-
-void MainWindow::update_queue_stats(bool background)
-{
-    const texts::Table t = texts();
-    const quint64 request = ++m_estimateRequests;
-    if (m_queue->isEmpty()) {
-        if (m_stats)
-            m_stats->cancel();
-        if (label_queue_title)
-            label_queue_title->setText(t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}},
-                                                QStringLiteral("Files: 0")));
-        return;
-    }
-    if (background && label_queue_title)
-        label_queue_title->setText(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
-    if (!m_stats || !slider_quality || !combo_res)
-        return;
-    EstimateChoices choices;
-    choices.is_mute = chk_mute && chk_mute->value() == 1;
-    choices.is_audio_only = chk_only_audio && chk_only_audio->value() == 1;
-    choices.quality_level = slider_quality->level();
-    choices.res_limit = resolution_limit();
-    m_stats->start(m_queue->files(), choices);
-    if (!background) {
-        // The title keeps its text while the estimate is quick; a slow one shows that it runs
-        // rather than a figure for an earlier queue or choice.
-        QTimer::singleShot(kSlowEstimateMs, m_stats.get(), [this, request, t] {
-            if (request == m_estimateRequests && m_stats->busy() && label_queue_title)
-                label_queue_title->setText(
-                    t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
-        });
-    }
-}
-
-void MainWindow::update_quality_label(double value)
-{
-    const texts::Table t = texts();
     const quality::Level* level = quality::find(static_cast<int>(std::nearbyint(value)));
     const QString descKey = level ? level->label_key.toString() : QString();
-    const QString qualityDefault = t.text(QStringLiteral("quality_default"));
-    const QString description = level && t.contains(descKey) ? t.text(descKey) : qualityDefault;
+    const QString qualityDefault = m_texts.text(QStringLiteral("quality_default"));
+    const QString description = level && m_texts.contains(descKey) ? m_texts.text(descKey) : qualityDefault;
     const int colon = qualityDefault.indexOf(QLatin1Char(':'));
     const QString caption = colon >= 0 ? qualityDefault.left(colon) : qualityDefault;
-    label_quality->setText(caption + QStringLiteral(": ") + description);
-    update_queue_stats();
+    m_qualityLabel->setText(caption + QStringLiteral(": ") + description);
 }
 
-void MainWindow::toggle_audio_video_logic()
+void CompressionChoices::retranslate(const texts::Table& t)
 {
-    if (chk_only_audio->value() == 1)
-        chk_mute->deselect();
-    update_queue_stats();
-}
-
-void MainWindow::toggle_mute_logic()
-{
-    if (chk_mute->value() == 1)
-        chk_only_audio->deselect();
-    update_queue_stats();
+    const int limit = resolution_limit();
+    m_texts = t;
+    m_resolutionLabel->setText(t.text(QStringLiteral("label_res"), QStringLiteral("Max Resolution:")));
+    // The word for the unchanged size follows the language; a size limit stays chosen.
+    m_resolution->setItems(QStringList{originalSize(t)} + resolution_limit::texts());
+    show_resolution_limit(limit);
+    show_quality_label(m_quality->value());
 }

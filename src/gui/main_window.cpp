@@ -2,11 +2,13 @@
 
 #include "core/log.h"
 #include "gui/link_launcher.h"
-#include "gui/pack_layout.h"
 #include "gui/splash_screen.h"
 #include "gui/startup_sequence.h"
 #include "gui/widgets.h"
 #include "gui/batch_controller.h"
+#include "gui/compression_choices.h"
+#include "gui/file_options_panel.h"
+#include "gui/header_bar.h"
 #include "gui/engine_texts.h"
 #include "engine/encoders.h"
 #include "engine/size_estimate.h"
@@ -22,7 +24,6 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLayout>
-#include <QMenu>
 #include <QTimer>
 #include <QUrl>
 
@@ -68,61 +69,29 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     m_queue = std::make_unique<QueueModel>();
     m_stats = std::make_unique<StatsEstimator>(context().ffmpegPath());
     connect(m_stats.get(), &StatsEstimator::finished, this, [this](int count, const EstimateTotals& totals) {
-        if (label_queue_title)
-            label_queue_title->setText(queue_stats_text(count, totals, texts()));
+        if (m_queueView)
+            m_queueView->set_title(queue_stats_text(count, totals, texts()));
     });
 
-    // Three rows: header, the two columns (40:60 at every width), the bottom bar.
-    new PackLayout(Qt::Vertical, this);
-
-    // Header with its separator line, left column.
-    build_header();
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("columns"));
-    auto* columns = new RatioColumnsLayout(body);
-    static_cast<PackLayout*>(layout())->pack(body, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillBoth, true});
-    build_left_column();
-    columns->addColumn(frame_left, 4, Pad(20), Pad(10));
-
-    // Right column with the queue area and the paging bar.
-    build_right_column();
-    columns->addColumn(frame_right, 6, Pad(10), Pad(10));
-
-    // Drag-and-drop: the queue view registers the window as a drop target itself.
+    // The areas, each building its own widgets: the header, the left column, the queue (with
+    // drag-and-drop: it makes the window the drop target itself), the quality and resolution row,
+    // and the batch with the start button and the status line. Then they are placed and wired.
+    m_header = new HeaderBar(resource_path(QStringLiteral("logo.png")), this);
+    m_fileOptions = new FileOptionsPanel(m_savedSuffix, t, this);
     m_queueView = std::make_unique<QueueView>(
-        *m_queue,
-        QueueView::Widgets{{this, frame_drag_drop, frame_list_container, frame_batch_list, btn_clear_all,
-                            frame_pagination, btn_prev_page, lbl_page_info, btn_next_page},
-                           label_output_path},
-        QueueView::Setup{[this] { return texts(); }, context().ffmpegPath(), dnd_library_available});
-    if (!dnd_library_available) {
-        QTimer::singleShot(100, this, [this, t] {
-            label_dnd_text->setText(t.text(QStringLiteral("dnd_error"), QStringLiteral("DND not avail.")));
-        });
-    }
-
-    // Quality and resolution with the saved choices.
-    build_settings_row();
-
-    // Start button, bottom bar, batch controls, status line and bar.
-    build_start_and_bottom();
-    static_cast<PackLayout*>(layout())->pack(
-        frame_bottom, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 20)});
+        *m_queue, this, QueueView::Setup{[this] { return texts(); }, context().ffmpegPath(), dnd_library_available});
+    m_choices = new CompressionChoices(m_savedQualityIndex, m_savedResolution, t, this);
     BatchController::Setup batchSetup;
     batchSetup.texts = [this] { return texts(); };
     batchSetup.ffmpeg_path = context().ffmpegPath();
     batchSetup.encoder = [this] {
-        return encoder_arguments(m_encoderChoice->get(), slider_quality->level(), m_encoderChoice->encoder_map());
+        return encoder_arguments(m_encoderChoice->get(), m_choices->quality_level(), m_encoderChoice->encoder_map());
     };
     batchSetup.read_choices = [this] { return file_choices(); };
-    batchSetup.set_inputs_enabled = [this](bool enabled) { set_inputs_enabled(enabled); };
-    m_batch = std::make_unique<BatchController>(
-        *m_queue, *m_queueView,
-        BatchController::Widgets{btn_start, frame_controls, btn_pause, btn_stop, label_progress, progress_file_bar},
-        std::move(batchSetup));
+    batchSetup.set_inputs_enabled = [this](bool enabled) { m_fileOptions->set_inputs_enabled(enabled); };
+    m_batch = std::make_unique<BatchController>(*m_queue, *m_queueView, this, std::move(batchSetup));
+    place_areas();
     wire_areas();
-    // A failed batch reports its error's text in the error-report dialog.
-    connect(m_batch.get(), &BatchController::criticalError, this, &MainWindow::show_smart_error_window);
 
     // The holders that are never shown.
     build_holders();
@@ -183,6 +152,24 @@ MainWindow::~MainWindow()
 
 void MainWindow::wire_areas()
 {
+    connect(m_header, &HeaderBar::settingsRequested, this, &MainWindow::open_settings);
+    connect(m_header, &HeaderBar::supportRequested, this, &MainWindow::open_support_window);
+    connect(m_header, &HeaderBar::websiteRequested, this, &MainWindow::open_website);
+
+    connect(m_fileOptions, &FileOptionsPanel::fileRequested, m_queueView.get(), &QueueView::select_file);
+    connect(m_fileOptions, &FileOptionsPanel::folderRequested, m_queueView.get(), &QueueView::select_folder);
+    connect(m_fileOptions, &FileOptionsPanel::outputFolderRequested, m_queueView.get(),
+            &QueueView::select_output_folder);
+    connect(m_queue.get(), &QueueModel::outputFolderChanged, this,
+            [this] { m_fileOptions->show_output_folder(m_queue->outputFolder()); });
+
+    // Every change of a choice that the estimate reads asks for a fresh one.
+    connect(m_fileOptions, &FileOptionsPanel::soundChoiceChanged, this, [this] { update_queue_stats(); });
+    connect(m_choices, &CompressionChoices::qualityMoved, this, [this](int level) { update_quality_label(level); });
+    connect(m_choices, &CompressionChoices::resolutionPicked, this, [this] { update_queue_stats(false); });
+    // A failed batch reports its error's text in the error-report dialog.
+    connect(m_batch.get(), &BatchController::criticalError, this, &MainWindow::show_smart_error_window);
+
     // The start button's look follows the queue (the batch connects that itself); the queue
     // title's estimate follows the list and the queue.
     connect(m_queueView.get(), &QueueView::listRebuilt, this, [this] { update_queue_stats(true); });
@@ -200,14 +187,6 @@ void MainWindow::wire_areas()
     };
     connect(m_queue.get(), &QueueModel::filesChanged, this, keepPrivate);
     connect(m_queue.get(), &QueueModel::outputFolderChanged, this, keepPrivate);
-}
-
-void MainWindow::set_inputs_enabled(bool enabled)
-{
-    btn_file->setEnabled(enabled);
-    btn_folder->setEnabled(enabled);
-    btn_select_output->setEnabled(enabled);
-    chk_mute->setEnabled(enabled);
 }
 
 void MainWindow::on_closing()
@@ -241,17 +220,74 @@ void MainWindow::showEvent(QShowEvent* event)
     follow_screen_changes();
 }
 
-void MainWindow::show_context_menu(const QPoint& globalPos)
-{
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("suffix_menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setTearOffEnabled(false);
-    menu->addAction(QStringLiteral("Paste"), entry_suffix, [this] { entry_suffix->paste(); });
-    menu->popup(globalPos);
-}
-
 void MainWindow::open_website()
 {
     LinkLauncher::current().open(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
+}
+
+// ---- the encoder choice and the queue title's size estimate ------------------------------------
+
+namespace {
+
+// A request without the "calculating" text shows it only when the estimate takes longer than this,
+// so a quick change (records already known) does not flicker.
+constexpr int kSlowEstimateMs = 400;
+
+}  // namespace
+
+// Asks for a detection, its encoders named in the current language; the choice is refilled when it
+// arrives, off the UI thread's time. Several requests in one pass of the event loop (construction,
+// relabelling, the start-up sequence) make one detection.
+void MainWindow::request_encoder_detection()
+{
+    m_encoderChoice->refresh(context().ffmpegPath(),
+                             [t = texts()](const QString& encoder) { return encoder_display_name(encoder, t); });
+}
+
+FileChoices MainWindow::file_choices() const
+{
+    FileChoices choices;
+    choices.suffix = m_fileOptions->suffix();
+    choices.is_audio_only = m_fileOptions->is_audio_only();
+    choices.res_choice = m_choices->resolution_limit();
+    choices.is_mute = m_fileOptions->is_mute();
+    return choices;
+}
+
+void MainWindow::update_queue_stats(bool background)
+{
+    const texts::Table t = texts();
+    const quint64 request = ++m_estimateRequests;
+    if (m_queue->isEmpty()) {
+        if (m_stats)
+            m_stats->cancel();
+        if (m_queueView)
+            m_queueView->set_title(
+                t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}, QStringLiteral("Files: 0")));
+        return;
+    }
+    if (background && m_queueView)
+        m_queueView->set_title(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
+    if (!m_stats || !m_choices || !m_fileOptions)
+        return;
+    EstimateChoices choices;
+    choices.is_mute = m_fileOptions->is_mute();
+    choices.is_audio_only = m_fileOptions->is_audio_only();
+    choices.quality_level = m_choices->quality_level();
+    choices.res_limit = m_choices->resolution_limit();
+    m_stats->start(m_queue->files(), choices);
+    if (!background) {
+        // The title keeps its text while the estimate is quick; a slow one shows that it runs
+        // rather than a figure for an earlier queue or choice.
+        QTimer::singleShot(kSlowEstimateMs, m_stats.get(), [this, request, t] {
+            if (request == m_estimateRequests && m_stats->busy() && m_queueView)
+                m_queueView->set_title(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
+        });
+    }
+}
+
+void MainWindow::update_quality_label(double value)
+{
+    m_choices->show_quality_label(value);
+    update_queue_stats();
 }

@@ -17,36 +17,24 @@
 #include <memory>
 #include <optional>
 
-class QLineEdit;
-class QMenu;
-class QScrollArea;
-class QSlider;
-
-// The look-aware widget kit (gui/widgets.h).
-class ThemedButton;
-class ThemedCheckBox;
-class ThemedFrame;
-class ThemedLabel;
-class ThemedProgressBar;
-class ChoiceBox;
-class ThemedEntry;    // a QLineEdit
-class ThemedSlider;   // a QSlider over whole levels
-
 // The parts of the window that live in their own classes.
-class BatchController;   // gui/batch_controller.h: the batch, pause and stop, the start button
-class EncoderChoice;     // engine/encoders.h: the encoder holder (a plain model, never shown)
-class LanguageChoice;    // core/language_choice.h: the language holder (a plain model, never shown)
-class QueueModel;        // queue/queue_model.h: the queued files and the output folder
-class QueueView;         // gui/queue_view.h: intake, the paged list, rows, thumbnails, output folder
-class SplashScreen;      // gui/splash_screen.h
-class StartupSequence;   // gui/startup_sequence.h
+class BatchController;     // gui/batch_controller.h: start, pause and stop, the status line and bar
+class CompressionChoices;  // gui/compression_choices.h: the quality slider and the resolution limit
+class EncoderChoice;       // engine/encoders.h: the encoder holder (a plain model, never shown)
+class FileOptionsPanel;    // gui/file_options_panel.h: files, suffix, output folder, the sound boxes
+class HeaderBar;           // gui/header_bar.h: the logo, the name and the three header buttons
+class LanguageChoice;      // core/language_choice.h: the language holder (a plain model, never shown)
+class QueueModel;          // queue/queue_model.h: the queued files and the output folder
+class QueueView;           // gui/queue_view.h: intake, the drop zone, the paged list, thumbnails
+class SplashScreen;        // gui/splash_screen.h
+class StartupSequence;     // gui/startup_sequence.h
 struct StartupHooks;
-class StatsEstimator;    // engine/size_estimate.h: the output-size estimate
+class StatsEstimator;      // engine/size_estimate.h: the output-size estimate
 
-// The main window. It builds the widgets, the queue model and the areas, places them and wires
-// them together: each area gets the widgets it owns and the few calls it needs, and reads the queue
-// from the model. Its widgets are its own; each carries its field's name as its object name, so that
-// tests and tools find one with findChild<T*>("btn_start").
+// The main window. It makes the queue model and the areas, places the areas' widgets and wires them
+// together: each area builds the widgets it owns and exposes a small interface, and reads the queue
+// from the model. Every widget that a test or a tool needs carries an object name, so that it is
+// found with findChild<T*>("btn_start").
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -107,8 +95,8 @@ public:
     void show_ua_window();
     void check_for_updates(bool manual = false);
     void show_update_dialog(const QString& new_version, const QString& url, const QString& changelog = {});
-    // The quality label for a slider level, and a fresh estimate for the queue title
-    // (gui/compression_choices.cpp); the controls call them on every change of their value.
+    // The quality label for a slider level, and a fresh estimate for the queue title; the controls
+    // call them on every change of their value.
     void update_quality_label(double value);
     void update_queue_stats(bool background = false);
 
@@ -121,12 +109,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The constructor's building steps (gui/main_window_layout.cpp).
-    void build_header();
-    void build_left_column();
-    void build_right_column();
-    void build_settings_row();
-    void build_start_and_bottom();
+    // The constructor's building steps (gui/main_window_layout.cpp): the areas placed in three rows
+    // (the header, the two columns, the status bar), and the holders that are never shown.
+    void place_areas();
     void build_holders();
     void follow_screen_changes();
     void wire_areas();
@@ -138,7 +123,6 @@ private:
     // The hook for an exception that escaped an event handler, a timer or a slot (called by
     // QubloApplication::notify inside its catch block; gui/error_window.cpp).
     void report_callback_exception(const error_reporter::CaughtException& caught);
-    void show_context_menu(const QPoint& globalPos);
     void open_website();
     void open_support_window();
     // The window's size limits for the screen it is on: the minimum of 900 x 750 units shrinks to
@@ -149,83 +133,15 @@ private:
     void update_ui_text();
     // Asks for an encoder detection; the encoder choice is refilled when it arrives.
     void request_encoder_detection();
-    void toggle_audio_video_logic();
-    void toggle_mute_logic();
 
-    // The resolution limit chosen now (0: the source's size), and showing one.
-    int resolution_limit() const;
-    void show_resolution_limit(int limit);
     // The per-file choices that the batch reads (the output folder aside).
     FileChoices file_choices() const;
-    // The controls a running batch locks.
-    void set_inputs_enabled(bool enabled);
-
-    // ---- widgets (built by the constructor, never rebuilt) ---------------------------------
-    // Every widget below already sits in its place: frame_list_container, frame_pagination and
-    // frame_controls are laid out but hidden at start; show() and hide() them (and the drop zone,
-    // the start button) to switch views. A hidden widget takes no room, its padding included.
-    // Header
-    ThemedFrame* frame_top = nullptr;
-    ThemedFrame* frame_header_left = nullptr;
-    ThemedFrame* frame_header_texts = nullptr;
-    ThemedLabel* label_logo = nullptr;  // stays null when logo.png could not be loaded
-    ThemedLabel* label_qublo_large = nullptr;
-    ThemedLabel* label_qublo_small = nullptr;
-    ThemedButton* btn_settings = nullptr;
-    ThemedButton* btn_support = nullptr;
-    ThemedButton* btn_web = nullptr;
-    ThemedFrame* separator_line = nullptr;
-    // Left column
-    ThemedFrame* frame_left = nullptr;
-    ThemedFrame* frame_group_input = nullptr;
-    ThemedButton* btn_file = nullptr;
-    ThemedButton* btn_folder = nullptr;
-    ThemedFrame* frame_group_output = nullptr;
-    ThemedLabel* label_suffix = nullptr;
-    ThemedEntry* entry_suffix = nullptr;
-    ThemedButton* btn_select_output = nullptr;
-    ThemedLabel* label_output_path = nullptr;
-    ThemedFrame* frame_extras = nullptr;
-    ThemedFrame* separator = nullptr;  // the line above the two check boxes
-    ThemedCheckBox* chk_mute = nullptr;
-    ThemedCheckBox* chk_only_audio = nullptr;
-    // Right column: queue area
-    ThemedFrame* frame_right = nullptr;
-    ThemedFrame* frame_media_container = nullptr;
-    ThemedFrame* frame_list_container = nullptr;
-    ThemedFrame* frame_list_header = nullptr;
-    ThemedLabel* label_queue_title = nullptr;
-    ThemedButton* btn_clear_all = nullptr;
-    // The scrollable frame's inner widget; rows are its children, added to its layout (a top-aligned
-    // QVBoxLayout without margins or spacing).
-    QWidget* frame_batch_list = nullptr;
-    QScrollArea* frame_batch_scroll = nullptr;  // the scrolling part around frame_batch_list
-    ThemedFrame* frame_pagination = nullptr;
-    ThemedButton* btn_prev_page = nullptr;
-    ThemedLabel* lbl_page_info = nullptr;
-    ThemedButton* btn_next_page = nullptr;
-    ThemedFrame* frame_drag_drop = nullptr;
-    ThemedFrame* frame_dnd_center = nullptr;
-    ThemedLabel* label_dnd_icon = nullptr;
-    ThemedLabel* label_dnd_text = nullptr;
-    // Right column: quality and resolution, start, batch controls
-    ThemedFrame* frame_settings_row = nullptr;
-    ThemedFrame* frame_qual_container = nullptr;
-    ThemedLabel* label_quality = nullptr;
-    ThemedSlider* slider_quality = nullptr;  // levels 0 to 3
-    ThemedFrame* frame_res_container = nullptr;
-    ThemedLabel* label_res = nullptr;
-    ChoiceBox* combo_res = nullptr;
-    ThemedButton* btn_start = nullptr;
-    ThemedFrame* frame_controls = nullptr;
-    ThemedButton* btn_pause = nullptr;
-    ThemedButton* btn_stop = nullptr;
-    // Bottom bar
-    ThemedFrame* frame_bottom = nullptr;
-    ThemedLabel* label_progress = nullptr;
-    ThemedProgressBar* progress_file_bar = nullptr;
 
     // ---- the areas ----------------------------------------------------------------------------
+    // The widget areas are the window's children.
+    HeaderBar* m_header = nullptr;
+    FileOptionsPanel* m_fileOptions = nullptr;
+    CompressionChoices* m_choices = nullptr;
     std::unique_ptr<LanguageChoice> m_languageChoice;
     std::unique_ptr<EncoderChoice> m_encoderChoice;
     std::unique_ptr<QueueView> m_queueView;

@@ -7,9 +7,11 @@
 #include "engine/encode_command.h"
 #include "engine/encoders.h"
 #include "gui/batch_controller.h"
+#include "gui/compression_choices.h"
+#include "gui/file_options_panel.h"
+#include "gui/header_bar.h"
 #include "gui/main_window.h"
 #include "gui/queue_view.h"
-#include "gui/widgets.h"
 
 #include <QCoreApplication>
 
@@ -53,11 +55,12 @@ void MainWindow::save_settings()
     v.language = index >= 0 && index < codes.size() ? codes[index] : current_lang;
     v.theme = m_themeApplied ? current_theme : settings_keys::kDefaultTheme.toString();
     v.encoder = m_encoderChoice->get();
-    v.quality_index = slider_quality->level();
-    v.resolution = resolution_limit::text(resolution_limit(), t.text(QStringLiteral("res_original"), QStringLiteral("Original")));
+    v.quality_index = m_choices->quality_level();
+    v.resolution = resolution_limit::text(m_choices->resolution_limit(),
+                                          t.text(QStringLiteral("res_original"), QStringLiteral("Original")));
     // A suffix that a batch would refuse is not kept: the last valid one (the one loaded) is saved.
-    if (suffix_is_valid(entry_suffix->text()))
-        m_savedSuffix = entry_suffix->text();
+    if (suffix_is_valid(m_fileOptions->suffix()))
+        m_savedSuffix = m_fileOptions->suffix();
     v.suffix = m_savedSuffix;
     v.ignored_version = ignored_version;
 
@@ -88,40 +91,13 @@ void MainWindow::update_ui_text()
     const texts::Table t = texts();
 
     setWindowTitle(t.text(QStringLiteral("window_title")));
-    label_qublo_small->setText(t.text(QStringLiteral("header")));
-    btn_file->setText(t.text(QStringLiteral("btn_select_file")));
-    btn_folder->setText(t.text(QStringLiteral("btn_select_folder")));
-    btn_select_output->setText(t.text(QStringLiteral("btn_select_output"), QStringLiteral("Output Folder")));
-    btn_start->setText(t.text(QStringLiteral("btn_start")));
-    label_res->setText(t.text(QStringLiteral("label_res"), QStringLiteral("Max Resolution:")));
-
-    // The resolution choices in the new language; a size limit stays chosen, the word for the
-    // unchanged size follows the language.
-    const int limit = resolution_limit();
-    combo_res->setItems(QStringList{t.text(QStringLiteral("res_original"), QStringLiteral("Original"))}
-                        + resolution_limit::texts());
-    show_resolution_limit(limit);
-
-    label_dnd_text->setText(dnd_library_available ? t.text(QStringLiteral("dnd_text"))
-                                                   : t.text(QStringLiteral("dnd_error"), QStringLiteral("DnD Error")));
-    btn_stop->setText(t.text(QStringLiteral("btn_stop"), QStringLiteral("STOP")));
-    btn_pause->setText(m_batch->is_paused() ? t.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME"))
-                                 : t.text(QStringLiteral("btn_pause"), QStringLiteral("PAUSE")));
-    label_suffix->setText(t.text(QStringLiteral("label_suffix")));
-    m_queueView->relabel_output_folder();
-
-    // The "ready" status line follows the language; any other status keeps the language it was
-    // written in.
-    const QString status = label_progress->text();
-    if (status.contains(QStringLiteral("System")) || status.contains(QStringLiteral("Система")))
-        label_progress->setText(t.text(QStringLiteral("status_ready")));
-
-    update_quality_label(slider_quality->value());
+    m_header->retranslate(t);
+    m_fileOptions->retranslate(t);
+    m_batch->retranslate(t);
+    m_choices->retranslate(t);  // the quality label among them
+    update_queue_stats();
     request_encoder_detection();
-    label_queue_title->setText(t.text(QStringLiteral("queue_title"), QStringLiteral("Queue")));
-    btn_clear_all->setText(t.text(QStringLiteral("btn_clear_all"), QStringLiteral("Clear All")));
-    chk_mute->setText(t.text(QStringLiteral("chk_mute"), QStringLiteral("Video Only (No Audio)")));
-    chk_only_audio->setText(t.text(QStringLiteral("chk_only_audio"), QStringLiteral("Audio Only (Extract MP3)")));
+    m_queueView->retranslate();  // the queue's title back to "Queue"
     emit lookChanged();
 }
 
@@ -136,14 +112,9 @@ void MainWindow::change_theme(const QString& mode)
     const look::ColorPair hover(light ? "#1A666B" : "#1B5E20");
     const look::ColorPair border(light ? "#3BC4FF" : "#4CAF50");
     try {
-        for (ThemedButton* b : {btn_file, btn_folder, btn_select_output, btn_settings, btn_support, btn_web}) {
-            b->setFgColor(fg);
-            b->setHoverColor(hover);
-            b->setBorderColor(border);
-        }
-        btn_start->setBorderColor(border);
-        if (m_batch)
-            m_batch->update_start_button_state();
+        m_fileOptions->set_button_colors(fg, hover, border);
+        m_header->set_button_colors(fg, hover, border);
+        m_batch->set_start_border(border);
         save_settings();
         update();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);

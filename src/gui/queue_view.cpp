@@ -2,23 +2,40 @@
 
 #include "gui/queue_row.h"
 #include "gui/widgets.h"
+#include "gui/window_parts.h"
 #include "queue/queue_model.h"
 
-QueueView::QueueView(QueueModel& model, const Widgets& widgets, Setup setup)
-    : m_model(model), m_outputLabel(widgets.output_label), m_texts(setup.texts)
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using look::ColorPair;
+using look::px;
+using namespace window_parts;
+
+QueueView::QueueView(QueueModel& model, QWidget* window, Setup setup)
+    : m_model(model), m_texts(setup.texts), m_acceptDrops(setup.accept_drops)
 {
+    const QueueList::Widgets widgets = build_widgets(window);
     m_thumbnails = std::make_unique<QueueThumbnails>(setup.ffmpeg_path);
-    m_list = std::make_unique<QueueList>(m_model, *m_thumbnails, widgets.list, setup.texts);
+    m_list = std::make_unique<QueueList>(m_model, *m_thumbnails, widgets, setup.texts);
     QueueIntake::Setup intakeSetup;
-    intakeSetup.window = widgets.list.window;
-    intakeSetup.drop_zone = widgets.list.drop_zone;
+    intakeSetup.window = window;
+    intakeSetup.drop_zone = widgets.drop_zone;
     intakeSetup.texts = setup.texts;
     intakeSetup.accept_drops = setup.accept_drops;
     intakeSetup.reset_selection = [this] { m_list->reset_selection(); };
     m_intake = std::make_unique<QueueIntake>(m_model, std::move(intakeSetup));
 
     connect(m_list.get(), &QueueList::listRebuilt, this, &QueueView::listRebuilt);
-    connect(&m_model, &QueueModel::outputFolderChanged, this, &QueueView::relabel_output_folder);
+    connect(m_clearAll, &QAbstractButton::clicked, this, [this] { m_list->reset_selection(); });
+    connect(widgets.prev_page, &QAbstractButton::clicked, this, [this] { m_list->change_page(-1); });
+    connect(widgets.next_page, &QAbstractButton::clicked, this, [this] { m_list->change_page(1); });
+    if (!m_acceptDrops) {
+        QTimer::singleShot(100, m_dropText, [this, t = m_texts()] {
+            m_dropText->setText(t.text(QStringLiteral("dnd_error"), QStringLiteral("DND not avail.")));
+        });
+    }
 }
 
 QueueView::~QueueView()
@@ -27,19 +44,122 @@ QueueView::~QueueView()
     m_thumbnails->stop();
 }
 
+QueueList::Widgets QueueView::build_widgets(QWidget* window)
+{
+    QueueList::Widgets w;
+    w.window = window;
+
+    auto* media = transparentFrame(window);
+    media->setObjectName(QStringLiteral("frame_media_container"));
+    m_mediaArea = media;
+    auto* mediaPack = vpack(media);
+
+    // The list, made but not shown: its title and Clear All over the scrolled rows.
+    w.list_container = transparentFrame(media);
+    w.list_container->setObjectName(QStringLiteral("frame_list_container"));
+    w.list_container->hide();
+    mediaPack->pack(w.list_container, Opt{Side::Start, PackLayout::FillBoth, true});
+    auto* list = vpack(w.list_container);
+
+    auto* header = transparentFrame(w.list_container);
+    header->setObjectName(QStringLiteral("frame_list_header"));
+    header->setMinimumHeight(px(30));
+    list->pack(header, Opt{Side::Start, PackLayout::FillX, false, Pad(10), Pad(0, 5)});
+    auto* headerRow = hpack(header);
+
+    m_title = new ThemedLabel(QString(), header);
+    m_title->setObjectName(QStringLiteral("label_queue_title"));
+    m_title->setFontSpec(kArial, 14, true);
+    m_title->setTextColor(ColorPair("gray"));
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    headerRow->pack(m_title, Opt{Side::Start, PackLayout::FillNone, false, {}, {}, Qt::AlignLeft});
+
+    m_clearAll = new ThemedButton(QString(), header);
+    m_clearAll->setObjectName(QStringLiteral("btn_clear_all"));
+    m_clearAll->setWidthUnits(120);
+    m_clearAll->setHeightUnits(30);
+    m_clearAll->setFontSpec(kArial, 13);
+    m_clearAll->setCornerRadius(8);
+    m_clearAll->setFgColor(ColorPair("#C0392B"));
+    m_clearAll->setHoverColor(ColorPair("#922B21"));
+    headerRow->pack(m_clearAll, Opt{Side::End, PackLayout::FillNone, false, {}, {}, Qt::AlignRight});
+    w.clear_all = m_clearAll;
+
+    // The rows are the scrolled widget's children, in a top-aligned column without margins or
+    // spacing.
+    auto* scroll = new QScrollArea(w.list_container);
+    scroll->setObjectName(QStringLiteral("frame_batch_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    kit::styleScrollBars(scroll);
+    scroll->viewport()->setAutoFillBackground(false);
+    w.rows = new QWidget;
+    w.rows->setObjectName(QStringLiteral("frame_batch_list"));
+    w.rows->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(w.rows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->setAlignment(Qt::AlignTop);
+    scroll->setWidget(w.rows);
+    list->pack(scroll, Opt{Side::Start, PackLayout::FillBoth, true});
+
+    // The drop zone, shown at start.
+    w.drop_zone = new ThemedFrame(media);
+    w.drop_zone->setObjectName(QStringLiteral("frame_drag_drop"));
+    w.drop_zone->setFgColor(ColorPair("white", "#2B2B2B"));
+    w.drop_zone->setBorderWidth(2);
+    w.drop_zone->setBorderColor(ColorPair("gray60", "gray40"));
+    mediaPack->pack(w.drop_zone, Opt{Side::Start, PackLayout::FillBoth, true, Pad(40), Pad(0, 20)});
+    auto* dropPlace = new PlaceLayout(w.drop_zone);
+
+    auto* dropCenter = transparentFrame(w.drop_zone);
+    dropCenter->setObjectName(QStringLiteral("frame_dnd_center"));
+    dropPlace->place(dropCenter, 0.5, 0.5);
+    auto* center = vpack(dropCenter);
+    auto* dropIcon = new ThemedLabel(QStringLiteral("📥"), dropCenter);
+    dropIcon->setObjectName(QStringLiteral("label_dnd_icon"));
+    dropIcon->setFontSpec(kArial, 50);
+    dropIcon->setAlignment(Qt::AlignCenter);
+    center->pack(dropIcon);
+    m_dropText = new ThemedLabel(m_texts().text(QStringLiteral("dnd_text")), dropCenter);
+    m_dropText->setObjectName(QStringLiteral("label_dnd_text"));
+    m_dropText->setFontSpec(kArial, 14, true);
+    m_dropText->setTextColor(ColorPair("gray"));
+    m_dropText->setAlignment(Qt::AlignCenter);
+    center->pack(m_dropText, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(5, 0)});
+
+    // The paging bar, made but not shown.
+    w.pagination = transparentFrame(window);
+    w.pagination->setObjectName(QStringLiteral("frame_pagination"));
+    w.pagination->setFixedHeight(px(40));
+    w.pagination->hide();
+    m_pagingBar = w.pagination;
+    auto* pagePlace = new PlaceLayout(w.pagination);
+    w.prev_page = new ThemedButton(QStringLiteral("<"), w.pagination);
+    w.prev_page->setObjectName(QStringLiteral("btn_prev_page"));
+    w.prev_page->setWidthUnits(40);
+    w.prev_page->setEnabled(false);
+    w.page_info = new ThemedLabel(QStringLiteral("Page 1 / 1"), w.pagination);
+    w.page_info->setObjectName(QStringLiteral("lbl_page_info"));
+    w.next_page = new ThemedButton(QStringLiteral(">"), w.pagination);
+    w.next_page->setObjectName(QStringLiteral("btn_next_page"));
+    w.next_page->setWidthUnits(40);
+    w.next_page->setEnabled(false);
+    pagePlace->place(w.prev_page, 0.35, 0.5);
+    pagePlace->place(w.page_info, 0.5, 0.5);
+    pagePlace->place(w.next_page, 0.65, 0.5);
+    return w;
+}
+
 QWidget* QueueView::file_row(const QString& path) const { return m_list->file_row(path); }
 
-void QueueView::relabel_output_folder()
+void QueueView::set_title(const QString& text) { m_title->setText(text); }
+
+void QueueView::retranslate()
 {
-    if (!m_outputLabel)
-        return;
-    const texts::Table T = m_texts();
-    if (const std::optional<QString>& folder = m_model.outputFolder()) {
-        m_outputLabel->setText(T.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:")) + QLatin1Char(' ')
-                               + *folder);
-        m_outputLabel->setTextColor("#27AE60");
-    } else {
-        m_outputLabel->setText(T.text(QStringLiteral("output_default")));
-        m_outputLabel->setTextColor("gray");
-    }
+    const texts::Table t = m_texts();
+    m_dropText->setText(m_acceptDrops ? t.text(QStringLiteral("dnd_text"))
+                                      : t.text(QStringLiteral("dnd_error"), QStringLiteral("DnD Error")));
+    m_title->setText(t.text(QStringLiteral("queue_title"), QStringLiteral("Queue")));
+    m_clearAll->setText(t.text(QStringLiteral("btn_clear_all"), QStringLiteral("Clear All")));
 }

@@ -23,18 +23,13 @@ class ThemedProgressBar;
 
 // The file queue's side of the main window, put together from its parts: intake (drops, dialogs,
 // the messages about skipped files: queue_intake.h), the paged list with its rows and their actions
-// (queue_list.h) and the rows' thumbnails (queue_thumbnails.h); it keeps the output folder's label
-// itself. The window and the batch use this interface only. Lives on the UI thread, and so does
-// every call.
+// (queue_list.h) and the rows' thumbnails (queue_thumbnails.h). It builds its widgets itself: the
+// media area (the drop zone, or the list under its title and Clear All) and the paging bar, which
+// the window places. The window and the batch use this interface only. Lives on the UI thread, and
+// so does every call.
 class QueueView : public QObject {
     Q_OBJECT
 public:
-    // The widgets the queue area owns (built by the window, laid out there): the list's, and the
-    // output folder's label.
-    struct Widgets {
-        QueueList::Widgets list;
-        ThemedLabel* output_label = nullptr;
-    };
     struct Setup {
         std::function<texts::Table()> texts;  // the current language's texts
         QString ffmpeg_path;                  // for thumbnails
@@ -43,8 +38,20 @@ public:
     using Dialogs = QueueIntake::Dialogs;
     using RowButtons = QueueList::RowButtons;
 
-    QueueView(QueueModel& model, const Widgets& widgets, Setup setup);
+    // `window` is the drop target, the dialogs' parent and the parent of the widgets built here.
+    QueueView(QueueModel& model, QWidget* window, Setup setup);
     ~QueueView() override;  // cancels thumbnail work and waits for it (FFmpeg is killed)
+
+    // ---- the widgets to place -------------------------------------------------------------------
+    // The drop zone and the list (one of them shows), and the paging bar (hidden while it is not
+    // needed).
+    QWidget* media_area() const { return m_mediaArea; }
+    QWidget* paging_bar() const { return m_pagingBar; }
+
+    // The queue's title over the list (the window shows the file count and size estimate there).
+    void set_title(const QString& text);
+    // Every text in the current language; the title goes back to "Queue".
+    void retranslate();
 
     // ---- what the batch changes ----------------------------------------------------------------
     // The bar of `path`'s row (when it is on the page shown): its fraction and, when given, its colour.
@@ -58,9 +65,6 @@ public:
     // Enables or disables Clear All and every row's buttons. Rows built later follow the last
     // state set.
     void set_list_buttons_state(bool enabled) { m_list->set_list_buttons_state(enabled); }
-
-    // The output folder's label in the current language.
-    void relabel_output_folder();
 
     // ---- the rows of the page shown (see QueueList) -----------------------------------------
     ThemedProgressBar* row_progress_bar(const QString& path) const { return m_list->row_progress_bar(path); }
@@ -100,9 +104,16 @@ signals:
     void listRebuilt();
 
 private:
+    QueueList::Widgets build_widgets(QWidget* window);
+
     QueueModel& m_model;
-    ThemedLabel* m_outputLabel = nullptr;
     std::function<texts::Table()> m_texts;
+    bool m_acceptDrops = true;
+    QWidget* m_mediaArea = nullptr;
+    QWidget* m_pagingBar = nullptr;
+    ThemedLabel* m_title = nullptr;
+    ThemedLabel* m_dropText = nullptr;
+    ThemedButton* m_clearAll = nullptr;
     // The thumbnails come first and go last: the list hands them work until it is destroyed.
     std::unique_ptr<QueueThumbnails> m_thumbnails;
     std::unique_ptr<QueueList> m_list;

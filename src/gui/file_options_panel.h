@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/texts.h"
+#include "gui/look.h"
+#include "gui/widgets.h"
+
+#include <optional>
+
+// The window's left column: the buttons that fill the queue (a file, a folder), the output group
+// (the file-name suffix, the output-folder button and the label that names the folder) and the two
+// sound choices, which exclude each other. It tells what was asked for and answers what is chosen;
+// the window wires the rest.
+class FileOptionsPanel : public ThemedFrame {
+    Q_OBJECT
+public:
+    FileOptionsPanel(const QString& suffix, const texts::Table& t, QWidget* parent);
+
+    // ---- the choices ------------------------------------------------------------------------
+    QString suffix() const;
+    bool is_mute() const;
+    bool is_audio_only() const;
+
+    // The output folder's label: the chosen folder in green, or "beside each source" in grey.
+    void show_output_folder(const std::optional<QString>& folder);
+
+    // The controls a running batch locks (the suffix and "audio only" stay as they are).
+    void set_inputs_enabled(bool enabled);
+
+    // Every text in the language of `t`.
+    void retranslate(const texts::Table& t);
+    // The three blue buttons' colours for the current theme.
+    void set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border);
+
+signals:
+    void fileRequested();
+    void folderRequested();
+    void outputFolderRequested();
+    // One of the sound choices changed (the other one is already cleared where they clash).
+    void soundChoiceChanged();
+
+private:
+    void show_suffix_menu(const QPoint& globalPos);
+    void relabel_output_folder();
+
+    texts::Table m_texts;
+    std::optional<QString> m_outputFolder;
+    ThemedButton* m_file = nullptr;
+    ThemedButton* m_folder = nullptr;
+    ThemedLabel* m_suffixLabel = nullptr;
+    ThemedEntry* m_suffix = nullptr;
+    ThemedButton* m_selectOutput = nullptr;
+    ThemedLabel* m_outputLabel = nullptr;
+    ThemedCheckBox* m_mute = nullptr;
+    ThemedCheckBox* m_onlyAudio = nullptr;
+};

@@ -68,21 +68,16 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         out["frame"] = rectJson(window.frameGeometry());
         QJsonObject list;
-        const std::vector<std::pair<const char*, QWidget*>> named{
-            {"btn_settings", widget<ThemedButton>(window, "btn_settings")}, {"btn_support", widget<ThemedButton>(window, "btn_support")}, {"btn_web", widget<ThemedButton>(window, "btn_web")},
-            {"btn_file", widget<ThemedButton>(window, "btn_file")}, {"btn_folder", widget<ThemedButton>(window, "btn_folder")}, {"label_suffix", widget<ThemedLabel>(window, "label_suffix")},
-            {"entry_suffix", widget<ThemedEntry>(window, "entry_suffix")}, {"btn_select_output", widget<ThemedButton>(window, "btn_select_output")},
-            {"label_output_path", widget<ThemedLabel>(window, "label_output_path")}, {"chk_mute", widget<ThemedCheckBox>(window, "chk_mute")},
-            {"chk_only_audio", widget<ThemedCheckBox>(window, "chk_only_audio")}, {"frame_media_container", widget<ThemedFrame>(window, "frame_media_container")},
-            {"btn_prev_page", widget<ThemedButton>(window, "btn_prev_page")}, {"lbl_page_info", widget<ThemedLabel>(window, "lbl_page_info")},
-            {"btn_next_page", widget<ThemedButton>(window, "btn_next_page")}, {"label_quality", widget<ThemedLabel>(window, "label_quality")},
-            {"slider_quality", widget<ThemedSlider>(window, "slider_quality")}, {"label_res", widget<ThemedLabel>(window, "label_res")}, {"combo_res", widget<ChoiceBox>(window, "combo_res")},
-            {"btn_start", widget<ThemedButton>(window, "btn_start")}, {"btn_pause", widget<ThemedButton>(window, "btn_pause")}, {"btn_stop", widget<ThemedButton>(window, "btn_stop")},
-            {"label_progress", widget<ThemedLabel>(window, "label_progress")}, {"progress_file_bar", widget<ThemedProgressBar>(window, "progress_file_bar")},
+        const char* const names[] = {
+            "btn_settings", "btn_support", "btn_web", "btn_file", "btn_folder", "label_suffix", "entry_suffix",
+            "btn_select_output", "label_output_path", "chk_mute", "chk_only_audio", "frame_media_container",
+            "btn_prev_page", "lbl_page_info", "btn_next_page", "label_quality", "slider_quality", "label_res",
+            "combo_res", "btn_start", "btn_pause", "btn_stop", "label_progress", "progress_file_bar",
         };
-        for (const auto& [name, widget] : named) {
-            if (widget->isVisible())
-                list[QString::fromLatin1(name)] = controlJson(window, widget);
+        for (const char* name : names) {
+            QWidget* control = widget<QWidget>(window, name);
+            if (control->isVisible())
+                list[QString::fromLatin1(name)] = controlJson(window, control);
         }
         return list;
     };

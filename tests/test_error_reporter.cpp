@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,8 +25,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
+
+#ifndef QUBLO_UNCAUGHT_EXCEPTION_PROBE
+#error "QUBLO_UNCAUGHT_EXCEPTION_PROBE must name the probe program"
+#endif
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -664,5 +670,108 @@ TEST(SinglePost, ReadsTheAnswerToItsEndWhicheverWayItIsFramed)
         EXPECT_TRUE(request.startsWith("POST /api/1/envelope/?x=1 HTTP/1.1\r\nHost: 127.0.0.1:")) << request.toStdString();
         EXPECT_TRUE(request.contains("\r\nContent-Length: 8\r\n"));
         EXPECT_FALSE(request.contains("\r\nInjected:"));
+    }
+}
+
+TEST_F(Client, ARateLimitHoldsBackEventsOnlyWhenItNamesTheirCategory)
+{
+    // The first answer carries the limit; the events after it are of the "error" category.
+    struct Case {
+        int status;
+        const char* rateLimits;
+        const char* retryAfter;
+        bool holdsEvents;
+    };
+    const Case cases[] = {
+        {200, "3600:error:key", "", true},
+        {200, "3600:transaction;error;attachment:organization", "", true},
+        {200, "3600::organization", "", true},  // no category: all of them
+        {429, "", "3600", true},                // a 429 without the header: all of them
+        {200, "3600:transaction:key", "", false},
+        {200, "3600:attachment;session;security:organization", "", false},
+        {200, "3600:default:key", "", false},
+        {200, "3600:errors:key", "", false},     // a category by its whole name only
+        {429, "3600:transaction:key", "3600", false},  // the header wins over Retry-After
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " / " + c.rateLimits + " / " + c.retryAfter);
+        RecordingServer limiting;
+        limiting.answer.status = c.status;
+        if (*c.rateLimits)
+            limiting.answer.headers.append({QByteArray("X-Sentry-Rate-Limits"), QByteArray(c.rateLimits)});
+        if (*c.retryAfter)
+            limiting.answer.headers.append({QByteArray("Retry-After"), QByteArray(c.retryAfter)});
+        start(limiting.dsn());
+        const auto first = error_reporter::captureMessage("before the limit");
+        ASSERT_TRUE(waitDelivered(first));
+        EXPECT_EQ(first->state, c.status == 200 ? DeliveryState::Delivered : DeliveryState::Failed);
+
+        limiting.answer = {};
+        error_reporter::DeliveryPtr exception;
+        try {
+            throw std::runtime_error("after the limit");
+        } catch (...) {
+            exception = error_reporter::captureCurrentException();
+        }
+        const auto message = error_reporter::captureMessage("after the limit");
+        ASSERT_TRUE(waitDelivered(exception));
+        ASSERT_TRUE(waitDelivered(message));
+        const DeliveryState expected = c.holdsEvents ? DeliveryState::Failed : DeliveryState::Delivered;
+        EXPECT_EQ(exception->state, expected);
+        EXPECT_EQ(message->state, expected);
+        // Held back means never sent.
+        EXPECT_EQ(limiting.requests.size(), c.holdsEvents ? 1 : 3);
+        error_reporter::shutdown(0);
+    }
+}
+
+TEST_F(Client, AnEventCarriesTheLastHundredBreadcrumbsOldestFirst)
+{
+    start(server.dsn());
+    for (int i = 0; i < 130; ++i)
+        error_reporter::addBreadcrumb(QStringLiteral("info"), QStringLiteral("record %1").arg(i));
+    ASSERT_TRUE(waitDelivered(error_reporter::captureMessage("after the records")));
+    ASSERT_EQ(server.requests.size(), 1);
+    const QJsonArray crumbs = split(server.requests[0].body).event.value("breadcrumbs").toObject().value("values").toArray();
+    ASSERT_EQ(crumbs.size(), 100);
+    for (int i = 0; i < crumbs.size(); ++i)
+        EXPECT_EQ(crumbs[i].toObject().value("message").toString(), QStringLiteral("record %1").arg(30 + i)) << i;
+}
+
+TEST(UncaughtException, IsSentBeforeTheProcessDies)
+{
+    struct Case {
+        const char* where;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"main", "escaped main"},
+        {"thread", "escaped a thread"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        RecordingServer server;
+        QTemporaryDir workDir;  // nothing is expected there; it keeps anything stray out of the tree
+        ASSERT_TRUE(workDir.isValid());
+        QProcess probe;
+        probe.setWorkingDirectory(workDir.path());
+        probe.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The report is answered before the process may end, so by the time its end is seen here the
+        // server has taken the whole event: what the server holds at that moment is what counts.
+        std::optional<qsizetype> requestsAtExit;
+        QObject::connect(&probe, &QProcess::finished, [&] { requestsAtExit = server.requests.size(); });
+        probe.start(QStringLiteral(QUBLO_UNCAUGHT_EXCEPTION_PROBE), {server.dsn(), QString::fromLatin1(c.where)});
+        ASSERT_TRUE(probe.waitForStarted(60000)) << probe.errorString().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return requestsAtExit.has_value(); }, 120000));
+        EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << "exit code " << probe.exitCode();
+        EXPECT_EQ(*requestsAtExit, 1);
+        if (*requestsAtExit != 1)
+            continue;
+
+        const QJsonObject exception =
+            split(server.requests[0].body).event.value("exception").toObject().value("values").toArray().at(0).toObject();
+        EXPECT_EQ(exception.value("type").toString(), "std::runtime_error");
+        EXPECT_EQ(exception.value("value").toString(), QString::fromLatin1(c.value));
+        EXPECT_FALSE(exception.value("mechanism").toObject().value("handled").toBool(true));
     }
 }

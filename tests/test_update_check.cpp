@@ -187,7 +187,7 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
         {"declined", Route{200, newer}, QStringLiteral("1.4.0"), O::Dialog, O::Nothing, QStringLiteral("1.4.0")},
         {"another version declined", Route{200, newer}, QStringLiteral("1.4"), O::Dialog, O::Dialog,
          QStringLiteral("1.4.0")},
-        {"answer of exactly the limit", Route{200, atLimit}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("1.4.0")},
+        {"answer just under the limit", Route{200, atLimit}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("1.4.0")},
         {"missing fields", Route{200, "{}"}, std::nullopt, O::LatestInfo, O::Nothing},
         {"null fields", Route{200, R"({"version": "1.5", "url": null, "changelog": null})"}, std::nullopt, O::Dialog,
          O::Dialog, QStringLiteral("1.5")},
@@ -322,10 +322,65 @@ TEST(UpdateCheck, AVersionFromTheFeedCannotForgeALogRecord)
 
 TEST(UpdateCheck, RefusedConnectionAndPlainAddressFail)
 {
-    for (const QString& url : {refusingUrl(kFeed), QStringLiteral("http://127.0.0.1:9/version-compress.json")}) {
+    // A plain-HTTP server that would announce a newer version: its address alone is refused, before
+    // any connection is made.
+    PlainFeedServer plain;
+    const std::pair<QString, const char*> cases[] = {
+        {refusingUrl(kFeed), ""},
+        {plain.url(kFeed), "the update address is not an https address: "},
+    };
+    for (const auto& [url, reason] : cases) {
         SCOPED_TRACE(url.toStdString());
-        EXPECT_EQ(check(configFor(url), true, std::nullopt).result.outcome, UpdateOutcome::ErrorBox);
-        EXPECT_EQ(check(configFor(url), false, std::nullopt).result.outcome, UpdateOutcome::Nothing);
+        for (const bool manual : {true, false}) {
+            const CheckRun run = check(configFor(url), manual, std::nullopt);
+            EXPECT_STREQ(name(run.result.outcome), name(manual ? UpdateOutcome::ErrorBox : UpdateOutcome::Nothing));
+            EXPECT_FALSE(run.result.error.isEmpty());
+            EXPECT_TRUE(run.result.error.startsWith(QString::fromLatin1(reason))) << run.result.error.toStdString();
+        }
+    }
+    EXPECT_EQ(plain.connections, 0);
+}
+
+// The answer's bound, to the byte: a feed of exactly the program's limit is read, one byte more fails
+// the check, whether the answer says its length or ends with the connection.
+TEST(UpdateCheck, AnAnswerOfExactlyTheLimitIsReadAndOneByteMoreFails)
+{
+    const qint64 limit = UpdateCheckConfig::forProgram().maxBodyBytes;
+    ASSERT_EQ(limit, 1024 * 1024);
+    const auto feedOf = [](qint64 size) {
+        const QByteArray head = R"({"version": "1.4.0", "pad": ")";
+        const QByteArray tail = R"("})";
+        return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+    };
+    struct Case {
+        qint64 size;
+        bool saysItsLength;
+        bool reads;
+    };
+    const Case cases[] = {
+        {limit, true, true},
+        {limit, false, true},
+        {limit + 1, true, false},
+        {limit + 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.saysItsLength ? " bytes, with a length" : " bytes, to the close"));
+        const QByteArray body = feedOf(c.size);
+        ASSERT_EQ(body.size(), c.size);
+        HttpsServer server;
+        server.routes.insert(kUpdateFeedPath,
+                             Route{200, body, c.saysItsLength ? std::optional<QByteArray>("auto") : std::nullopt});
+        UpdateCheckConfig config = configFor(server.url(kFeed));
+        config.maxBodyBytes = limit;
+        const CheckRun run = check(config, true, std::nullopt);
+        if (c.reads) {
+            EXPECT_STREQ(name(run.result.outcome), name(UpdateOutcome::Dialog)) << run.result.error.toStdString();
+            EXPECT_EQ(run.result.feed.version, QStringLiteral("1.4.0"));
+            EXPECT_TRUE(run.result.error.isEmpty()) << run.result.error.toStdString();
+        } else {
+            EXPECT_STREQ(name(run.result.outcome), name(UpdateOutcome::ErrorBox));
+            EXPECT_EQ(run.result.error, QStringLiteral("the answer is longer than %1 bytes").arg(limit));
+        }
     }
 }
 

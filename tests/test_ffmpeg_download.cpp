@@ -160,41 +160,86 @@ TEST(MirrorOrder, FastestFirstFailuresLastInTheirOrder)
 
 TEST(FfmpegDownload, AttemptsFollowTheTimingsAndAllFailingGivesFalse)
 {
+    // The test decides when each first request ends, so the order is the same on any machine: a mirror
+    // that answers is held until the test releases it, with the downloader's clock set to the time its
+    // answer should seem to have taken; a refused address fails on its own, at once; a mirror that never
+    // answers fails when the timing's time-out (3 s) ends. Each step is waited for before the next.
+    enum class Kind { Answers, Refused, Silent };
+    struct Mirror {
+        Kind kind;
+        int status = 200;  // of both its answers, for one that answers
+    };
+    struct Step {
+        int mirror;
+        double seconds;  // the clock when its request ends; also what the downloader must report
+    };
     struct Case {
         const char* name;
-        QList<Route> routes;        // one server each
-        int testTimeoutMs;
-        QList<int> expectedOrder;   // indexes into `routes`
+        QList<Mirror> mirrors;
+        QList<Step> steps;
+        QList<int> expectedOrder;  // of the attempts, indexes into `mirrors`
     };
-    const QByteArray body = "not the pinned archive";
+    const double failed = std::numeric_limits<double>::infinity();
     const std::vector<Case> cases{
         {"fast, then slow, then the one that refused",
-         {Route{0}, Route{200, body, QByteArray("auto"), 600}, Route{200, body}}, 3000, {2, 1, 0}},
+         {{Kind::Answers}, {Kind::Answers}, {Kind::Refused}},
+         {{2, failed}, {1, 0.25}, {0, 4.5}},
+         {1, 0, 2}},
         {"all timings fail: in the order they failed",
-         {Route{404, "gone", QByteArray("auto"), 500}, Route{404, "gone", QByteArray("auto"), 200}, Route{0}}, 3000,
+         {{Kind::Answers, 404}, {Kind::Answers, 404}, {Kind::Refused}},
+         {{2, failed}, {1, failed}, {0, failed}},
          {2, 1, 0}},
-        {"an answer slower than the time-out counts as failed",
-         {Route{200, body, QByteArray("auto"), 900}, Route{0}, Route{200, body}}, 300, {2, 1, 0}},
+        {"no answer within the time-out counts as failed",
+         {{Kind::Silent}, {Kind::Answers}, {Kind::Refused}},
+         {{2, failed}, {1, 0.5}, {0, failed}},
+         {1, 2, 0}},
     };
+    const QByteArray body = "not the pinned archive";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Folders folders;
         std::vector<std::unique_ptr<HttpsServer>> servers;
         QList<FfmpegMirror> mirrors;
-        for (const Route& route : c.routes) {
-            if (route.status == 0) {
+        for (const Mirror& mirror : c.mirrors) {
+            if (mirror.kind == Kind::Refused) {
                 servers.push_back(nullptr);
                 mirrors.append({refusingUrl(kArchivePath), QString::fromLatin1(sha256("the real archive"))});
                 continue;
             }
             servers.push_back(std::make_unique<HttpsServer>());
-            servers.back()->routes.insert("/ffmpeg.zip", route);
+            const Route download = mirror.status == 200 ? Route{200, body} : Route{mirror.status, "gone"};
+            Route first = download;
+            first.held = true;  // a silent mirror's is never released
+            servers.back()->firstAnswers.insert("/ffmpeg.zip", {first});
+            servers.back()->routes.insert("/ffmpeg.zip", download);
             mirrors.append({servers.back()->url(kArchivePath), QString::fromLatin1(sha256("the real archive"))});
         }
+        qint64 clockNs = 0;
         FfmpegDownloadConfig config = configFor(folders, mirrors);
-        config.testTimeoutMs = c.testTimeoutMs;
-        const Outcome outcome = run(config);
+        config.clock = [&] { return clockNs; };
+
+        Outcome outcome;
+        QList<MirrorTiming> timings;
+        FfmpegDownloader downloader(config, {});
+        QObject::connect(&downloader, &FfmpegDownloader::mirrorTimed,
+                         [&](const QString& url, double seconds) { timings.append({seconds, url}); });
+        QObject::connect(&downloader, &FfmpegDownloader::attemptFailed,
+                         [&](const QString& url, const QString&) { outcome.failedUrls << url; });
+        QObject::connect(&downloader, &FfmpegDownloader::finished, [&](bool ok) { outcome.result = ok; });
+        downloader.start();
+        for (const Step& step : c.steps) {
+            if (std::isfinite(step.seconds))
+                clockNs = qint64(step.seconds * 1e9);
+            if (c.mirrors[step.mirror].kind == Kind::Answers)
+                servers[step.mirror]->release();
+            const qsizetype ended = timings.size();
+            ASSERT_TRUE(waitUntil([&] { return timings.size() > ended; }, 30000)) << "mirror " << step.mirror;
+            ASSERT_EQ(timings.last().url, mirrors[step.mirror].url) << "mirror " << step.mirror;
+            EXPECT_EQ(timings.last().seconds, step.seconds) << "mirror " << step.mirror;
+        }
+        ASSERT_TRUE(waitUntil([&] { return outcome.result.has_value(); }, 30000));
         EXPECT_EQ(outcome.result, std::optional<bool>(false));
+        EXPECT_EQ(timings.size(), mirrors.size());
         QStringList expected;
         for (int i : c.expectedOrder)
             expected << mirrors[i].url;

@@ -7,7 +7,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -19,6 +18,7 @@
 #include <quazip/quazipfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -129,7 +129,7 @@ double downloadProgressValue(qint64 downloaded, qint64 total)
 
 struct FfmpegDownloader::Timing {
     QString url;
-    QElapsedTimer clock;
+    qint64 startedNs = 0;
     QPointer<QNetworkReply> reply;
     bool done = false;
 };
@@ -192,6 +192,14 @@ void FfmpegDownloader::status(double value, const QString& text)
         m_status(value, text);
 }
 
+qint64 FfmpegDownloader::now() const
+{
+    if (m_config.clock)
+        return m_config.clock();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QNetworkRequest FfmpegDownloader::makeRequest(const QString& url, int timeoutMs) const
 {
     QNetworkRequest request{QUrl(url)};
@@ -248,7 +256,7 @@ void FfmpegDownloader::start()
 void FfmpegDownloader::startTiming(int index)
 {
     Timing& timing = *m_timings[index];
-    timing.clock.start();
+    timing.startedNs = now();
     QNetworkReply* reply = m_network->get(makeRequest(timing.url, m_config.testTimeoutMs));
     reply->setReadBufferSize(kTimingBuffer);
     timing.reply = reply;
@@ -269,10 +277,12 @@ void FfmpegDownloader::timingDone(int index, bool ok)
     if (timing.done)
         return;
     timing.done = true;
-    const double seconds = ok ? double(timing.clock.nsecsElapsed()) / 1e9 : std::numeric_limits<double>::infinity();
+    const double seconds =
+        ok ? double(now() - timing.startedNs) / 1e9 : std::numeric_limits<double>::infinity();
     if (QNetworkReply* reply = timing.reply)
         discard(this, reply);
     m_timingResults.append({seconds, timing.url});
+    emit mirrorTimed(timing.url, seconds);
     if (m_timingResults.size() == m_timings.size()) {
         m_order = orderMirrors(m_timingResults);
         m_next = 0;

@@ -125,13 +125,10 @@ void HttpsServer::accept()
     }
 }
 
-void HttpsServer::respond(QSslSocket* socket, const test_support::HttpRequest& request)
+namespace {
+
+void answer(QSslSocket* socket, const Route& route)
 {
-    paths << request.path;
-    if (request.headers.contains("user-agent"))
-        userAgents << request.headers.value("user-agent");
-    QList<Route>& first = firstAnswers[request.path];
-    const Route route = !first.isEmpty() ? first.takeFirst() : routes.value(request.path, Route{404, "missing"});
     QTimer::singleShot(route.delayMs, socket, [socket, route] {
         const char* reason = route.status == 200   ? "OK"
                              : route.status == 302 ? "Found"
@@ -156,6 +153,30 @@ void HttpsServer::respond(QSslSocket* socket, const test_support::HttpRequest& r
             socket->disconnectFromHost();
         }
     });
+}
+
+}  // namespace
+
+void HttpsServer::respond(QSslSocket* socket, const test_support::HttpRequest& request)
+{
+    paths << request.path;
+    if (request.headers.contains("user-agent"))
+        userAgents << request.headers.value("user-agent");
+    QList<Route>& first = firstAnswers[request.path];
+    const Route route = !first.isEmpty() ? first.takeFirst() : routes.value(request.path, Route{404, "missing"});
+    if (route.held && !m_released)
+        m_held.append({socket, route});
+    else
+        answer(socket, route);
+}
+
+void HttpsServer::release()
+{
+    m_released = true;
+    for (const auto& [socket, route] : std::exchange(m_held, {})) {
+        if (socket)  // the client may have given up waiting
+            answer(socket, route);
+    }
 }
 
 QString refusingUrl(const QString& path)

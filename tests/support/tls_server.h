@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
@@ -16,6 +17,7 @@
 #include "support/test_support.h"
 
 #include <optional>
+#include <utility>
 
 namespace tls_test {
 
@@ -48,6 +50,9 @@ struct Route {
     QByteArray stream;
     int streamIntervalMs = 0;
     bool holdOpen = false;  // keep the connection open after the body (implied by `stream`)
+    // The answer waits until the test calls HttpsServer::release() (at once when it already has): a
+    // server whose answers come in the order the test chooses, whatever the machine's speed.
+    bool held = false;
 };
 
 // An HTTPS server on 127.0.0.1 with `cert`; an unknown path gets 404. Runs on the event loop of the
@@ -65,11 +70,16 @@ public:
     QList<QByteArray> paths;       // every request, in arrival order
     QList<QByteArray> userAgents;
 
+    // Sends the held answers, and from now on answers a held route at once.
+    void release();
+
 private:
     void accept();
     void respond(class QSslSocket* socket, const test_support::HttpRequest& request);
 
     QSslServer m_server;
+    bool m_released = false;
+    QList<std::pair<QPointer<class QSslSocket>, Route>> m_held;
 };
 
 // An https address on 127.0.0.1 where nothing listens.

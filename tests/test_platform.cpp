@@ -34,8 +34,11 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
+        // Its socket goes in a folder of the test's own, not in the system's /tmp, and goes with it.
+        ASSERT_TRUE(m_socketDir.isValid());
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                        QStringLiteral("--address=unix:dir=") + addressValue(m_socketDir.path())});
         ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
         const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         ASSERT_FALSE(address.isEmpty());
@@ -51,10 +54,31 @@ protected:
     void TearDown() override
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-file-manager"));
-        m_daemon.kill();
-        m_daemon.waitForFinished(3000);
+        // Asked to end, the daemon removes its socket; one that does not is killed, and the folder goes.
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            if (!m_daemon.waitForFinished(10000)) {
+                m_daemon.kill();
+                m_daemon.waitForFinished(10000);
+            }
+        }
     }
 
+    // A value in a D-Bus address: bytes other than these are written as %XX.
+    static QString addressValue(const QString& text)
+    {
+        QString value;
+        for (const char c : text.toUtf8()) {
+            if (QByteArray("-_/.*").contains(c) || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')
+                || (c >= 'A' && c <= 'Z'))
+                value += QLatin1Char(c);
+            else
+                value += QLatin1Char('%') + QString::number(uchar(c), 16).rightJustified(2, QLatin1Char('0'));
+        }
+        return value;
+    }
+
+    QTemporaryDir m_socketDir;
     QProcess m_daemon;
     QDBusConnection m_service{QString()};
     FakeFileManager m_fileManager;

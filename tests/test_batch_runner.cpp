@@ -165,13 +165,12 @@ struct SmallDisk {
 // full disk (the output cut short, the trailer not written) and exits 0, as FFmpeg does.
 QString fullDiskFfmpeg(const QString& folder)
 {
-    return test_support::writeScript(QDir(folder).filePath("ffmpeg-full-disk"),
-                                     "for out; do :; done\n"
-                                     "echo \"Output #0, mp4, to '$out':\" >&2\n"
-                                     "head -c 20480 /dev/zero > \"$out\"\n"
-                                     "echo \"[mp4 @ 0x55d0c0] Error writing trailer of $out: No space left on device\" >&2\n"
-                                     "echo \"Error closing file $out: No space left on device\" >&2\n"
-                                     "exit 0");
+    return test_support::writeEncodeStandIn(QDir(folder).filePath("ffmpeg-full-disk"),
+                                            "echo \"Output #0, mp4, to '$out':\" >&2\n"
+                                            "head -c 20480 /dev/zero > \"$out\"\n"
+                                            "echo \"[mp4 @ 0x55d0c0] Error writing trailer of $out: No space left on device\" >&2\n"
+                                            "echo \"Error closing file $out: No space left on device\" >&2\n"
+                                            "exit 0");
 }
 
 }  // namespace
@@ -273,9 +272,9 @@ TEST(BatchOutputs, TheFailureLogKeepsFfmpegsErrorLines)
 {
     // The disk-full stand-in's error lines come before a long tail of other lines.
     QTemporaryDir base;
-    const QString script = test_support::writeScript(
+    const QString script = test_support::writeEncodeStandIn(
         base.filePath("ffmpeg"),
-        "for out; do :; done\necho \"Output #0, mp4, to '$out':\"\n"
+        "echo \"Output #0, mp4, to '$out':\"\n"
         "echo \"Error closing file $out: No space left on device\"\n"
         "i=0; while [ $i -lt 30 ]; do echo \"[libx264 @ 0x1] statistics line $i\"; i=$((i+1)); done\n"
         "exit 0");
@@ -456,14 +455,10 @@ TEST(BatchOutputs, AnOutputThatDoesNotHoldWhatItShouldFailsAndTheOlderOneStays)
     // Stand-ins that write a given file as their output and exit 0; reading files back is the real
     // FFmpeg's.
     const auto writing = [&](const QString& name, const QString& file) {
-        return test_support::writeScript(base.filePath(name),
-                                         "ffmpeg='" + ffmpegPath().toUtf8() + "'\n"
-                                         "prev=; for a; do [ \"$prev\" = -i ] && in=\"$a\"; prev=\"$a\"; out=\"$a\"; done\n"
-                                         "case \"$*\" in *-c:v*|*-c:a*)\n"
-                                         "  \"$ffmpeg\" -hide_banner -i \"$in\" 2>&1 | grep -v 'output file'\n"
-                                         "  echo \"Output #0, mp4, to '$out':\"; cp '" + file.toUtf8() + "' \"$out\"; exit 0;;\n"
-                                         "esac\n"
-                                         "exec \"$ffmpeg\" \"$@\"");
+        return test_support::writeEncodeStandIn(base.filePath(name),
+                                                "\"$ffmpeg\" -hide_banner -i \"$in\" 2>&1 | grep -v 'output file'\n"
+                                                "echo \"Output #0, mp4, to '$out':\"; cp "
+                                                    + test_support::shellQuoted(file) + " \"$out\"; exit 0");
     };
     const QString emptyIndexFfmpeg = writing("ffmpeg-empty-index", emptyIndex);
     const QString silentFfmpeg = writing("ffmpeg-silent", clips().path("older.mp4"));

@@ -20,7 +20,6 @@
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-using test_support::ffmpegPath;
 using test_support::waitUntil;
 
 namespace {
@@ -153,7 +152,11 @@ TEST(OutputFiles, TheReadBackAsksForTheModesStreamsAndTheSourcesLength)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const QString fault = output_content_fault(row.report, row.path, row.expected);
+        // As the runner hands them on: one line per line break, none after the last.
+        QStringList lines = row.report.split(QLatin1Char('\n'));
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        const QString fault = output_content_fault(lines, row.path, row.expected);
         if (*row.fault == '\0')
             EXPECT_EQ(fault, QString());
         else
@@ -205,21 +208,20 @@ TEST(OutputFiles, ABatchKeepsOnlyAnOutputThatIsWhole)
     const QString noIndex = writeFile(base.filePath("no-index.mp4"), ftyp + box("mdat", QByteArray(64, 'x')));
     const QString pastEnd = writeFile(base.filePath("past-end.mp4"),
                                       ftyp + box("moov", QByteArray(16, '\0')) + box("mdat", QByteArray(64, 'x'), 1 << 20));
-    const QByteArray real = "'" + ffmpegPath().toUtf8() + "'";
-    const QByteArray prelude = "for a; do out=\"$a\"; done\n"
-                               "case \"$*\" in *-c:v*) ;; *) exec " + real + " \"$@\";; esac\n";
     struct Row {
         const char* name;
-        QByteArray script;  // the encode; `$out` is the file it writes
+        QByteArray script;  // the encode; `$out` is the file it writes, `$FINAL` the output's final name
         const char* logged;
     };
     const std::vector<Row> rows{
-        {"a whole file, then a non-zero exit", real + " \"$@\" >/dev/null 2>&1\nexit 255", "exit code 255"},
+        {"a whole file, then a non-zero exit", "\"$ffmpeg\" \"$@\" >/dev/null 2>&1\nexit 255", "exit code 255"},
         {"exit 0 without writing", "exit 0", "the output is empty"},
-        {"exit 0 with an output without index", "cp '" + noIndex.toUtf8() + "' \"$out\"; exit 0", "no index"},
-        {"exit 0 with a box past the end", "cp '" + pastEnd.toUtf8() + "' \"$out\"; exit 0", "a box runs past its end"},
+        {"exit 0 with an output without index", "cp " + test_support::shellQuoted(noIndex) + " \"$out\"; exit 0",
+         "no index"},
+        {"exit 0 with a box past the end", "cp " + test_support::shellQuoted(pastEnd) + " \"$out\"; exit 0",
+         "a box runs past its end"},
         {"the final name taken by a folder while FFmpeg ran",
-         real + " \"$@\" >/dev/null 2>&1\nmkdir \"$FINAL\"; exit 0", "could not be renamed to its final name"},
+         "\"$ffmpeg\" \"$@\" >/dev/null 2>&1\nmkdir \"$FINAL\"; exit 0", "could not be renamed to its final name"},
         {"thirty lines, then a failure",
          "i=0; while [ $i -lt 30 ]; do echo \"message line $i\"; i=$((i+1)); done; exit 1", "message line 18"},
     };
@@ -231,8 +233,8 @@ TEST(OutputFiles, ABatchKeepsOnlyAnOutputThatIsWhole)
         const QString out = folder.filePath("out");
         QDir().mkpath(out);
         const QString finalPath = QDir(out).filePath("clip_QUBLO.mp4");
-        const QString ffmpeg = test_support::writeScript(
-            folder.filePath("ffmpeg"), "FINAL='" + finalPath.toUtf8() + "'\n" + prelude + row.script);
+        const QString ffmpeg = test_support::writeEncodeStandIn(
+            folder.filePath("ffmpeg"), "FINAL=" + test_support::shellQuoted(finalPath) + "\n" + row.script);
         applog::open(folder.filePath("batch.log"));
         BatchRunner runner;
         std::optional<BatchOutcome> outcome;

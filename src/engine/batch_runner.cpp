@@ -136,7 +136,7 @@ void BatchRunner::launch(int index)
     m_outputFile = encode.output_file;
     m_expected = OutputExpectation{};
     m_expected.video = !choices.is_audio_only;
-    m_expected.audio = choices.is_audio_only;  // and, for a video with sound, when the source has sound
+    m_expected.audio = choices.is_audio_only || !choices.is_mute;  // kept for a video only if the source has sound
     sweep_folder_of(m_outputFile);
     QString why;
     if (!m_temporary.create(m_outputFile, &why)) {
@@ -151,7 +151,6 @@ void BatchRunner::launch(int index)
         return next_file();
     }
 
-    m_keepsSound = !choices.is_audio_only && !choices.is_mute;
     QStringList arguments = encode.command.mid(1);
     arguments.last() = m_temporary.path();
     const qsizetype input = arguments.indexOf(QStringLiteral("-i")) + 1;
@@ -222,19 +221,19 @@ void BatchRunner::on_ffmpeg_finished(const FfmpegResult& result)
 
 void BatchRunner::check_output()
 {
-    if (m_tracker) {
+    if (m_tracker)
         m_expected.source_duration = m_tracker->input_duration();
-        if (m_expected.video && m_keepsSound && m_tracker->input_has_audio())
-            m_expected.audio = true;
-    }
+    // A video keeps the source's sound, if any: where the encode's report shows none, none is asked for.
+    if (m_expected.video && !(m_tracker && m_tracker->input_has_audio()))
+        m_expected.audio = false;
     FfmpegRunner::Options options;
     options.timeoutMs = kCheckTimeoutMs;
     options.keptLines = 0;
     options.keptErrorLines = 0;
     auto* check = new FfmpegRunner(m_job.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-i"), m_temporary.path()},
                                    options, this);
-    auto report = std::make_shared<QString>();
-    connect(check, &FfmpegRunner::line, this, [report](const QString& line) { *report += line + QLatin1Char('\n'); });
+    auto report = std::make_shared<QStringList>();
+    connect(check, &FfmpegRunner::line, this, [report](const QString& line) { report->append(line); });
     connect(check, &FfmpegRunner::finished, this, [this, check, report](const FfmpegResult& result) {
         if (check != m_check)
             return;

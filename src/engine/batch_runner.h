@@ -132,7 +132,6 @@ private:
     std::optional<progress::FileProgressTracker> m_tracker;
     FfmpegResult m_encodeResult;     // the finished encode, for a failure's report
     OutputExpectation m_expected;    // what the running file's output must hold
-    bool m_keepsSound = false;       // the running file is a video whose sound is kept
     QString m_outputFile;            // the final name of the running file's output
     TemporaryOutput m_temporary;     // what FFmpeg writes until the output is known to be whole
     QSet<QString> m_sweptFolders;

@@ -219,11 +219,9 @@ QString output_fault(const QString& path)
 
 double duration_tolerance(double source_duration) { return std::max(0.5, 0.02 * source_duration); }
 
-QString output_content_fault(const QString& report, const QString& output_path, const OutputExpectation& expected)
+QString output_content_fault(const QStringList& report_lines, const QString& output_path,
+                             const OutputExpectation& expected)
 {
-    progress::LineSplitter splitter;
-    QStringList lines = splitter.feed(report.toUtf8());
-    lines += splitter.finish();
     const int echoedBreaks = progress::line_breaks_in(output_path);
 
     bool inInput = false;
@@ -231,7 +229,7 @@ QString output_content_fault(const QString& report, const QString& output_path, 
     bool video = false;
     bool audio = false;
     std::optional<double> duration;
-    for (const QString& line : lines) {
+    for (const QString& line : report_lines) {
         if (skip > 0) {
             --skip;
             continue;

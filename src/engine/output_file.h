@@ -83,7 +83,9 @@ struct OutputExpectation {
 // How far an output's length may stray from the source's: 0.5 s, or 2 % of a longer source.
 double duration_tolerance(double source_duration);
 
-// Why an output whose report FFmpeg wrote (`ffmpeg -i <output>`, messages merged) does not hold what
-// `expected` asks, or empty when it does. Only FFmpeg's own report lines count: the lines that
-// continue the echoed path `output_path` are skipped, so no file name can pass for a stream.
-QString output_content_fault(const QString& report, const QString& output_path, const OutputExpectation& expected);
+// Why an output whose report FFmpeg wrote (`ffmpeg -i <output>`, messages merged, as the runner splits
+// them into lines) does not hold what `expected` asks, or empty when it does. Only FFmpeg's own report
+// lines count: the lines that continue the echoed path `output_path` are skipped, so no file name can
+// pass for a stream.
+QString output_content_fault(const QStringList& report_lines, const QString& output_path,
+                             const OutputExpectation& expected);

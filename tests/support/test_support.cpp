@@ -62,6 +62,21 @@ QString writeScript(const QString& path, const QByteArray& body)
     return path;
 }
 
+QByteArray shellQuoted(const QString& text)
+{
+    QByteArray quoted = text.toUtf8();
+    quoted.replace('\'', "'\\''");
+    return '\'' + quoted + '\'';
+}
+
+QString writeEncodeStandIn(const QString& path, const QByteArray& encode)
+{
+    return writeScript(path, "ffmpeg=" + shellQuoted(ffmpegPath()) + "\n"
+                             "in=; prev=; for a; do [ \"$prev\" = -i ] && in=\"$a\"; prev=\"$a\"; out=\"$a\"; done\n"
+                             "case \"$*\" in *-c:v*|*-c:a*) ;; *) exec \"$ffmpeg\" \"$@\";; esac\n"
+                             + encode);
+}
+
 std::jthread raiseLater(std::atomic<bool>& flag, int delayMs)
 {
     return std::jthread([&flag, delayMs] {

@@ -32,6 +32,15 @@ QString runFfmpeg(const QStringList& args, int* exitCode = nullptr);
 // faults the real one cannot produce); fails the test when it cannot. Returns `path`.
 QString writeScript(const QString& path, const QByteArray& body);
 
+// `text` as one word of a shell script: in single quotes, any single quote in it kept.
+QByteArray shellQuoted(const QString& text);
+
+// A stand-in FFmpeg whose encodes end as `encode` says: a run whose arguments name a video or sound
+// codec runs `encode`, in which `$in` is the input file (after "-i"), `$out` the output file (the last
+// argument) and `$ffmpeg` the real FFmpeg; every other run (a probe, a read-back) is the real FFmpeg's.
+// Written as writeScript does; returns `path`.
+QString writeEncodeStandIn(const QString& path, const QByteArray& encode);
+
 // Raises `flag` after `delayMs` on a thread of its own, which the returned object joins when it goes.
 std::jthread raiseLater(std::atomic<bool>& flag, int delayMs);
 

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 TEST(SizeEstimate, Model)
@@ -119,6 +121,7 @@ protected:
         QFile gate(gateFile());
         EXPECT_TRUE(gate.open(QIODevice::WriteOnly));
     }
+    void closeGate() const { EXPECT_TRUE(QFile::remove(gateFile())); }
     QString runsFile() const { return work.filePath(QStringLiteral("runs")); }
     int ffmpegRuns() const
     {
@@ -156,10 +159,11 @@ protected:
         }
         return result;
     }
+    // The clips' probe records (made again with the clips, as when the tests are repeated).
     static QHash<QString, ProbeRecord>& records()
     {
         static QHash<QString, ProbeRecord> all;
-        if (all.isEmpty())
+        if (!all.contains(clip(0)))
             for (int i = 0; i < 4; ++i)
                 all.insert(clip(i), get_video_metadata(test_support::ffmpegPath(), clip(i), nullptr, [](const QString&) {}));
         return all;
@@ -177,6 +181,29 @@ protected:
     QTemporaryDir work;
 };
 QTemporaryDir* Estimator::dir = nullptr;
+
+// Calls `arrived` each time a call posted to `target` from another thread (such as a finished
+// estimate's result) reaches the UI thread, just before it runs.
+class CallsTo : public QObject {
+public:
+    CallsTo(QObject& target, std::function<void()> arrived) : m_target(target), m_arrived(std::move(arrived))
+    {
+        m_target.installEventFilter(this);
+    }
+    ~CallsTo() override { m_target.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_target && event->type() == QEvent::MetaCall)
+            m_arrived();
+        return false;
+    }
+
+private:
+    QObject& m_target;
+    std::function<void()> m_arrived;
+};
 
 }  // namespace
 
@@ -293,12 +320,54 @@ TEST_F(Estimator, TheNewestRequestWinsWhateverFinishesLast)
         received.clear();
     }
 
+    // The older one has finished and its result is on its way to the UI thread when the newer one
+    // is asked for: it arrives first, and is dropped all the same.
+    {
+        int calls = 0;
+        CallsTo newerOnArrival(estimator, [&] {
+            if (++calls == 1)
+                estimator.start({clip(1)}, {true, false, 3, 0});
+        });
+        estimator.start({clip(0), clip(1)}, choices);
+        ASSERT_TRUE(test_support::waitUntil([&] { return calls == 2; }, 20000));
+        settle();
+        EXPECT_EQ(calls, 2);
+        EXPECT_TRUE(onlyResult(received, expected({clip(1)}, {true, false, 3, 0})));
+        EXPECT_FALSE(estimator.busy());
+        received.clear();
+    }
+
     // A cancelled request (the queue emptied) never reports.
     estimator.start({clip(0), clip(1), clip(2), clip(3)}, {true, false, 0, 854});
     estimator.cancel();
     EXPECT_FALSE(estimator.busy());
     settle();
     EXPECT_TRUE(received.isEmpty());
+}
+
+// A file whose probe is still running when a newer estimate needs it is not probed a second time:
+// the newer estimate waits for that probe's record. The probe is held until the test lets it go.
+TEST_F(Estimator, AProbeInFlightServesTheNewerEstimate)
+{
+    StatsEstimator estimator(gatedFfmpeg());
+    watch(estimator);
+    openGate();
+    estimator.start({clip(1)}, {});
+    ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }, 20000));
+    closeGate();
+
+    estimator.start({clip(0), clip(1)}, {});
+    ASSERT_TRUE(test_support::waitUntil([&] { return ffmpegRuns() == 2; }, 20000));
+    // clip(0)'s probe is held. The newer estimate drops clip(1), whose record goes once that
+    // estimate has looked at the records and chosen what to probe.
+    const EstimateChoices choices{true, false, 3, 0};
+    estimator.start({clip(0)}, choices);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !estimator.has_record(clip(1)); }, 20000));
+    openGate();
+    ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 2; }, 20000));
+    EXPECT_TRUE(same(received.last(), expected({clip(0)}, choices)));
+    EXPECT_EQ(ffmpegRuns(), 2) << "clip(0) is probed once";
+    EXPECT_EQ(estimator.probe_count(), 2);
 }
 
 // A replaced estimate stops waiting: probes it no longer needs are skipped, and the newest one
@@ -346,29 +415,31 @@ TEST_F(Estimator, ACancelledEstimateSkipsTheProbesItQueued)
 }
 
 // Destroyed while probes run or wait: returns promptly, and nothing arrives afterwards.
+// Destroying the estimator ends its FFmpeg runs and skips the probes still queued, however long
+// those runs would take: here they would wait for ever (the gate stays shut), so a destructor that
+// waited for them would never return and the test would time out.
 TEST_F(Estimator, DestroyedWhileWorking)
 {
-    const QString hanging = test_support::writeScript(work.filePath(QStringLiteral("hanging")), "exec sleep 30");
-
-    for (const QString& ffmpeg : {hanging, countingFfmpeg("0")}) {
-        int emitted = 0;
-        QElapsedTimer timer;
-        {
-            auto* estimator = new StatsEstimator(ffmpeg);
-            QObject::connect(estimator, &StatsEstimator::finished, [&] { ++emitted; });
-            QStringList many;
-            for (int i = 0; i < 40; ++i)
-                many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, none probed yet
-            many << clip(0) << clip(1);
-            for (int i = 0; i < 5; ++i)
-                estimator->start(many, {});
-            QThread::msleep(150);
-            timer.start();
-            delete estimator;
-        }
-        EXPECT_LT(timer.elapsed(), 3000);
-        QThread::msleep(100);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(emitted, 0);
+    int emitted = 0;
+    int runsAtDestruction = 0;
+    {
+        auto* estimator = new StatsEstimator(gatedFfmpeg());
+        QObject::connect(estimator, &StatsEstimator::finished, [&] { ++emitted; });
+        QStringList many;
+        for (int i = 0; i < 40; ++i)
+            many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, none probed yet
+        many << clip(0) << clip(1);
+        for (int i = 0; i < 5; ++i)
+            estimator->start(many, {});
+        ASSERT_TRUE(test_support::waitUntil([&] { return ffmpegRuns() > 0; }, 20000));
+        delete estimator;
+        runsAtDestruction = ffmpegRuns();
     }
+    EXPECT_LT(runsAtDestruction, 42);  // the queued probes never ran
+    // Nothing is left behind to start another run or report: a gate opened now moves nothing.
+    openGate();
+    QThread::msleep(200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ffmpegRuns(), runsAtDestruction);
+    EXPECT_EQ(emitted, 0);
 }

@@ -237,8 +237,9 @@ TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
             acted = true;
             if (row.fault == Fault::Stop)
                 batch.runner.request_stop();
-            if (row.fault == Fault::FolderRemoved)
+            if (row.fault == Fault::FolderRemoved) {
                 ASSERT_TRUE(QDir(out).removeRecursively());
+            }
         });
         EncoderArguments encoder = fastEncoder();
         if (row.fault == Fault::Stop || row.fault == Fault::FolderRemoved)
@@ -250,8 +251,9 @@ TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
 
         EXPECT_EQ(batch.files, row.files);
         EXPECT_EQ(*batch.outcome, row.outcome);
-        if (row.fault == Fault::Stop || row.fault == Fault::FolderRemoved)
+        if (row.fault == Fault::Stop || row.fault == Fault::FolderRemoved) {
             EXPECT_TRUE(acted) << "no progress came while FFmpeg wrote";
+        }
         EXPECT_EQ(entries(sourceFolder), QStringList{row.source});
         if (row.fault == Fault::FolderRemoved) {
             EXPECT_FALSE(QFileInfo::exists(out));
@@ -542,16 +544,18 @@ TEST(BatchOutputs, TheFinalNameFitsTheFileSystemAndPassesOverWhatIsNotAFile)
         QTemporaryDir folder;
         const QString source = folder.filePath(row.source);
         ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), source));
-        if (!row.folderAt.isEmpty())
+        if (!row.folderAt.isEmpty()) {
             ASSERT_TRUE(QDir(folder.path()).mkdir(row.folderAt));
+        }
         Batch batch;
         ASSERT_TRUE(batch.start({source}, fastEncoder(), folder.path()));
         ASSERT_TRUE(batch.wait());
         EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
         EXPECT_EQ(batch.runner.written_outputs(), QStringList{QDir::toNativeSeparators(folder.filePath(row.output))});
         EXPECT_TRUE(QFileInfo(folder.filePath(row.output)).isFile());
-        if (!row.folderAt.isEmpty())
+        if (!row.folderAt.isEmpty()) {
             EXPECT_TRUE(QFileInfo(folder.filePath(row.folderAt)).isDir());
+        }
     }
 }
 

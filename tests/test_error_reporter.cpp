@@ -245,7 +245,7 @@ TEST_F(Client, EnvelopeBytesFollowTheProtocol)
 
 TEST_F(Client, OffWithoutAValidDsnAndTheDsnIsNeverPrinted)
 {
-    for (const QString dsn : {QString(), QStringLiteral("https://secretkey@host")}) {
+    for (const QString& dsn : {QString(), QStringLiteral("https://secretkey@host")}) {
         testing::internal::CaptureStdout();
         error_reporter::init(dsn);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -663,10 +663,12 @@ TEST(SinglePost, ReadsTheAnswerToItsEndWhicheverWayItIsFramed)
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(answer->answered, c.status != 0) << answer->error.toStdString();
         EXPECT_EQ(answer->status, c.status);
-        if (c.status == 429)
+        if (c.status == 429) {
             EXPECT_EQ(answer->header("retry-after"), "5");
-        if (!c.serverCloses)
+        }
+        if (!c.serverCloses) {
             EXPECT_TRUE(waitUntil([&] { return clientClosed; }, 10000));
+        }
         EXPECT_TRUE(request.startsWith("POST /api/1/envelope/?x=1 HTTP/1.1\r\nHost: 127.0.0.1:")) << request.toStdString();
         EXPECT_TRUE(request.contains("\r\nContent-Length: 8\r\n"));
         EXPECT_FALSE(request.contains("\r\nInjected:"));

@@ -65,10 +65,12 @@ TEST(FfmpegRunnerBlocking, EndingsAndKeptLines)
         EXPECT_EQ(r.ending, c.ending) << r.describe().toStdString();
         EXPECT_EQ(r.exitedCleanly(), c.clean);
         EXPECT_LE(r.lastLines.size(), options.keptLines);
-        if (c.ending == FfmpegResult::Ending::TimedOut)
+        if (c.ending == FfmpegResult::Ending::TimedOut) {
             EXPECT_LT(clock.elapsed(), 5000);
-        if (c.ending == FfmpegResult::Ending::FailedToStart)
+        }
+        if (c.ending == FfmpegResult::Ending::FailedToStart) {
             EXPECT_FALSE(r.errorString.isEmpty());
+        }
         if (c.ending != FfmpegResult::Ending::Finished)
             continue;  // a run killed early (a slow start on a loaded machine) may have said nothing yet
         ASSERT_FALSE(seen.isEmpty());

@@ -212,8 +212,9 @@ TEST(Log, ALineBreakInAMessageNeverStartsALineThatReadsAsARecord)
         }
         // A continuation: indented, the forged text kept after the indentation.
         EXPECT_TRUE(line.startsWith(QStringLiteral("    "))) << line.toStdString();
-        if (line.contains(forged))
+        if (line.contains(forged)) {
             EXPECT_TRUE(line.startsWith(QStringLiteral("    ") + forged)) << line.toStdString();
+        }
     }
     EXPECT_EQ(dated, records);
     EXPECT_EQ(text.count(forged), records);  // nothing of the message is lost

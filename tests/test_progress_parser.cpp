@@ -127,15 +127,18 @@ TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
         for (size_t k = 0; k < std::min(locals.size(), c.locals.size()); ++k)
             EXPECT_NEAR(locals[k], c.locals[k], 1e-9) << "report " << k;
         EXPECT_NEAR(tracker.duration(), c.duration, 1e-9);
-        if (last)
+        if (last) {
             EXPECT_NEAR(last->fraction_global, (c.index + last->fraction_local) / c.total, 1e-12);
+        }
         if (c.lastPercent) {
             EXPECT_TRUE(last.has_value());
-            if (last)
+            if (last) {
                 EXPECT_EQ(progress::whole_percent(last->fraction_global), *c.lastPercent);
+            }
         }
-        if (c.lines)
+        if (c.lines) {
             EXPECT_EQ(lines, *c.lines);
+        }
         EXPECT_EQ(tracker.write_error_seen(), c.writeError);
     }
 }

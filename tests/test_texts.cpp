@@ -94,8 +94,9 @@ TEST_P(LanguageTexts, HoldsExactlyTheEnglishKeys)
     const QString missing = QStringLiteral("\x01missing");
     for (const QString& key : texts::keys()) {
         EXPECT_TRUE(t().contains(key)) << key.toStdString();
-        if (!kListKeys.contains(key))
+        if (!kListKeys.contains(key)) {
             EXPECT_NE(t().text(key, missing), missing) << key.toStdString();
+        }
     }
 
     const QJsonObject raw = rawLanguages();

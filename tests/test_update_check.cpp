@@ -218,8 +218,9 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
             EXPECT_STREQ(name(run.result.outcome), name(expected));
             const bool fails = c.manual == O::ErrorBox;
             EXPECT_EQ(run.result.error.isEmpty(), !fails) << run.result.error.toStdString();
-            if (run.result.outcome == O::Dialog)
+            if (run.result.outcome == O::Dialog) {
                 EXPECT_EQ(run.result.feed.version, c.version);
+            }
         }
     }
 
@@ -295,8 +296,9 @@ TEST(UpdateFeed, AByteOrderMarkBeforeTheFeedFailsIt)
         const std::optional<UpdateFeed> feed = parseUpdateFeed(c.body, &error);
         EXPECT_EQ(feed.has_value(), c.reads) << error.toStdString();
         EXPECT_TRUE(error.contains(QString::fromLatin1(c.error))) << error.toStdString();
-        if (feed)
+        if (feed) {
             EXPECT_EQ(feed->version, QStringLiteral("1.4.0"));
+        }
     }
 }
 

@@ -433,8 +433,9 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
     QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int, const QString& path, double local, double) {
         progressTexts << widget<ThemedLabel>(*app, "label_progress")->text();
         batchBar.push_back(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction());
-        if (row(path))
+        if (row(path)) {
             EXPECT_DOUBLE_EQ(row(path)->fraction(), local);
+        }
         lockedDuringProgress += widget<ThemedButton>(*app, "btn_start")->isHidden() && !widget<ThemedButton>(*app, "btn_file")->isEnabled();
     });
     // A language switch during the batch: the window follows it, the batch's texts stay English.
@@ -852,8 +853,8 @@ TEST_F(BatchWindow, ClosingTheWindowLetsTheBatchFinishThenEndsTheEventLoop)
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(*ended, BatchOutcome::Completed);
-    for (const QString& name : {"a_QUBLO.mp4", "b_QUBLO.mp4", "c_QUBLO.mp4"})
-        EXPECT_TRUE(probe(folder.file(name)).h264) << name.toStdString();
+    for (const char* name : {"a_QUBLO.mp4", "b_QUBLO.mp4", "c_QUBLO.mp4"})
+        EXPECT_TRUE(probe(folder.file(name)).h264) << name;
 }
 
 TEST_F(BatchWindow, ClosingThePausedWindowEndsTheBatchAfterTheRunningFileThenTheEventLoop)

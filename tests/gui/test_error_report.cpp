@@ -430,8 +430,9 @@ TEST_F(ErrorReport, TheDialogWaitsForTheServiceAndFailsOnlyWithoutAnAnswerBefore
         EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), c.afterAnswer);
         EXPECT_FALSE(dialog->running());
         EXPECT_DOUBLE_EQ(widget<ThemedProgressBar>(*dialog, "prog")->fraction(), 1.0);
-        if (c.afterAnswer == en("err_sent_success"))
+        if (c.afterAnswer == en("err_sent_success")) {
             EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->textColor().light, QStringLiteral("#27AE60"));
+        }
 
         // The close at 4.5 s, whatever the service does.
         timeline.advanceTo(ErrorWindow::kCloseMs);

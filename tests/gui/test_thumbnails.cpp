@@ -163,8 +163,9 @@ TEST_F(ThumbnailClips, FrameFitsItsBox)
         const QImage picture = QImage::fromData(jpeg);
         ASSERT_FALSE(picture.isNull()) << c.name;
         EXPECT_EQ(picture.width(), 150) << c.name;
-        if (c.height)
+        if (c.height) {
             EXPECT_EQ(picture.height(), c.height) << c.name;
+        }
         expectPictureExactlyAt(thumbnails::make_thumbnail(picture), c.expected, c.name);
     }
 }

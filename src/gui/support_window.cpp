@@ -17,7 +17,16 @@ using Side = PackLayout::Side;
 namespace {
 const QString kArial = QStringLiteral("Arial");
 const ColorPair kCopyText("gray10", "gray90");
+
+SupportWindow::Scheduler& scheduler_hook()
+{
+    static SupportWindow::Scheduler hook;
+    return hook;
 }
+
+}  // namespace
+
+void SupportWindow::setScheduler(Scheduler scheduler) { scheduler_hook() = std::move(scheduler); }
 
 SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
     : SecondaryWindow(host.mainWindow(), host.texts().text(QStringLiteral("support_title"), QStringLiteral("Support")),
@@ -68,9 +77,13 @@ void SupportWindow::copy_mail()
     btn_copy->setFgColor(ColorPair("#27AE60"));
     btn_copy->setTextColor(ColorPair("white"));
     // Each press starts its own timer; the first one to fire ends the confirmation.
-    QTimer::singleShot(1500, btn_copy, [this] {
+    auto end = [this] {
         btn_copy->setText(m_texts.text(QStringLiteral("btn_copy_email"), QStringLiteral("Copy Email")));
         btn_copy->setFgColor(ColorPair("transparent"));
         btn_copy->setTextColor(kCopyText);
-    });
+    };
+    if (const Scheduler& hook = scheduler_hook())
+        hook(kConfirmationMs, btn_copy, std::move(end));
+    else
+        QTimer::singleShot(kConfirmationMs, btn_copy, std::move(end));
 }

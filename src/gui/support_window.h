@@ -3,6 +3,8 @@
 #include "core/texts.h"
 #include "gui/secondary_window.h"
 
+#include <functional>
+
 class DialogHost;
 class ThemedButton;
 class ThemedLabel;
@@ -14,6 +16,14 @@ class SupportWindow : public SecondaryWindow {
     Q_OBJECT
 public:
     SupportWindow(const DialogHost& host, const QString& email);
+
+    // How long a copy is confirmed on the button.
+    static constexpr int kConfirmationMs = 1500;
+    // Runs `step` once `ms` have passed, unless the button is gone by then. By default a single-shot
+    // timer on the button; tests put their own here to run the steps in an order of their choosing.
+    // An empty one restores the default.
+    using Scheduler = std::function<void(int ms, QObject* context, std::function<void()> step)>;
+    static void setScheduler(Scheduler scheduler);
 
     void send_mail();
     void copy_mail();

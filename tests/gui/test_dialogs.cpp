@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,8 +84,12 @@ protected:
         LinkLauncher::install(nullptr);
     }
 
-    // The main window, its update checks asking this test's server.
-    MainWindow& build(const QByteArray& feed = R"({"version": "1.3.2"})", int delayMs = 0)
+    // A feed that offers the version this build is: no update.
+    static QByteArray sameVersionFeed() { return R"({"version": ")" + QByteArray(build_config::kAppVersion) + R"("})"; }
+
+    // The main window, its update checks asking this test's server. The newer versions offered
+    // below start at 99, far above any version this program will have.
+    MainWindow& build(const QByteArray& feed = sameVersionFeed(), int delayMs = 0)
     {
         server = std::make_unique<HttpsServer>();
         server->routes.insert(kUpdateFeedPath, Route{200, feed, QByteArray("auto"), delayMs});
@@ -215,12 +220,12 @@ TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
 
 TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
 {
-    MainWindow& w = build(R"({"version": "1.4.0", "url": "https://qublo.app/get", "changelog": "<b>Faster</b>\nFixes"})");
+    MainWindow& w = build(R"({"version": "99.4.0", "url": "https://qublo.app/get", "changelog": "<b>Faster</b>\nFixes"})");
     w.check_for_updates(false);
     UpdateDialog* d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), tr("EN", "update_title"));
-    EXPECT_EQ(widget<ThemedLabel>(*d, "lbl_title")->text(), QStringLiteral("New version 1.4.0 available!"));
+    EXPECT_EQ(widget<ThemedLabel>(*d, "lbl_title")->text(), QStringLiteral("New version 99.4.0 available!"));
     ASSERT_NE(widgetIfAny<TextBox>(*d, "change_box"), nullptr);
     EXPECT_EQ(widgetIfAny<TextBox>(*d, "change_box")->toPlainText(), QStringLiteral("<b>Faster</b>\nFixes"));  // shown as plain text
     EXPECT_TRUE(widgetIfAny<TextBox>(*d, "change_box")->isReadOnly());
@@ -229,8 +234,8 @@ TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
 
     widget<ThemedButton>(*d, "btn_later")->click();
     EXPECT_FALSE(d->isVisible());
-    EXPECT_EQ(w.ignored_version, QStringLiteral("1.4.0"));
-    EXPECT_EQ(settings().value(QStringLiteral("ignored_version")).toString(), QStringLiteral("1.4.0"));
+    EXPECT_EQ(w.ignored_version, QStringLiteral("99.4.0"));
+    EXPECT_EQ(settings().value(QStringLiteral("ignored_version")).toString(), QStringLiteral("99.4.0"));
     EXPECT_TRUE(launcher.opened.isEmpty());
 
     w.check_for_updates(false);
@@ -244,12 +249,12 @@ TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
     // Closing it by its title bar declines it like Later.
     w.ignored_version.reset();
     d->close();
-    EXPECT_EQ(w.ignored_version, QStringLiteral("1.4.0"));
+    EXPECT_EQ(w.ignored_version, QStringLiteral("99.4.0"));
 }
 
 TEST_F(Dialogs, EmptyChangelogLeavesOutItsLabelAndBox)
 {
-    MainWindow& w = build(R"({"version": "2.0"})");
+    MainWindow& w = build(R"({"version": "99.0"})");
     w.check_for_updates(true);
     UpdateDialog* d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
@@ -259,7 +264,7 @@ TEST_F(Dialogs, EmptyChangelogLeavesOutItsLabelAndBox)
 
 TEST_F(Dialogs, ManualCheckAnswersInTheLanguageOfTheRequestAndFailuresShowTheErrorBox)
 {
-    MainWindow& w = build(R"({"version": "1.3.2"})", 300);
+    MainWindow& w = build(sameVersionFeed(), 300);
     w.check_for_updates(true);
     w.switch_language(QStringLiteral("[DE] Deutsch"));  // before the answer
     ASSERT_TRUE(waitUntil([] { return !openBoxes().isEmpty(); }));
@@ -297,7 +302,7 @@ TEST_F(Dialogs, DownloadOpensOnlyWebPagesWithAHostAndNeverDeclines)
     for (const auto& [url, opens] : cases) {
         SCOPED_TRACE(url);
         launcher.opened.clear();
-        w.show_update_dialog(QStringLiteral("1.4.0"), QString::fromUtf8(url), QString());
+        w.show_update_dialog(QStringLiteral("99.4.0"), QString::fromUtf8(url), QString());
         UpdateDialog* d = openWindows<UpdateDialog>().last();
         widget<ThemedButton>(*d, "btn_get")->click();
         EXPECT_FALSE(d->isVisible());
@@ -319,13 +324,13 @@ TEST_F(Dialogs, NoVersionOrChangelogPushesTheButtonsOutOfTheWindow)
         QString titleStart;  // what the title line begins with
     };
     const Case cases[] = {
-        {"20,000 line breaks in the version", R"({"version": "1)" + breaks + R"(.4"})",
-         QStringLiteral("1") + QString(20000, QLatin1Char('\n')) + QStringLiteral(".4"), QStringLiteral("New version 1")},
-        {"20,000 digits in the version", R"({"version": "1.)" + QByteArray(20000, '0') + R"(4"})",
-         QStringLiteral("1.") + QString(20000, QLatin1Char('0')) + QStringLiteral("4"), QStringLiteral("New version 1.000")},
+        {"20,000 line breaks in the version", R"({"version": "99)" + breaks + R"(.4"})",
+         QStringLiteral("99") + QString(20000, QLatin1Char('\n')) + QStringLiteral(".4"), QStringLiteral("New version 99")},
+        {"20,000 digits in the version", R"({"version": "99.)" + QByteArray(20000, '0') + R"(4"})",
+         QStringLiteral("99.") + QString(20000, QLatin1Char('0')) + QStringLiteral("4"), QStringLiteral("New version 99.000")},
         {"a changelog of 20,000 lines",
-         R"({"version": "1.4.0", "changelog": ")" + QByteArray("line\\n").repeated(20000) + R"("})",
-         QStringLiteral("1.4.0"), QStringLiteral("New version 1.4.0 available!")},
+         R"({"version": "99.4.0", "changelog": ")" + QByteArray("line\\n").repeated(20000) + R"("})",
+         QStringLiteral("99.4.0"), QStringLiteral("New version 99.4.0 available!")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,7 +378,7 @@ TEST_F(Dialogs, TheButtonsShowAndNameTheirTextsAmpersandIncluded)
     for (const char* lang : {"EN", "DE"}) {
         SCOPED_TRACE(lang);
         w.switch_language(texts::langFlagsList().value(texts::languageCodes().indexOf(QString::fromLatin1(lang))));
-        w.show_update_dialog(QStringLiteral("1.4.0"), QStringLiteral("https://qublo.app/get"), QString());
+        w.show_update_dialog(QStringLiteral("99.4.0"), QStringLiteral("https://qublo.app/get"), QString());
         UpdateDialog* d = openWindows<UpdateDialog>().last();
         ASSERT_TRUE(tr(lang, "btn_download").contains(QLatin1Char('&')));
         EXPECT_EQ(widget<ThemedButton>(*d, "btn_get")->text(), tr(lang, "btn_download"));
@@ -407,16 +412,30 @@ TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
     EXPECT_EQ(widget<ThemedLabel>(*s, "lbl_mail")->text(), email);
     expectFitsScreen(s);
 
+    // The confirmation's end is run when the test says, in the order the presses asked for it.
+    struct Step {
+        int ms;
+        std::function<void()> run;
+    };
+    QList<Step> steps;
+    SupportWindow::setScheduler([&](int ms, QObject*, std::function<void()> step) { steps.append({ms, std::move(step)}); });
+    const auto restore = qScopeGuard([] { SupportWindow::setScheduler({}); });
+    ThemedButton* copy = widget<ThemedButton>(*s, "btn_copy");
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
-    widget<ThemedButton>(*s, "btn_copy")->click();
+    copy->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), email);
-    EXPECT_EQ(widget<ThemedButton>(*s, "btn_copy")->text(), QStringLiteral("Email copied!"));
-    EXPECT_EQ(widget<ThemedButton>(*s, "btn_copy")->fgColor().light, QStringLiteral("#27AE60"));
-    QTest::qWait(1000);
-    widget<ThemedButton>(*s, "btn_copy")->click();  // the first press still ends the confirmation 1500 ms after it
-    QTest::qWait(700);
-    EXPECT_EQ(widget<ThemedButton>(*s, "btn_copy")->text(), QStringLiteral("Copy Email"));
-    EXPECT_EQ(widget<ThemedButton>(*s, "btn_copy")->fgColor().light, QStringLiteral("transparent"));
+    EXPECT_EQ(copy->text(), QStringLiteral("Email copied!"));
+    EXPECT_EQ(copy->fgColor().light, QStringLiteral("#27AE60"));
+    copy->click();  // a second press while the first one's confirmation shows
+    ASSERT_EQ(steps.size(), 2);
+    EXPECT_EQ(steps[0].ms, 1500);
+    EXPECT_EQ(steps[1].ms, 1500);
+    // The first press's end comes first and ends the confirmation; the second's changes nothing.
+    steps[0].run();
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy Email"));
+    EXPECT_EQ(copy->fgColor().light, QStringLiteral("transparent"));
+    steps[1].run();
+    EXPECT_EQ(copy->text(), QStringLiteral("Copy Email"));
     EXPECT_TRUE(s->isVisible());
 
     widget<ThemedButton>(*s, "btn_write")->click();

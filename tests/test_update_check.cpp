@@ -52,7 +52,7 @@ CheckRun check(const UpdateCheckConfig& config, bool manual, const std::optional
     QObject context;
     UpdateCheck::Request request;
     request.manual = manual;
-    request.appVersion = QStringLiteral("1.3.2");
+    request.appVersion = QString::fromLatin1(build_config::kAppVersion);  // as the window asks
     request.ignoredVersion = [ignored] { return ignored; };
     int calls = 0;
     UpdateCheck::start(config, request, &context, [&](const UpdateResult& r) {
@@ -161,11 +161,13 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
     QTemporaryDir logDir;
     applog::open(logDir.filePath(QStringLiteral("test.log")));
 
-    QByteArray huge = "{\"version\": \"1.4.0\", \"pad\": \"";
+    QByteArray huge = "{\"version\": \"99.4.0\", \"pad\": \"";
     huge += QByteArray(1024 * 1024, 'x') + "\"}";
-    const QByteArray atLimit = "{\"version\": \"1.4.0\", \"pad\": \"" + QByteArray(1024 * 1024 - 40, 'x') + "\"}";
+    const QByteArray atLimit = "{\"version\": \"99.4.0\", \"pad\": \"" + QByteArray(1024 * 1024 - 40, 'x') + "\"}";
     ASSERT_LE(atLimit.size(), 1024 * 1024);
 
+    // The versions are the build's own, older ones and ones from 99 up, far above any this program will have.
+    const QByteArray kApp(build_config::kAppVersion);
     using O = UpdateOutcome;
     struct Case {
         const char* name;
@@ -177,28 +179,28 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
         QSslCertificate cert = pki().server;
         int timeoutMs = 10000;
     };
-    const QByteArray newer = R"({"version": " 1.4.0\n", "url": "https://qublo.app/dl", "changelog": "A\nB", "x": 1})";
+    const QByteArray newer = R"({"version": " 99.4.0\n", "url": "https://qublo.app/dl", "changelog": "A\nB", "x": 1})";
     const std::vector<Case> cases{
-        {"newer", Route{200, newer}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("1.4.0")},
-        {"newer by a longer number", Route{200, R"({"version": "1.3.2.0"})"}, std::nullopt, O::Dialog, O::Dialog,
-         QStringLiteral("1.3.2.0")},
-        {"same", Route{200, R"({"version": "1.3.2", "url": "https://qublo.app"})"}, std::nullopt, O::LatestInfo, O::Nothing},
-        {"older", Route{200, R"({"version": "1.2.9"})"}, std::nullopt, O::LatestInfo, O::Nothing},
-        {"declined", Route{200, newer}, QStringLiteral("1.4.0"), O::Dialog, O::Nothing, QStringLiteral("1.4.0")},
-        {"another version declined", Route{200, newer}, QStringLiteral("1.4"), O::Dialog, O::Dialog,
-         QStringLiteral("1.4.0")},
-        {"answer just under the limit", Route{200, atLimit}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("1.4.0")},
+        {"newer", Route{200, newer}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("99.4.0")},
+        {"newer by a longer number", Route{200, R"({"version": ")" + kApp + R"(.0"})"}, std::nullopt, O::Dialog, O::Dialog,
+         QString::fromLatin1(kApp + ".0")},
+        {"same", Route{200, R"({"version": ")" + kApp + R"(", "url": "https://qublo.app"})"}, std::nullopt, O::LatestInfo, O::Nothing},
+        {"older", Route{200, R"({"version": "0.9"})"}, std::nullopt, O::LatestInfo, O::Nothing},
+        {"declined", Route{200, newer}, QStringLiteral("99.4.0"), O::Dialog, O::Nothing, QStringLiteral("99.4.0")},
+        {"another version declined", Route{200, newer}, QStringLiteral("99.4"), O::Dialog, O::Dialog,
+         QStringLiteral("99.4.0")},
+        {"answer just under the limit", Route{200, atLimit}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("99.4.0")},
         {"missing fields", Route{200, "{}"}, std::nullopt, O::LatestInfo, O::Nothing},
-        {"null fields", Route{200, R"({"version": "1.5", "url": null, "changelog": null})"}, std::nullopt, O::Dialog,
-         O::Dialog, QStringLiteral("1.5")},
+        {"null fields", Route{200, R"({"version": "99.5", "url": null, "changelog": null})"}, std::nullopt, O::Dialog,
+         O::Dialog, QStringLiteral("99.5")},
         {"bad JSON", Route{200, "<html><body>Not here</body></html>"}, std::nullopt, O::ErrorBox, O::Nothing},
-        {"JSON array", Route{200, R"(["1.4.0"])"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"JSON array", Route{200, R"(["99.4.0"])"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"version is a number", Route{200, R"({"version": 1.4})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"version is null", Route{200, R"({"version": null})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"version with a word", Route{200, R"({"version": "1.4-beta"})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"empty version", Route{200, R"({"version": ""})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"not UTF-8", Route{200, "{\"version\": \"1.4\xff\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
-        {"byte-order mark", Route{200, "\xEF\xBB\xBF{\"version\": \"1.4.0\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"byte-order mark", Route{200, "\xEF\xBB\xBF{\"version\": \"99.4.0\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"404", Route{404, R"({"version": "9.9"})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"500", Route{500, R"({"version": "9.9"})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"answer longer than 1 MiB", Route{200, huge}, std::nullopt, O::ErrorBox, O::Nothing},
@@ -284,11 +286,11 @@ TEST(UpdateFeed, AByteOrderMarkBeforeTheFeedFailsIt)
         const char* error;  // part of the reason, when it fails
     };
     const Case cases[] = {
-        {"no mark", R"({"version": "1.4.0"})", true, ""},
-        {"a mark first", bom + R"({"version": "1.4.0"})", false, "byte-order mark"},
-        {"two marks", bom + bom + R"({"version": "1.4.0"})", false, "byte-order mark"},
-        {"a blank, then a mark", " " + bom + R"({"version": "1.4.0"})", false, "not JSON"},
-        {"a mark inside a text", R"({"version": "1.4.0", "changelog": ")" + bom + R"(x"})", true, ""},  // only the first counts
+        {"no mark", R"({"version": "99.4.0"})", true, ""},
+        {"a mark first", bom + R"({"version": "99.4.0"})", false, "byte-order mark"},
+        {"two marks", bom + bom + R"({"version": "99.4.0"})", false, "byte-order mark"},
+        {"a blank, then a mark", " " + bom + R"({"version": "99.4.0"})", false, "not JSON"},
+        {"a mark inside a text", R"({"version": "99.4.0", "changelog": ")" + bom + R"(x"})", true, ""},  // only the first counts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +299,7 @@ TEST(UpdateFeed, AByteOrderMarkBeforeTheFeedFailsIt)
         EXPECT_EQ(feed.has_value(), c.reads) << error.toStdString();
         EXPECT_TRUE(error.contains(QString::fromLatin1(c.error))) << error.toStdString();
         if (feed) {
-            EXPECT_EQ(feed->version, QStringLiteral("1.4.0"));
+            EXPECT_EQ(feed->version, QStringLiteral("99.4.0"));
         }
     }
 }
@@ -350,7 +352,7 @@ TEST(UpdateCheck, AnAnswerOfExactlyTheLimitIsReadAndOneByteMoreFails)
     const qint64 limit = UpdateCheckConfig::forProgram().maxBodyBytes;
     ASSERT_EQ(limit, 1024 * 1024);
     const auto feedOf = [](qint64 size) {
-        const QByteArray head = R"({"version": "1.4.0", "pad": ")";
+        const QByteArray head = R"({"version": "99.4.0", "pad": ")";
         const QByteArray tail = R"("})";
         return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
     };
@@ -377,7 +379,7 @@ TEST(UpdateCheck, AnAnswerOfExactlyTheLimitIsReadAndOneByteMoreFails)
         const CheckRun run = check(config, true, std::nullopt);
         if (c.reads) {
             EXPECT_STREQ(name(run.result.outcome), name(UpdateOutcome::Dialog)) << run.result.error.toStdString();
-            EXPECT_EQ(run.result.feed.version, QStringLiteral("1.4.0"));
+            EXPECT_EQ(run.result.feed.version, QStringLiteral("99.4.0"));
             EXPECT_TRUE(run.result.error.isEmpty()) << run.result.error.toStdString();
         } else {
             EXPECT_STREQ(name(run.result.outcome), name(UpdateOutcome::ErrorBox));

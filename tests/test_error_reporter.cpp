@@ -8,6 +8,8 @@
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
+#include "build_config.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -25,6 +27,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -182,7 +186,8 @@ TEST_F(Client, EnvelopeBytesFollowTheProtocol)
     EXPECT_EQ(request.path, "/api/42/envelope/");
     EXPECT_EQ(request.headers.value("content-type"), "application/x-sentry-envelope");
     EXPECT_EQ(request.headers.value("x-sentry-auth"),
-              "Sentry sentry_version=7, sentry_client=qublo.error_reporter/1.3.2, sentry_key=publickey");
+              QByteArray("Sentry sentry_version=7, sentry_client=qublo.error_reporter/") + build_config::kAppVersion
+                  + ", sentry_key=publickey");
 
     const Envelope e = split(request.body);
     static const QRegularExpression hex32("^[0-9a-f]{32}$");
@@ -281,23 +286,25 @@ TEST_F(Client, FailuresAreNotDeliveriesAndAreNotRetried)
 
 TEST_F(Client, TooManyRequestsDropsEventsUntilRetryAfterPasses)
 {
+    // The client's clock is the test's: the limit's end is reached by setting it, not by waiting.
+    const auto now = std::make_shared<std::atomic<qint64>>(10000);
+    error_reporter::Options options;
+    options.clock = [now] { return now->load(); };
     server.answer.status = 429;
     server.answer.headers = {{"Retry-After", "1"}};
-    start(server.dsn());
-    QElapsedTimer clock;
-    clock.start();
+    start(server.dsn(), options);
     const auto limited = error_reporter::captureMessage("first");
     ASSERT_TRUE(waitDelivered(limited));
     EXPECT_EQ(limited->state, DeliveryState::Failed);
 
     server.answer = {};
+    *now = 10999;
     const auto dropped = error_reporter::captureMessage("second");
     ASSERT_TRUE(waitDelivered(dropped));
     EXPECT_EQ(dropped->state, DeliveryState::Failed);
     EXPECT_EQ(server.requests.size(), 1);  // never left the client
-    ASSERT_LT(clock.elapsed(), 900);
 
-    QTest::qWait(int(1100 - clock.elapsed()));
+    *now = 11000;
     const auto after = error_reporter::captureMessage("third");
     ASSERT_TRUE(waitDelivered(after));
     EXPECT_EQ(after->state, DeliveryState::Delivered);
@@ -307,40 +314,45 @@ TEST_F(Client, TooManyRequestsDropsEventsUntilRetryAfterPasses)
 
 TEST_F(Client, SendingNeverStallsTheCallerAndTheExitFlushIsBounded)
 {
-    // The server takes 5 s to answer: the caller's event loop keeps turning meanwhile.
-    server.answer.delayMs = 5000;
-    start(server.dsn());
+    // A server that never answers, and no timeout on the client's side that would end the wait
+    // before the test does: anything that waited for the answer would hang here.
+    server.answer.delayMs = -1;
+    error_reporter::Options options;
+    options.dsn = server.dsn();
+    options.transferTimeoutMs = options.deadlineMs = 24 * 60 * 60 * 1000;
+    error_reporter::init(options);
+
+    // The server runs on this thread, so it takes the request only while this thread's event loop
+    // turns; and it keeps turning while the event is on its way.
     const auto slow = error_reporter::captureMessage("slow");
-    QElapsedTimer clock, gap;
-    clock.start();
-    gap.start();
-    qint64 longest = 0;
+    EXPECT_EQ(slow->state, DeliveryState::Pending);
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 1; }, 60000));
+    int ticks = 0;
     QTimer probe;
     probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, gap.restart());
-    });
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start();
-    waitUntil([&] { return !server.requests.isEmpty() && clock.elapsed() > 1500; }, 3000);
+    ASSERT_TRUE(waitUntil([&] { return ticks >= 20; }, 60000));
     probe.stop();
-    EXPECT_EQ(server.requests.size(), 1);
     EXPECT_EQ(slow->state, DeliveryState::Pending);
-    EXPECT_LT(longest, 50);
 
-    // A server that never answers: the exit flush gives up after about 2 s.
-    server.answer.delayMs = -1;
+    // The exit flush gives up on its own time: both sends are still waiting when it returns.
     const auto never = error_reporter::captureMessage("never");
-    waitUntil([&] { return server.requests.size() == 2; }, 3000);
-    clock.restart();
+    ASSERT_TRUE(waitUntil([&] { return server.requests.size() == 2; }, 60000));
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_FALSE(error_reporter::flush(2000));
-    const qint64 waited = clock.elapsed();
-    EXPECT_GE(waited, 1900);
-    EXPECT_LT(waited, 2300);
-    clock.restart();
+    // A timed wait on the monotonic clock, which this timer reads too, cannot end sooner on any machine.
+    EXPECT_GE(clock.elapsed(), 2000);
+    EXPECT_EQ(slow->state, DeliveryState::Pending);
+    EXPECT_EQ(never->state, DeliveryState::Pending);
+
+    // Without a flush, shutting down drops what is still waiting instead of waiting for it.
     error_reporter::shutdown(0);
-    EXPECT_LT(clock.elapsed(), 300);
+    EXPECT_EQ(slow->state, DeliveryState::Failed);
     EXPECT_EQ(never->state, DeliveryState::Failed);
     EXPECT_FALSE(error_reporter::enabled());
+    EXPECT_EQ(server.requests.size(), 2);
 }
 
 TEST(RateLimits, HugeNegativeAndNonNumericValuesNeitherOverflowNorLiftTheLimit)

@@ -48,7 +48,7 @@ public:
     Sender(Client& client, const Dsn& dsn, const Options& options)
         : m_client(client), m_url(dsn.envelopeUrl()), m_auth(dsn.authHeader(clientName())),
           m_limitsOfASend{options.transferTimeoutMs, options.deadlineMs, kMaxAnswerBytes},
-          m_extraCas(options.extraCaCertificates)
+          m_extraCas(options.extraCaCertificates), m_now(options.clock)
     {
         m_clock.start();
     }
@@ -58,6 +58,7 @@ public:
 
 private:
     void done(const std::shared_ptr<Delivery>& delivery, bool delivered);
+    qint64 now() const { return m_now ? m_now() : m_clock.elapsed(); }
 
     // The service's answer is a short JSON text; anything longer is not read.
     static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
@@ -69,6 +70,7 @@ private:
     const QList<QSslCertificate> m_extraCas;
     error_protocol::RateLimits m_limits;
     QElapsedTimer m_clock;
+    const std::function<qint64()> m_now;  // replaces m_clock when set
     QHash<SinglePost*, std::shared_ptr<Delivery>> m_inFlight;  // sent, no answer yet
 };
 
@@ -164,7 +166,7 @@ Sender::~Sender()
 
 void Sender::send(const QByteArray& body, const std::shared_ptr<Delivery>& delivery)
 {
-    if (m_limits.isLimited(QStringLiteral("error"), m_clock.elapsed())) {
+    if (m_limits.isLimited(QStringLiteral("error"), now())) {
         done(delivery, false);
         return;
     }
@@ -180,7 +182,7 @@ void Sender::send(const QByteArray& body, const std::shared_ptr<Delivery>& deliv
         const std::shared_ptr<Delivery> delivery = m_inFlight.take(post);
         if (answer.answered)
             m_limits.update(answer.status, answer.header("x-sentry-rate-limits"), answer.header("retry-after"),
-                            m_clock.elapsed());
+                            now());
         if (delivery)
             done(delivery, answer.answered && answer.status >= 200 && answer.status < 300);
     });

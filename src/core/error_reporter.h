@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -33,6 +34,9 @@ struct Options {
     int transferTimeoutMs = 30000;  // the longest wait for data
     int deadlineMs = 30000;         // the longest a send may take in all, however the server trickles
     QList<QSslCertificate> extraCaCertificates;  // trusted besides the system's authorities
+    // What rate limits are measured against: milliseconds on a clock that never goes back, read on
+    // the sending thread. Empty: the system's monotonic clock.
+    std::function<qint64()> clock;
 };
 
 // Starts the client with the project's DSN (a second call starts it anew). An empty or malformed

@@ -29,12 +29,12 @@ ErrorWindow::Scheduler& scheduler_hook()
     return hook;
 }
 
-void schedule(int ms, ErrorWindow* window, std::function<void()> step)
+void schedule(int ms, QObject* owner, std::function<void()> step)
 {
     if (const ErrorWindow::Scheduler& hook = scheduler_hook())
-        return hook(ms, window, std::move(step));
+        return hook(ms, owner, std::move(step));
     // Precise, since a coarse timer of this length may fire 100 ms or more early.
-    QTimer::singleShot(ms, Qt::PreciseTimer, window, std::move(step));
+    QTimer::singleShot(ms, Qt::PreciseTimer, owner, std::move(step));
 }
 
 }  // namespace
@@ -191,7 +191,7 @@ void MainWindow::report_callback_exception(const error_reporter::CaughtException
     applog::error(QStringLiteral("Uncaught Exception:\nTraceback (most recent call last):\n") + caught.stackTrace +
                   caught.type + QStringLiteral(": ") + caught.value);
     // The dialog, 100 ms later, with the text as it is now.
-    QTimer::singleShot(100, this, [this, full_error] { show_smart_error_window(full_error); });
+    schedule(100, this, [this, full_error] { show_smart_error_window(full_error); });
 }
 
 void MainWindow::show_smart_error_window(const QString& error_details)

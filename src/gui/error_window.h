@@ -29,10 +29,11 @@ public:
     // How often a report still waiting is looked at, between kOutcomeMs and the close.
     static constexpr int kWatchMs = 50;
 
-    // Runs `step` once `ms` have passed since `window` opened, unless the window is gone by then.
-    // By default a precise single-shot timer of the window's own; tests put their own here to drive
-    // the timeline step by step. An empty one restores the default.
-    using Scheduler = std::function<void(int ms, ErrorWindow* window, std::function<void()> step)>;
+    // Runs `step` once `ms` have passed, unless `owner` is gone by then: each step of a dialog's
+    // timeline (the dialog owns it, counted from its opening) and the dialog's opening after an
+    // exception (the main window owns it). By default a precise single-shot timer of the owner's;
+    // tests put their own here to drive the time step by step. An empty one restores the default.
+    using Scheduler = std::function<void(int ms, QObject* owner, std::function<void()> step)>;
     static void setScheduler(Scheduler scheduler);
 
     // `delivery` is the state of the message event that carries the error description.

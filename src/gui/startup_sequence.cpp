@@ -14,8 +14,9 @@
 #include <exception>
 
 StartupSequence::StartupSequence(StartupHooks hooks, FfmpegDownloadConfig download, StartupTiming timing)
-    : m_hooks(std::move(hooks)), m_downloadConfig(std::move(download)), m_timing(timing)
+    : m_hooks(std::move(hooks)), m_downloadConfig(std::move(download)), m_timing(std::move(timing))
 {
+    m_clock.start();
 }
 
 StartupSequence::~StartupSequence() = default;
@@ -40,6 +41,17 @@ bool StartupSequence::guarded(const char* step, Fn&& fn)
     return false;
 }
 
+qint64 StartupSequence::now() const { return m_timing.clockMs ? m_timing.clockMs() : m_clock.elapsed(); }
+
+void StartupSequence::after(qint64 ms, Qt::TimerType type, std::function<void()> step)
+{
+    const int delay = int(std::max<qint64>(0, ms));
+    if (m_timing.schedule)
+        m_timing.schedule(delay, this, std::move(step));
+    else
+        QTimer::singleShot(delay, type, this, std::move(step));
+}
+
 void StartupSequence::status(double value, const QString& text)
 {
     guarded("splash status", [&] {
@@ -53,7 +65,7 @@ void StartupSequence::start()
     if (m_started)
         return;
     m_started = true;
-    m_clock.start();
+    m_startedAtMs = now();
     m_texts = m_hooks.texts();
 
     bool present = true;
@@ -118,19 +130,19 @@ void StartupSequence::fail(const QString& message)
 
 void StartupSequence::ready()
 {
-    const qint64 remaining = m_timing.minimumSplashMs - m_clock.elapsed();
+    const qint64 remaining = m_timing.minimumSplashMs - (now() - m_startedAtMs);
     if (m_hooks.prepare_main_window) {
-        QTimer::singleShot(int(std::max<qint64>(0, remaining - m_timing.prepareBeforeEndMs)), this,
-                           [this] { guarded("window preparation", [&] { m_hooks.prepare_main_window(); }); });
+        after(remaining - m_timing.prepareBeforeEndMs, Qt::CoarseTimer,
+              [this] { guarded("window preparation", [&] { m_hooks.prepare_main_window(); }); });
     }
-    QTimer::singleShot(int(std::max<qint64>(0, remaining)), Qt::PreciseTimer, this, &StartupSequence::afterMinimum);
+    after(remaining, Qt::PreciseTimer, [this] { afterMinimum(); });
 }
 
 void StartupSequence::afterMinimum()
 {
     guarded("update check", [&] { m_hooks.check_for_updates(); });
     m_alphaStep = 10;
-    m_fadeClock.start();
+    m_fadeStartedAtMs = now();
     fadeStep();
 }
 
@@ -150,8 +162,7 @@ void StartupSequence::fadeStep()
     }
     --m_alphaStep;
     const qint64 due = qint64(10 - m_alphaStep) * m_timing.fadeStepMs;
-    QTimer::singleShot(int(std::max<qint64>(0, due - m_fadeClock.elapsed())), Qt::PreciseTimer, this,
-                       &StartupSequence::fadeStep);
+    after(due - (now() - m_fadeStartedAtMs), Qt::PreciseTimer, [this] { fadeStep(); });
 }
 
 void StartupSequence::showWindow()

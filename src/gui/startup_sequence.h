@@ -27,6 +27,12 @@ struct StartupTiming {
     int minimumSplashMs = 2000;  // counted from start()
     int prepareBeforeEndMs = 700;  // the window is prepared this long before the minimum is over
     int fadeStepMs = 30;         // eleven steps, opacity 1.0 down to 0.0
+
+    // The time the sequence goes by. Empty: a monotonic clock and Qt's single-shot timers; tests put
+    // their own here to move the time on step by step.
+    std::function<qint64()> clockMs;  // milliseconds from any fixed point, never going back
+    // Runs `step` once `ms` have passed, unless `owner` (the sequence) is gone by then.
+    std::function<void(int ms, QObject* owner, std::function<void()> step)> schedule;
 };
 
 // What happens behind the splash screen once the main window is built: FFmpeg made present
@@ -64,15 +70,18 @@ private:
     void fadeStep();
     void showWindow();
     template <typename Fn> bool guarded(const char* step, Fn&& fn);
+    qint64 now() const;
+    void after(qint64 ms, Qt::TimerType type, std::function<void()> step);
 
     StartupHooks m_hooks;
     FfmpegDownloadConfig m_downloadConfig;
     StartupTiming m_timing;
     texts::Table m_texts;
-    QElapsedTimer m_clock;
+    QElapsedTimer m_clock;  // unless the timing brings its own
+    qint64 m_startedAtMs = 0;
     QPointer<FfmpegDownloader> m_downloader;
     int m_alphaStep = 10;
-    QElapsedTimer m_fadeClock;
+    qint64 m_fadeStartedAtMs = 0;
     bool m_started = false;
     bool m_finished = false;
     bool m_failed = false;

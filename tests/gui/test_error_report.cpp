@@ -10,12 +10,12 @@
 #include "queue/queue_model.h"
 #include "gui/widgets.h"
 #include "support/recording_server.h"
+#include "support/stepped_time.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,52 +112,19 @@ private:
     QList<QPointer<QTcpSocket>> m_waiting;
 };
 
-// Takes the error-report dialogs' timelines over while it lives: their steps run only when the test
-// moves the time on.
-class SteppedTimeline {
+// Takes the error-report dialogs' time over while it lives: their opening after an exception and
+// the steps of their timelines run only when the test moves the time on.
+class SteppedTimeline : public test_support::SteppedTime {
 public:
-    struct Step {
-        int ms;
-        QPointer<ErrorWindow> window;
-        std::function<void()> run;
-        bool done = false;
-    };
-
     SteppedTimeline()
     {
-        ErrorWindow::setScheduler([this](int ms, ErrorWindow* window, std::function<void()> step) {
-            steps.push_back(Step{ms, window, std::move(step)});
+        ErrorWindow::setScheduler([this](int ms, QObject* owner, std::function<void()> step) {
+            schedule(ms, owner, std::move(step));
         });
     }
     ~SteppedTimeline() { ErrorWindow::setScheduler({}); }
-
-    // Runs, in time order, every step due by `ms` after the opening, and lets the events it caused
-    // be handled.
-    void advanceTo(int ms)
-    {
-        for (;;) {
-            Step* next = nullptr;
-            for (Step& step : steps)
-                if (!step.done && step.ms <= ms && (!next || step.ms < next->ms))
-                    next = &step;
-            if (!next)
-                break;
-            next->done = true;
-            if (next->window)
-                next->run();
-        }
-        QCoreApplication::processEvents();
-    }
-
-    std::vector<int> scheduled() const
-    {
-        std::vector<int> times;
-        for (const Step& step : steps)
-            times.push_back(step.ms);
-        return times;
-    }
-
-    std::vector<Step> steps;
+    SteppedTimeline(const SteppedTimeline&) = delete;
+    SteppedTimeline& operator=(const SteppedTimeline&) = delete;
 };
 
 class ErrorReport : public ::testing::Test {
@@ -219,16 +186,21 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
         server.answer.status = c.status;
         report_to(c.status ? server.dsn() : nothingListening);
 
-        // The dialog's steps run when the test says, so that a busy machine changes nothing.
+        // The dialog's opening and steps run when the test says, so that a busy machine changes
+        // nothing. The exception is caught at the time 0 of the test's clock.
         SteppedTimeline timeline;
-        QElapsedTimer clock;
-        clock.start();
         QTimer::singleShot(0, app.get(), [] { raiseInTimerSlot("disk on fire"); });
-        ASSERT_TRUE(waitUntil([] { return !errorWindows().isEmpty(); }, 10000));
-        EXPECT_GE(clock.elapsed(), 95);  // opened 100 ms after the exception
+        ASSERT_TRUE(waitUntil([&] { return !timeline.delays().empty(); }, 60000));
+        EXPECT_EQ(timeline.delays(), std::vector<int>{100});
+
+        // The dialog opens 100 ms after the exception, and its timeline counts from there.
+        const int opened = 100;
+        timeline.advanceTo(opened - 1);
+        EXPECT_TRUE(errorWindows().isEmpty());
+        timeline.advanceTo(opened);
         ASSERT_EQ(errorWindows().size(), 1);
         QPointer<ErrorWindow> dialog = errorWindows().first();
-        EXPECT_EQ(timeline.scheduled(), (std::vector<int>{2000, 4000, 4500}));
+        EXPECT_EQ(timeline.delays(), (std::vector<int>{100, 2000, 4000, 4500}));
 
         // At once: the title, the sending text and the running bar, on top of the main window.
         EXPECT_EQ(dialog->windowTitle(), en("err_auto_title"));
@@ -243,16 +215,19 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
         EXPECT_EQ(dialog->y(), app->y() + app->height() / 2 - dialog->height() / 2);
 
         // Before the 2 s step the sending text stays, whatever the service has answered.
+        if (c.status) {
+            ASSERT_TRUE(waitUntil([&] { return server.requests.size() >= 2; }, 60000));
+        }
         QTest::qWait(100);
-        timeline.advanceTo(1999);
+        timeline.advanceTo(opened + 1999);
         ASSERT_TRUE(dialog);
         EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), en("err_sending"));
         EXPECT_TRUE(dialog->running());
         EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
 
         // From the 2 s step: the outcome (once the answer is in), the full bar, no longer topmost.
-        timeline.advanceTo(2000);
-        ASSERT_TRUE(waitUntil([&] { return dialog && widget<ThemedLabel>(*dialog, "lbl_status")->text() != en("err_sending"); }, 10000));
+        timeline.advanceTo(opened + 2000);
+        ASSERT_TRUE(waitUntil([&] { return dialog && widget<ThemedLabel>(*dialog, "lbl_status")->text() != en("err_sending"); }, 60000));
         EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), c.outcome);
         EXPECT_FALSE(dialog->running());
         EXPECT_DOUBLE_EQ(widget<ThemedProgressBar>(*dialog, "prog")->fraction(), 1.0);
@@ -299,11 +274,11 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
             EXPECT_TRUE(log.contains("raiseInTimerSlot"));
 
             // The outcome stays until the close at 4.5 s.
-            timeline.advanceTo(4499);
+            timeline.advanceTo(opened + 4499);
             ASSERT_TRUE(dialog);
             EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), c.outcome);
-            timeline.advanceTo(4500);
-            EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 2000));
+            timeline.advanceTo(opened + 4500);
+            EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 60000));
             first = false;
         } else {
             dialog->close();
@@ -311,26 +286,35 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
     }
 }
 
+// On the timers that the program runs. Their order is what is looked at, never their length: a
+// precise timer started later than another of the same length fires after it, however busy the
+// machine.
 TEST_F(ErrorReport, EachDialogKeepsItsOwnTimelineAndOneClosedEarlyIsLeftAlone)
 {
     report_to(server.dsn());
+    QPointer<ErrorWindow> early;
+    QPointer<ErrorWindow> later;
+    std::optional<bool> laterOpenWhenEarlyDue;
+    QObject scope;  // ends the test's own timer with the test
+
     app->show_smart_error_window("first");
     ASSERT_EQ(errorWindows().size(), 1);
-    QPointer<ErrorWindow> early = errorWindows()[0];
-    QElapsedTimer clock;
-    clock.start();
+    early = errorWindows()[0];
+    // Falls due just after the first dialog's close would have.
+    QTimer::singleShot(ErrorWindow::kCloseMs, Qt::PreciseTimer, &scope, [&] { laterOpenWhenEarlyDue = !later.isNull(); });
     QTest::qWait(300);
     app->show_smart_error_window("second");
     ASSERT_EQ(errorWindows().size(), 2);
-    QPointer<ErrorWindow> later = errorWindows()[errorWindows()[0] == early ? 1 : 0];
+    later = errorWindows()[errorWindows()[0] == early ? 1 : 0];
 
     early->close();  // the user's close control
-    EXPECT_TRUE(waitUntil([&] { return early.isNull(); }, 500));
+    EXPECT_TRUE(waitUntil([&] { return early.isNull(); }, 60000));
 
-    // The other one goes through its timeline as usual; nothing touches the closed one.
-    ASSERT_TRUE(waitUntil([&] { return later && widget<ThemedLabel>(*later, "lbl_status")->text() == en("err_sent_success"); }, 3000));
-    ASSERT_TRUE(waitUntil([&] { return later.isNull(); }, 4000));
-    EXPECT_GE(clock.elapsed(), 4700);
+    // The other one goes through its timeline as usual and closes by itself, at its own time and
+    // not at the first one's; nothing touches the closed one.
+    ASSERT_TRUE(waitUntil([&] { return later && widget<ThemedLabel>(*later, "lbl_status")->text() == en("err_sent_success"); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return later.isNull(); }, 60000));
+    EXPECT_EQ(laterOpenWhenEarlyDue, std::optional<bool>(true));
     EXPECT_TRUE(errorWindows().isEmpty());
     const Received r = received(server);
     EXPECT_EQ(r.messages.size(), 2);
@@ -360,7 +344,7 @@ TEST_F(ErrorReport, AFailedBatchSendsItsPlainTextOnly)
     widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitUntil([] { return !errorWindows().isEmpty(); }, 60000));
     ASSERT_FALSE(critical.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !server.requests.isEmpty(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !server.requests.isEmpty(); }, 60000));
     QTest::qWait(200);
     const Received r = received(server);
     EXPECT_TRUE(r.exceptions.isEmpty());
@@ -400,9 +384,9 @@ TEST_F(ErrorReport, TheDialogWaitsForTheServiceAndFailsOnlyWithoutAnAnswerBefore
         app->show_smart_error_window(QStringLiteral("slow service"));
         ASSERT_EQ(errorWindows().size(), 1);
         QPointer<ErrorWindow> dialog = errorWindows().first();
-        EXPECT_EQ(timeline.scheduled(), (std::vector<int>{2000, 4000, 4500}));
+        EXPECT_EQ(timeline.delays(), (std::vector<int>{2000, 4000, 4500}));
         // The report has reached the service, which holds its answer.
-        ASSERT_TRUE(waitUntil([&] { return service.received == 1; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return service.received == 1; }, 60000));
 
         // The 2 s step: no longer topmost, but still sending, the bar running.
         timeline.advanceTo(2000);
@@ -422,7 +406,7 @@ TEST_F(ErrorReport, TheDialogWaitsForTheServiceAndFailsOnlyWithoutAnAnswerBefore
         }
         if (c.status) {
             service.answer(*c.status);
-            ASSERT_TRUE(waitUntil([&] { return dialog && widget<ThemedLabel>(*dialog, "lbl_status")->text() == c.afterAnswer; }, 10000))
+            ASSERT_TRUE(waitUntil([&] { return dialog && widget<ThemedLabel>(*dialog, "lbl_status")->text() == c.afterAnswer; }, 60000))
                 << widget<ThemedLabel>(*dialog, "lbl_status")->text().toStdString();
         }
         timeline.advanceTo(ErrorWindow::kCloseMs - 1);
@@ -436,7 +420,7 @@ TEST_F(ErrorReport, TheDialogWaitsForTheServiceAndFailsOnlyWithoutAnAnswerBefore
 
         // The close at 4.5 s, whatever the service does.
         timeline.advanceTo(ErrorWindow::kCloseMs);
-        EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }, 60000));
         EXPECT_EQ(service.received, 1);
         error_reporter::shutdown(0);
     }

@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
@@ -26,6 +25,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -311,13 +311,13 @@ TEST_F(QueueWindow, DragFeedbackAndDrops)
     // A drop on the suffix entry fills the queue and leaves the entry's text alone.
     const QString suffix = widget<ThemedEntry>(app(), "entry_suffix")->text();
     drag(widget<ThemedEntry>(app(), "entry_suffix"), {folder(QStringLiteral("drop"))}, true);
-    ASSERT_TRUE(waitUntil([&] { return app().queue_model().files() == videos; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return app().queue_model().files() == videos; }, 60000));
     EXPECT_EQ(widget<ThemedEntry>(app(), "entry_suffix")->text(), suffix);
     EXPECT_TRUE(listShown());
 
     // A drop without videos shows the error box and keeps the queue and the page.
     drag(widget<ThemedButton>(app(), "btn_clear_all"), {text, folder(QStringLiteral("nowhere"))}, true);
-    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 60000));
     EXPECT_EQ(m_errors, QStringList{QStringLiteral("Error | No video files found.")});
     EXPECT_EQ(app().queue_model().files(), videos);
     EXPECT_TRUE(listShown());
@@ -359,7 +359,7 @@ TEST_F(QueueWindow, NamesThatAreNotUtf8AreSkippedWithOneMessagePerIntake)
     QCoreApplication::sendEvent(&app(), &enter);
     QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&app(), &dropEvent);
-    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 60000));
     EXPECT_EQ(m_errors, QStringList{message});
     EXPECT_EQ(app().queue_model().files(), good);
 
@@ -503,7 +503,7 @@ TEST_F(QueueWindow, ThumbnailsReachTheirRows)
         return label && !label->pixmap().isNull();
     };
     // The clip shorter than 3 s gets its picture too (from halfway through it).
-    ASSERT_TRUE(waitUntil([&] { return hasPicture(withSound) && hasPicture(silent) && hasPicture(brief); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return hasPicture(withSound) && hasPicture(silent) && hasPicture(brief); }, 120000));
     for (const QString& path : {withSound, silent, brief}) {
         const QImage shown = view().preview_label(path)->pixmap().toImage();
         EXPECT_EQ(shown.size(), QSize(80, 50));
@@ -520,10 +520,22 @@ TEST_F(QueueWindow, ThumbnailsReachTheirRows)
 
 TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
 {
+    // An FFmpeg whose frame grabs never end, past the first row's: the real one cannot be made to
+    // hang. Were closing to wait for the pass, it would wait out each grab's time limit in turn,
+    // row after row, long past the test's own limit; were it to wait for the grab in flight, that
+    // grab's time-out would be reported. Everything else is the real FFmpeg's.
+    m_app.reset();
+    test_support::writeScript(m_program.filePath(QStringLiteral("ffmpeg")),
+                              "case \"$*\" in\n"
+                              "  *copy_00.mp4*) ;;\n"
+                              "  *image2pipe*) exec sleep 100000;;\n"
+                              "esac\n"
+                              "exec " + test_support::shellQuoted(test_support::ffmpegPath()) + " \"$@\"");
+    SetUp();
+
     QDir().mkpath(folder(QStringLiteral("slow")));
     const QString clip = folder(QStringLiteral("slow/a.mp4"));
     test_support::makeClip(clip, {160, 120, 4.0, false});
-    // Fifty rows of the same clip keep the pass busy for several seconds.
     QStringList queue;
     for (int i = 0; i < 50; ++i) {
         const QString copy = folder(QStringLiteral("slow/copy_%1.mp4").arg(i, 2, 10, QLatin1Char('0')));
@@ -531,15 +543,19 @@ TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
         queue << copy;
     }
     app().queue_model().replace(queue);
-    ASSERT_TRUE(waitUntil([&] { return !view().preview_label(queue[0])->pixmap().isNull(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !view().preview_label(queue[0])->pixmap().isNull(); }, 120000));
 
-    // The pass is still at work: an FFmpeg of ours runs now or soon.
-    ASSERT_TRUE(waitUntil([] { return !childProcesses().isEmpty(); }, 5000));
+    // The pass is at work on a grab that does not end by itself.
+    const auto grabHanging = [] {
+        const QStringList children = childProcesses();
+        return std::any_of(children.begin(), children.end(), [](const QString& c) { return c.endsWith(QStringLiteral("(sleep)")); });
+    };
+    ASSERT_TRUE(waitUntil(grabHanging, 60000));
 
-    QElapsedTimer timer;
-    timer.start();
+    testing::internal::CaptureStdout();
     m_app.reset();
-    EXPECT_LT(timer.elapsed(), 3000);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said.find("Thumb error"), std::string::npos) << said;
     // No FFmpeg is left running, and nothing more starts: thumbnails still on their way to the
     // destroyed window are dropped, and the pass that made them has ended.
     EXPECT_EQ(childProcesses(), QStringList{});

@@ -7,6 +7,7 @@
 #include "gui/startup_sequence.h"
 #include "core/texts.h"
 #include "support/find_widget.h"
+#include "support/stepped_time.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
@@ -14,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
@@ -29,6 +29,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using look::px;
@@ -168,68 +169,97 @@ TEST(SplashScreen, LayoutBarAndStatusLine)
     }
 }
 
+// Once on the test's clock, where each time can be looked at, and once on the default one that the
+// program runs, where only the order of things is looked at.
 TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
 {
-    Fixture f;
-    QFile ffmpeg(QDir(f.program).filePath(QStringLiteral("ffmpeg")));  // present beside the program
-    ASSERT_TRUE(ffmpeg.open(QIODevice::WriteOnly));
-    ffmpeg.close();
+    for (const bool stepped : {true, false}) {
+        SCOPED_TRACE(stepped ? "test's clock" : "default clock");
+        Fixture f;
+        QFile ffmpeg(QDir(f.program).filePath(QStringLiteral("ffmpeg")));  // present beside the program
+        ASSERT_TRUE(ffmpeg.open(QIODevice::WriteOnly));
+        ffmpeg.close();
 
-    MainWindow app(f.options());
-    Steps steps;
-    recordSteps(app.splash(), steps);
+        MainWindow app(f.options());
+        Steps steps;
+        recordSteps(app.splash(), steps);
 
-    // The window is prepared once, while the splash still waits out its minimum.
-    QElapsedTimer clock;
-    int preparations = 0;
-    qint64 preparedAtMs = -1;
-    bool preparedBehindSplash = false;
-    StartupHooks hooks = app.startup_hooks();
-    ASSERT_TRUE(hooks.prepare_main_window) << "the window offers its preparation";
-    hooks.prepare_main_window = [&, prepare = hooks.prepare_main_window] {
-        ++preparations;
-        preparedAtMs = clock.elapsed();
-        preparedBehindSplash = !app.isVisible() && app.splash() && app.splash()->windowOpacity() == 1.0;
-        prepare();
-    };
-    StartupSequence sequence(std::move(hooks), f.download());
-    clock.start();
-    sequence.start();
+        // The window is prepared once, while the splash still waits out its minimum.
+        int preparations = 0;
+        bool preparedBehindSplash = false;
+        StartupHooks hooks = app.startup_hooks();
+        ASSERT_TRUE(hooks.prepare_main_window) << "the window offers its preparation";
+        hooks.prepare_main_window = [&, prepare = hooks.prepare_main_window] {
+            ++preparations;
+            preparedBehindSplash = !app.isVisible() && app.splash() && app.splash()->windowOpacity() == 1.0;
+            prepare();
+        };
+        test_support::SteppedTime time;
+        StartupTiming timing;
+        if (stepped) {
+            timing.clockMs = [&time] { return time.now(); };
+            timing.schedule = [&time](int ms, QObject* owner, std::function<void()> step) {
+                time.schedule(ms, owner, std::move(step));
+            };
+        }
+        StartupSequence sequence(std::move(hooks), f.download(), timing);
+        sequence.start();
 
-    bool shownTooEarly = false;
-    std::vector<double> opacities;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (app.splash()) {
-                const double opacity = app.splash()->windowOpacity();
-                if (opacities.empty() || std::abs(opacities.back() - opacity) > 1e-6)
-                    opacities.push_back(opacity);
-            }
+        bool shownTooEarly = false;
+        const auto lookAtWindow = [&] {
             if (!sequence.isFinished() && app.isVisible())
                 shownTooEarly = true;
-            return sequence.isFinished();
-        },
-        10000));
-    const qint64 elapsed = clock.elapsed();
+        };
+        if (stepped) {
+            // Started at 0: the preparation 700 ms before the minimum of 2 s, and nothing else before it.
+            EXPECT_EQ(time.delays(), (std::vector<int>{1300, 2000}));
+            time.advanceTo(1299);
+            EXPECT_EQ(preparations, 0);
+            time.advanceTo(1300);
+            EXPECT_EQ(preparations, 1);
+            time.advanceTo(1999);
+            lookAtWindow();
+            ASSERT_TRUE(app.splash());
+            EXPECT_EQ(app.splash()->windowOpacity(), 1.0);
 
-    EXPECT_EQ(steps, (Steps{{0.3, QString()}, {1.0, QString()}}));
-    EXPECT_FALSE(sequence.hasFailed());
-    EXPECT_FALSE(shownTooEarly);
-    EXPECT_EQ(preparations, 1);
-    EXPECT_TRUE(preparedBehindSplash);
-    EXPECT_GE(preparedAtMs, 2000 - 700 - 100) << "a coarse timer may fire a little early";
-    EXPECT_GE(elapsed, 2000 + 10 * 30);
-    EXPECT_LT(elapsed, 5000);
-    std::vector<double> fade;
-    for (int i = 10; i >= 0; --i)
-        fade.push_back(i / 10.0);
-    ASSERT_EQ(opacities.size(), fade.size());
-    for (size_t i = 0; i < fade.size(); ++i)
-        EXPECT_NEAR(opacities[i], fade[i], 0.01) << i;
+            // Then one step at a time: the fade from 1.0 down to 0.0 every 30 ms, and after the last
+            // step the splash goes and the window shows.
+            std::vector<std::pair<qint64, double>> fade;
+            qint64 shownAt = -1;
+            while (!sequence.isFinished()) {
+                const std::optional<qint64> due = time.nextDue();
+                ASSERT_TRUE(due) << "the sequence waits for nothing that comes";
+                time.advanceTo(*due);
+                lookAtWindow();
+                if (app.splash())
+                    fade.emplace_back(time.now(), app.splash()->windowOpacity());
+                else
+                    shownAt = time.now();
+            }
+            ASSERT_EQ(fade.size(), 11u);
+            for (size_t i = 0; i < fade.size(); ++i) {
+                EXPECT_EQ(fade[i].first, 2000 + 30 * qint64(i)) << i;
+                EXPECT_NEAR(fade[i].second, (10 - int(i)) / 10.0, 0.01) << i;
+            }
+            EXPECT_EQ(shownAt, 2000 + 11 * 30);
+        } else {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    lookAtWindow();
+                    return sequence.isFinished();
+                },
+                60000));
+        }
 
-    EXPECT_EQ(app.splash(), nullptr);
-    EXPECT_TRUE(app.isVisible());
-    EXPECT_TRUE(app.windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(steps, (Steps{{0.3, QString()}, {1.0, QString()}}));
+        EXPECT_FALSE(sequence.hasFailed());
+        EXPECT_FALSE(shownTooEarly);
+        EXPECT_EQ(preparations, 1);
+        EXPECT_TRUE(preparedBehindSplash);
+        EXPECT_EQ(app.splash(), nullptr);
+        EXPECT_TRUE(app.isVisible());
+        EXPECT_TRUE(app.windowState() & Qt::WindowMaximized);
+    }
 }
 
 TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
@@ -259,7 +289,7 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
         sequence.start();
         qputenv("PATH", path);
     });
-    QTimer::singleShot(20000, &loop, [&] { loop.exit(99); });
+    QTimer::singleShot(60000, &loop, [&] { loop.exit(99); });
     const int status = loop.exec();
     QGuiApplication::setQuitOnLastWindowClosed(true);
 
@@ -303,22 +333,24 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     config.mirrors = {{url, QString()}, {url, QStringLiteral("0123")}, {url, QString()}};
     StartupSequence sequence(app.startup_hooks(), config);
 
-    qint64 boxAfterMs = -1;
-    QElapsedTimer clock;
-    const ModalBoxWatcher box([&] { boxAfterMs = clock.elapsed(); });
+    // The box comes at once: while start() still runs, before anything could be asked of a network.
+    bool inStart = false;
+    std::optional<bool> boxInStart;
+    const ModalBoxWatcher box([&] { boxInStart = inStart; });
 
     // The application's own loop: an earlier QCoreApplication::exit() keeps nested loops from
     // running until it starts again.
     QTimer::singleShot(0, [&] {
         qputenv("PATH", emptyPath.path().toLocal8Bit());
-        clock.start();
+        inStart = true;
         sequence.start();
+        inStart = false;
         qputenv("PATH", path);
     });
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(20000);
+    guard.start(60000);
     const int status = QApplication::exec();
     QGuiApplication::setQuitOnLastWindowClosed(true);
     QTest::qWait(200);  // a late connection would still be counted
@@ -328,8 +360,7 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     EXPECT_EQ(box.title, QStringLiteral("Error"));
     EXPECT_EQ(box.text, texts::table(QStringLiteral("DE")).text(QStringLiteral("ffmpeg_not_found")));
     EXPECT_TRUE(box.text.contains(QStringLiteral("ffmpeg"))) << "the package's name, in every language";
-    EXPECT_GE(boxAfterMs, 0);
-    EXPECT_LT(boxAfterMs, 1000) << "the box comes at once";
+    EXPECT_EQ(boxInStart, std::optional<bool>(true));
     EXPECT_EQ(connections, 0);
     EXPECT_TRUE(steps.empty()) << "nothing is downloaded, so the splash says nothing of it";
     EXPECT_FALSE(app.isVisible());

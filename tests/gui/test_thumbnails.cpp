@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -226,16 +227,24 @@ TEST_F(ThumbnailClips, RemovedTargetIsDroppedAndCancelEndsPromptly)
     thumbnails::run_pass(pass);
     EXPECT_EQ(delivered, QStringList{clip("square.mov")});
 
-    // A long rest before each grab: raising the flag ends the pass at once.
+    // A rest before the next grab that never ends by itself: raising the flag during it ends the
+    // pass, with no further FFmpeg run. Were the rest deaf to the flag, the pass would never end.
     pass.cancel = std::make_shared<std::atomic_bool>(false);
-    pass.pauseMs = 60000;
-    targets->replace({clip("wide43.mp4")});
-    QElapsedTimer timer;
-    timer.start();
-    std::thread worker([&] { thumbnails::run_pass(pass); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pass.pauseMs = 0;
+    targets->replace({clip("wide43.mp4"), clip("square.mov")});
+    delivered.clear();
+    std::promise<void> firstDelivered;
+    pass.deliver = [&](const QString& path, const QImage&) {
+        delivered << path;
+        // Called on the pass's thread, between its grabs: from here on each rest is endless.
+        pass.pauseMs = std::numeric_limits<int>::max();
+        firstDelivered.set_value();
+    };
+    int runs = -1;
+    std::thread worker([&] { runs = thumbnails::run_pass(pass); });
+    firstDelivered.get_future().wait();
     pass.cancel->store(true);
     worker.join();
-    // Long before the rest would have ended, however busy the machine.
-    EXPECT_LT(timer.elapsed(), pass.pauseMs / 2);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(delivered, QStringList{clip("wide43.mp4")});
 }

@@ -9,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <signal.h>
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +29,13 @@ namespace {
 const QString kNoGpu = QStringLiteral("No hardware GPU detected via ") + platform::current().graphicsAdapterSource().via
                        + QLatin1Char('.');
 const QString kErrorPrefix = platform::current().graphicsAdapterSource().prefix + QStringLiteral(" hardware detection error: ");
+
+// A time limit for FFmpeg runs that no run here comes near: where the limit is not what a test is
+// about, a slow machine must not reach it, and a stand-in that hangs then hangs the detection too.
+constexpr int kNeverReached = 24 * 3600 * 1000;
+
+// How long a test waits for something that the right behaviour brings about, however busy the machine.
+constexpr int kEventWaitMs = 120000;
 
 EncoderEntry entry(const char* name, const char* display)
 {
@@ -77,6 +85,24 @@ protected:
                       "  echo ' V..... h264_qsv             H.264 (Intel Quick Sync Video acceleration)';;\n"
                       + testEncodes + "\nesac\nexit 0");
     }
+
+    // A stand-in's line that records its process id in `file`, one line per run.
+    static QByteArray recordPid(const QString& file) { return "echo $$ >> " + test_support::shellQuoted(file) + "\n"; }
+
+    // The process ids recorded in `file`.
+    static QList<qint64> recordedPids(const QString& file)
+    {
+        QFile f(file);
+        QList<qint64> pids;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (!line.trimmed().isEmpty())
+                    pids << line.trimmed().toLongLong();
+        return pids;
+    }
+
+    // Whether the process `pid` has ended and been reaped (a stand-in that was stopped, not left running).
+    static bool gone(qint64 pid) { return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH; }
 
     static std::function<QStringList()> adapters(QStringList list)
     {
@@ -131,16 +157,26 @@ TEST_F(Detection, AdaptersMatchedWithTheEncoderList)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-        EXPECT_EQ(detect_hardware(ffmpeg, adapters(c.adapters)), c.expected);
+        EXPECT_EQ(detect_hardware(ffmpeg, adapters(c.adapters), kNeverReached), c.expected);
         EXPECT_EQ(logged(), c.noGpuLine ? QStringList{kNoGpu} : QStringList{});
     }
 }
 
 // A hardware encoder is offered only when its test encode succeeds; one that fails or hangs is left
-// out, and the log says why.
+// out, and the log says why. The hanging test encode never ends by itself: only the detection's time
+// limit ends it, and a detection that waited for it would never return. The detection's clock stands
+// still until that stand-in runs, then each reading is a second later: only the hanging run reaches
+// the limit, however long the others take.
 TEST_F(Detection, TestEncodeDecidesWhatIsOffered)
 {
     const QStringList both{QStringLiteral("Intel(R) UHD Graphics 770"), QStringLiteral("NVIDIA GeForce RTX 3060")};
+    const QString hangingPids = dir.filePath(QStringLiteral("hanging-pids"));
+    qint64 now = 0;
+    const auto clock = [&] {
+        if (!recordedPids(hangingPids).isEmpty())
+            now += 1000;
+        return now;
+    };
     struct Case {
         const char* name;
         QByteArray testEncodes;  // the stand-in's answer to a test encode
@@ -159,21 +195,23 @@ TEST_F(Detection, TestEncodeDecidesWhatIsOffered)
           QRegularExpression::escape(kNoGpu)}},
         {"exit 0 with an error line", "*h264_qsv*) echo 'Error while opening encoder' >&2; exit 0;;", {nvenc, cpu},
          {QStringLiteral("^Hardware encoder h264_qsv left out: .*exit code 0: Error while opening encoder\\)$")}},
-        {"nvenc hangs", "*h264_nvenc*) exec sleep 30;;", {qsv, cpu},
+        // Last: from its hanging run on, the clock moves.
+        {"nvenc hangs", "*h264_nvenc*) " + recordPid(hangingPids) + "exec sleep 100000;;", {qsv, cpu},
          {QStringLiteral("^Hardware encoder h264_nvenc left out: its test encode failed \\(timed out\\)$")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_EQ(detect_hardware(standIn(c.testEncodes), adapters(both), 1000), c.expected);
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_EQ(detect_hardware(standIn(c.testEncodes), adapters(both), 1000, nullptr, clock), c.expected);
         const QStringList lines = logged();
         ASSERT_EQ(lines.size(), c.log.size()) << lines.join(QLatin1Char('\n')).toStdString();
         for (int i = 0; i < lines.size(); ++i)
             EXPECT_TRUE(QRegularExpression(c.log.at(i)).match(lines.at(i)).hasMatch()) << lines.at(i).toStdString();
     }
+    // The hanging test encode was stopped, not left running.
+    const QList<qint64> hung = recordedPids(hangingPids);
+    ASSERT_EQ(hung.size(), 1);
+    EXPECT_TRUE(gone(hung.first()));
 }
 
 // Debian's FFmpeg lists h264_qsv and h264_nvenc, which cannot work on a machine without their
@@ -183,8 +221,9 @@ TEST_F(Detection, RealFfmpegLeavesOutUnusableHardwareEncoders)
 {
     if (!platformAdapters().isEmpty())
         GTEST_SKIP() << "this machine has a display adapter; its hardware encoders may work";
-    const QStringList offered = detect_hardware(
-        test_support::ffmpegPath(), adapters({QStringLiteral("Intel(R) UHD Graphics 770"), QStringLiteral("NVIDIA GeForce")}));
+    const QStringList offered =
+        detect_hardware(test_support::ffmpegPath(),
+                        adapters({QStringLiteral("Intel(R) UHD Graphics 770"), QStringLiteral("NVIDIA GeForce")}), kNeverReached);
     EXPECT_EQ(offered, QStringList{cpu});
     const QStringList lines = logged();
     ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
@@ -194,7 +233,7 @@ TEST_F(Detection, RealFfmpegLeavesOutUnusableHardwareEncoders)
 
     // The test encode itself is a short run that the real FFmpeg accepts with the software encoder.
     FfmpegRunner::Options options;
-    options.timeoutMs = 10000;
+    options.timeoutMs = kNeverReached;
     const FfmpegResult result = FfmpegRunner::run(test_support::ffmpegPath(), test_encode_arguments(cpu), options);
     EXPECT_TRUE(result.exitedCleanly()) << result.describe().toStdString() << result.lastLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(result.errorLines.isEmpty());
@@ -204,10 +243,11 @@ TEST_F(Detection, RadeonWithoutAmdAndUpperCase)
 {
     const QString ffmpeg = script("ffmpeg-amf", "echo ' V..... H264_AMF             AMD AMF H.264 Encoder (codec h264)'\n"
                                                 "echo ' V..... h264_nvenc           NVIDIA NVENC H.264 encoder'");
-    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("RADEON RX 580 Series")})), (QStringList{amf, cpu}));
-    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("AMD FirePro W5100")})).size(), 2);
+    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("RADEON RX 580 Series")}), kNeverReached),
+              (QStringList{amf, cpu}));
+    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("AMD FirePro W5100")}), kNeverReached).size(), 2);
     // The list names nvenc but no NVIDIA adapter is installed.
-    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("Intel HD")})), QStringList{cpu});
+    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("Intel HD")}), kNeverReached), QStringList{cpu});
     EXPECT_EQ(logged(), QStringList{kNoGpu});
 }
 
@@ -218,14 +258,15 @@ TEST_F(Detection, FailuresLogTheErrorThenTheNoGpuLine)
 
     // The adapter list cannot be read: FFmpeg is not run.
     const auto failing = []() -> QStringList { throw std::runtime_error("adapter list unreadable"); };
-    EXPECT_EQ(detect_hardware(ffmpeg, failing), QStringList{cpu});
+    EXPECT_EQ(detect_hardware(ffmpeg, failing, kNeverReached), QStringList{cpu});
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(logged(), (QStringList{kErrorPrefix + QStringLiteral("adapter list unreadable"), kNoGpu}));
 
     // FFmpeg missing, whatever the adapters.
     ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-    EXPECT_EQ(detect_hardware(dir.filePath(QStringLiteral("missing-ffmpeg")), adapters({QStringLiteral("nvidia")})),
-              QStringList{cpu});
+    EXPECT_EQ(
+        detect_hardware(dir.filePath(QStringLiteral("missing-ffmpeg")), adapters({QStringLiteral("nvidia")}), kNeverReached),
+        QStringList{cpu});
     const QStringList lines = logged();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.at(0).startsWith(kErrorPrefix));
@@ -234,22 +275,32 @@ TEST_F(Detection, FailuresLogTheErrorThenTheNoGpuLine)
 
     // FFmpeg runs but lists nothing.
     ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-    EXPECT_EQ(detect_hardware(script("ffmpeg-empty", "exit 1"), adapters({QStringLiteral("nvidia")})).size(), 1);
+    EXPECT_EQ(detect_hardware(script("ffmpeg-empty", "exit 1"), adapters({QStringLiteral("nvidia")}), kNeverReached).size(), 1);
     EXPECT_EQ(logged(), QStringList{kNoGpu});
 }
 
+// A listing that never ends is stopped at the time limit, and not before: a detection that waited
+// for it would never return. The detection's clock stands still until the stand-in runs, then moves
+// 100 ms at each reading.
 TEST_F(Detection, HangingFfmpegIsStopped)
 {
-    const QString ffmpeg = script("ffmpeg-hang", "echo h264_nvenc\nexec sleep 30");
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("nvidia")}), 800), QStringList{cpu});
-    EXPECT_GE(timer.elapsed(), 700);
-    EXPECT_LT(timer.elapsed(), 5000);
-    const QStringList lines = logged();
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines.at(0).startsWith(kErrorPrefix));
-    EXPECT_EQ(lines.at(1), kNoGpu);
+    const QString pids = dir.filePath(QStringLiteral("pids"));
+    const QString ffmpeg = script("ffmpeg-hang", "echo h264_nvenc\n" + recordPid(pids) + "exec sleep 100000");
+    QList<qint64> readings;
+    const auto clock = [&] {
+        const qint64 last = readings.isEmpty() ? 0 : readings.last();
+        readings << (recordedPids(pids).isEmpty() ? last : last + 100);
+        return readings.last();
+    };
+    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("nvidia")}), 800, nullptr, clock), QStringList{cpu});
+    // The first reading is taken at the listing's start, the last where it was stopped.
+    ASSERT_GE(readings.size(), 2);
+    EXPECT_EQ(readings.last() - readings.first(), 800);
+    const QList<qint64> hung = recordedPids(pids);
+    ASSERT_EQ(hung.size(), 1);
+    EXPECT_TRUE(gone(hung.first()));
+    EXPECT_EQ(logged(),
+              (QStringList{kErrorPrefix + QStringLiteral("FFmpeg did not list its encoders within 0.8 s and was stopped"), kNoGpu}));
 }
 
 // This machine, through the platform's adapter list: the software encoder alone, and the log names
@@ -259,7 +310,7 @@ TEST_F(Detection, ThisMachine)
     const QStringList found = platformAdapters();
     if (!found.isEmpty())
         GTEST_SKIP() << "this machine has a display adapter: " << found.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(detect_hardware(test_support::ffmpegPath()), QStringList{cpu});
+    EXPECT_EQ(detect_hardware(test_support::ffmpegPath(), {}, kNeverReached), QStringList{cpu});
     const QString expected =
 #ifdef Q_OS_WIN
         QStringLiteral("No hardware GPU detected via Winreg API.");
@@ -319,15 +370,19 @@ TEST(EncoderChoice, Refill)
 
 // Refreshing runs the detection off the UI thread: requests made together make one detection, a
 // request while one runs supersedes it, and the choice falls back when its encoder is no longer offered.
+// While the file "slow" exists the listing never ends and no time limit is reached: a detection that
+// is not stopped would keep the newer request, or the destructor, waiting for ever.
 TEST_F(Detection, ChoiceRefreshesInTheBackground)
 {
     const QString calls = dir.filePath(QStringLiteral("calls"));
     const QString slow = dir.filePath(QStringLiteral("slow"));
+    const QString hangingPids = dir.filePath(QStringLiteral("hanging-pids"));
     const QString broken = dir.filePath(QStringLiteral("nvenc-broken"));
     const QString ffmpeg = script("ffmpeg-recording",
                                   "echo \"$*\" >> '" + calls.toUtf8() + "'\n"
                                   "case \"$*\" in\n"
-                                  "*-encoders*) [ -e '" + slow.toUtf8() + "' ] && exec sleep 30\n"
+                                  "*-encoders*) [ -e '" + slow.toUtf8() + "' ] && { " + recordPid(hangingPids).trimmed()
+                                      + "; exec sleep 100000; }\n"
                                   "  echo ' V....D h264_nvenc           NVIDIA NVENC H.264 encoder';;\n"
                                   "*h264_nvenc*) [ -e '" + broken.toUtf8() + "' ] && { echo 'Cannot load libcuda.so.1' >&2; exit 1; };;\n"
                                   "esac\nexit 0");
@@ -344,11 +399,11 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
 
     // Construction, relabelling and the start-up sequence ask in one go: one detection, nothing
     // run before the event loop, the last request's names.
-    choice.refresh(ffmpeg, kEnglish);
-    choice.refresh(ffmpeg, kRussian);
+    choice.refresh(ffmpeg, kEnglish, kNeverReached);
+    choice.refresh(ffmpeg, kRussian, kNeverReached);
     EXPECT_TRUE(choice.refreshing());
     EXPECT_EQ(listings(), 0);
-    ASSERT_TRUE(test_support::waitUntil([&] { return refills == 1; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return refills == 1; }, kEventWaitMs));
     EXPECT_FALSE(choice.refreshing());
     EXPECT_EQ(listings(), 1);
     EXPECT_EQ(choice.items(), (QStringList{QStringLiteral("NVIDIA NVENC (Аппаратный)"), QStringLiteral("CPU (Программный)")}));
@@ -357,16 +412,14 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
     // A request takes the new language's names at once (a settings window opened now shows them);
     // a request while a (hanging) detection runs stops it, and only the newer one refills.
     ASSERT_TRUE(touch(slow));
-    choice.refresh(ffmpeg, kEnglish);
+    choice.refresh(ffmpeg, kEnglish, kNeverReached);
     EXPECT_EQ(choice.items(), (QStringList{QStringLiteral("NVIDIA NVENC (Hardware)"), QStringLiteral("CPU (Software)")}));
     EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
-    ASSERT_TRUE(test_support::waitUntil([&] { return listings() == 2; }));
+    ASSERT_TRUE(test_support::waitUntil([&] { return recordedPids(hangingPids).size() == 1; }, kEventWaitMs));
     QFile::remove(slow);
-    QElapsedTimer timer;
-    timer.start();
-    choice.refresh(ffmpeg, kEnglish);
-    ASSERT_TRUE(test_support::waitUntil([&] { return !choice.refreshing(); }));
-    EXPECT_LT(timer.elapsed(), 3000);
+    choice.refresh(ffmpeg, kEnglish, kNeverReached);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !choice.refreshing(); }, kEventWaitMs));
+    EXPECT_TRUE(gone(recordedPids(hangingPids).first()));
     test_support::waitUntil([] { return false; }, 200);  // a late result of the stopped one would come now
     EXPECT_EQ(refills, 2);
     EXPECT_EQ(listings(), 3);
@@ -374,8 +427,8 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
 
     // The chosen hardware encoder no longer passes its test encode: the first entry, the CPU.
     ASSERT_TRUE(touch(broken));
-    choice.refresh(ffmpeg, kEnglish);
-    ASSERT_TRUE(test_support::waitUntil([&] { return refills == 3; }));
+    choice.refresh(ffmpeg, kEnglish, kNeverReached);
+    ASSERT_TRUE(test_support::waitUntil([&] { return refills == 3; }, kEventWaitMs));
     EXPECT_EQ(choice.items(), QStringList{QStringLiteral("CPU (Software)")});
     EXPECT_EQ(choice.get(), QStringLiteral("CPU (Software)"));
 
@@ -383,11 +436,11 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
     ASSERT_TRUE(touch(slow));
     {
         EncoderChoice leaving(adapters({QStringLiteral("nvidia")}));
-        leaving.refresh(ffmpeg, kEnglish);
-        ASSERT_TRUE(test_support::waitUntil([&] { return listings() == 5; }));
-        timer.restart();
+        leaving.refresh(ffmpeg, kEnglish, kNeverReached);
+        ASSERT_TRUE(test_support::waitUntil([&] { return recordedPids(hangingPids).size() == 2; }, kEventWaitMs));
     }
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_EQ(listings(), 5);
+    EXPECT_TRUE(gone(recordedPids(hangingPids).at(1)));
 }
 
 // The rate-control value of every encoder family at every quality level, as the batch passes it.

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -256,21 +255,19 @@ TEST_F(ProbeRun, NotAVideoMissingFileAndMissingFfmpeg)
     EXPECT_EQ(lines.at(2), QStringLiteral("RESULT: {'width': 0, 'height': 0, 'duration': 0.0, 'bitrate': 0.0}"));
 }
 
-// A probe whose FFmpeg hangs ends promptly when cancelled.
+// A probe whose FFmpeg hangs ends when cancelled. The stand-in never ends by itself, and the
+// probe's own time limit would end it with another message: only the cancel gives this one.
 TEST_F(ProbeRun, CancelEndsAHangingRun)
 {
-    const QString script = test_support::writeScript(dir->filePath(QStringLiteral("hanging-ffmpeg")), "exec sleep 30");
+    const QString script = test_support::writeScript(dir->filePath(QStringLiteral("hanging-ffmpeg")), "exec sleep 100000");
     std::atomic<bool> cancel{false};
     std::jthread canceller = test_support::raiseLater(cancel, 300);
-    QElapsedTimer timer;
-    timer.start();
     QStringList lines;
     const ProbeRecord r =
         get_video_metadata(script, dir->filePath(QStringLiteral("wide.mp4")), &cancel, [&](const QString& l) { lines << l; });
     canceller.join();
-    // Long before the stand-in's 30 s would have passed (or the probe's own time limit), however busy
-    // the machine.
-    EXPECT_LT(timer.elapsed(), 15000);
     EXPECT_EQ(r, ProbeRecord{});
-    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("❌ ERROR: ")));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("\n--- ANALYZING: wide.mp4 ---"), QStringLiteral("❌ ERROR: probe cancelled"),
+                                  QStringLiteral("RESULT: {'width': 0, 'height': 0, 'duration': 0.0, 'bitrate': 0.0}")}))
+        << lines.join(QLatin1Char('\n')).toStdString();
 }

@@ -29,10 +29,12 @@ bool raised(const std::atomic<bool>* cancel) { return cancel && cancel->load(); 
 struct Cancelled {};
 
 // FFmpeg's list of encoders, lower-cased. Throws when FFmpeg cannot run or does not finish in time.
-QString listEncoders(const QString& ffmpegPath, int timeoutMs, const std::atomic<bool>* cancel)
+QString listEncoders(const QString& ffmpegPath, int timeoutMs, const std::atomic<bool>* cancel,
+                    const std::function<qint64()>& clock)
 {
     FfmpegRunner::Options options;
     options.timeoutMs = timeoutMs;
+    options.clock = clock;
     options.keepOutputApart = true;
     options.noWindowFlag = true;
     const FfmpegResult result = FfmpegRunner::run(
@@ -54,10 +56,11 @@ QString listEncoders(const QString& ffmpegPath, int timeoutMs, const std::atomic
 
 // Why the test encode of `encoder` failed, or a null string when it succeeded.
 QString testEncodeFailure(const QString& ffmpegPath, const QString& encoder, int timeoutMs,
-                          const std::atomic<bool>* cancel)
+                          const std::atomic<bool>* cancel, const std::function<qint64()>& clock)
 {
     FfmpegRunner::Options options;
     options.timeoutMs = timeoutMs;
+    options.clock = clock;
     options.noWindowFlag = true;
     options.keptLines = 3;
     options.keptErrorLines = 4;
@@ -87,7 +90,7 @@ QStringList test_encode_arguments(const QString& ffmpegName)
 }
 
 QStringList detect_hardware(const QString& ffmpegPath, const std::function<QStringList()>& adapterDescriptions,
-                            int timeoutMs, const std::atomic<bool>* cancel)
+                            int timeoutMs, const std::atomic<bool>* cancel, const std::function<qint64()>& clock)
 {
     QStringList result;
     const platform::Platform::AdapterSource source = platform::current().graphicsAdapterSource();
@@ -100,13 +103,13 @@ QStringList detect_hardware(const QString& ffmpegPath, const std::function<QStri
         for (const QString& description : adapters)
             gpuInfo += description.toLower() + QLatin1Char(' ');
 
-        const QString ffmpegOutput = listEncoders(ffmpegPath, timeoutMs, cancel);
+        const QString ffmpegOutput = listEncoders(ffmpegPath, timeoutMs, cancel, clock);
 
         const auto consider = [&](bool installed, const char* name) {
             if (!installed || !ffmpegOutput.contains(QLatin1String(name)))
                 return;
             const QString encoder = QString::fromLatin1(name);
-            const QString failure = testEncodeFailure(ffmpegPath, encoder, timeoutMs, cancel);
+            const QString failure = testEncodeFailure(ffmpegPath, encoder, timeoutMs, cancel, clock);
             if (!failure.isNull()) {
                 log(QStringLiteral("Hardware encoder %1 left out: its test encode failed (%2)").arg(encoder, failure));
                 return;

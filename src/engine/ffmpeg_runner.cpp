@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 namespace {
@@ -232,13 +232,16 @@ FfmpegResult FfmpegRunner::run(const QString& program, const QStringList& argume
         return finish(FfmpegResult::Ending::FailedToStart, -1);
     }
 
-    const QDeadlineTimer deadline = options.timeoutMs > 0 ? QDeadlineTimer(options.timeoutMs)
-                                                          : QDeadlineTimer(QDeadlineTimer::Forever);
+    // The time limit counts from FFmpeg's start.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const qint64 startedAt = options.clock ? options.clock() : 0;
+    const auto elapsedMs = [&] { return options.clock ? options.clock() - startedAt : sinceStart.elapsed(); };
     while (true) {
         FfmpegResult::Ending killedAs = FfmpegResult::Ending::NotRun;
         if (cancelled && cancelled->load())
             killedAs = FfmpegResult::Ending::Cancelled;
-        else if (deadline.hasExpired())
+        else if (options.timeoutMs > 0 && elapsedMs() >= options.timeoutMs)
             killedAs = FfmpegResult::Ending::TimedOut;
         if (killedAs != FfmpegResult::Ending::NotRun) {
             process.kill();

@@ -60,6 +60,9 @@ public:
         int keptErrorLines = 20;    // how many error lines to keep (the latest)
         bool keepOutputApart = false;  // standard output into FfmpegResult::output, stderr as messages
         bool noWindowFlag = false;  // Windows: suppress the console entirely (short listing runs)
+        // The steady clock in milliseconds that the blocking run() measures its time limit on; empty
+        // means the system's. Only the difference between two readings counts.
+        std::function<qint64()> clock;
     };
 
     FfmpegRunner(const QString& program, const QStringList& arguments, const Options& options,

@@ -96,8 +96,9 @@ void BatchController::build_widgets(QWidget* parent)
 QWidget* BatchController::start_button() const { return m_w.start; }
 QWidget* BatchController::controls() const { return m_w.controls; }
 
-void BatchController::retranslate(const texts::Table& t)
+void BatchController::retranslate()
 {
+    const texts::Table t = m_setup.texts();
     m_w.start->setText(t.text(QStringLiteral("btn_start")));
     m_w.stop->setText(t.text(QStringLiteral("btn_stop"), QStringLiteral("STOP")));
     m_w.pause->setText(is_paused() ? t.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME"))

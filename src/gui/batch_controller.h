@@ -48,8 +48,8 @@ public:
     // The status line over the batch bar.
     QWidget* status_bar() const { return m_statusBar; }
 
-    // The button and status texts in the language of `t` (the status only while it says "ready").
-    void retranslate(const texts::Table& t);
+    // The button and status texts in the current language (the status only while it says "ready").
+    void retranslate();
     // The start button's border for the current theme.
     void set_start_border(const look::ColorPair& border);
 

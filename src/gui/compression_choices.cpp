@@ -18,9 +18,11 @@ QString originalSize(const texts::Table& t) { return t.text(QStringLiteral("res_
 
 }  // namespace
 
-CompressionChoices::CompressionChoices(int level, int resolutionLimit, const texts::Table& t, QWidget* parent)
-    : ThemedFrame(parent), m_texts(t)
+CompressionChoices::CompressionChoices(int level, int resolutionLimit, std::function<texts::Table()> texts,
+                                       QWidget* parent)
+    : ThemedFrame(parent), m_texts(std::move(texts))
 {
+    const texts::Table t = m_texts();
     setObjectName(QStringLiteral("frame_settings_row"));
     setFgColor(ColorPair("transparent"));
     auto* grid = new QGridLayout(this);
@@ -70,24 +72,25 @@ int CompressionChoices::resolution_limit() const { return resolution_limit::from
 
 void CompressionChoices::show_resolution_limit(int limit)
 {
-    m_resolution->set(resolution_limit::text(limit, originalSize(m_texts)));
+    m_resolution->set(resolution_limit::text(limit, originalSize(m_texts())));
 }
 
 void CompressionChoices::show_quality_label(double value)
 {
+    const texts::Table t = m_texts();
     const quality::Level* level = quality::find(static_cast<int>(std::nearbyint(value)));
     const QString descKey = level ? level->label_key.toString() : QString();
-    const QString qualityDefault = m_texts.text(QStringLiteral("quality_default"));
-    const QString description = level && m_texts.contains(descKey) ? m_texts.text(descKey) : qualityDefault;
+    const QString qualityDefault = t.text(QStringLiteral("quality_default"));
+    const QString description = level && t.contains(descKey) ? t.text(descKey) : qualityDefault;
     const int colon = qualityDefault.indexOf(QLatin1Char(':'));
     const QString caption = colon >= 0 ? qualityDefault.left(colon) : qualityDefault;
     m_qualityLabel->setText(caption + QStringLiteral(": ") + description);
 }
 
-void CompressionChoices::retranslate(const texts::Table& t)
+void CompressionChoices::retranslate()
 {
+    const texts::Table t = m_texts();
     const int limit = resolution_limit();
-    m_texts = t;
     m_resolutionLabel->setText(t.text(QStringLiteral("label_res"), QStringLiteral("Max Resolution:")));
     // The word for the unchanged size follows the language; a size limit stays chosen.
     m_resolution->setItems(QStringList{originalSize(t)} + resolution_limit::texts());

@@ -3,14 +3,17 @@
 #include "core/texts.h"
 #include "gui/widgets.h"
 
+#include <functional>
+
 // The row under the queue: the quality slider with its label, and the resolution limit. It
 // answers what is chosen and tells when the user changes either; the window asks for a fresh
 // estimate then.
 class CompressionChoices : public ThemedFrame {
     Q_OBJECT
 public:
-    // Starts at the saved quality level and resolution limit (0: the source's size).
-    CompressionChoices(int level, int resolutionLimit, const texts::Table& t, QWidget* parent);
+    // Starts at the saved quality level and resolution limit (0: the source's size); `texts` gives
+    // the current language's texts.
+    CompressionChoices(int level, int resolutionLimit, std::function<texts::Table()> texts, QWidget* parent);
 
     // The quality level chosen now, 0 to 3.
     int quality_level() const;
@@ -22,8 +25,8 @@ public:
     // level gets the general description.
     void show_quality_label(double value);
 
-    // Every text in the language of `t`; a resolution limit stays chosen.
-    void retranslate(const texts::Table& t);
+    // Every text in the current language; a resolution limit stays chosen.
+    void retranslate();
 
 signals:
     // The user moved the slider to `level` (a drag, the keyboard, an assistive tool).
@@ -32,7 +35,7 @@ signals:
     void resolutionPicked();
 
 private:
-    texts::Table m_texts;
+    std::function<texts::Table()> m_texts;
     ThemedLabel* m_qualityLabel = nullptr;
     ThemedSlider* m_quality = nullptr;
     ThemedLabel* m_resolutionLabel = nullptr;

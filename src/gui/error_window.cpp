@@ -29,12 +29,10 @@ ErrorWindow::Scheduler& scheduler_hook()
     return hook;
 }
 
+// Precise, since a coarse timer of these lengths may fire 100 ms or more early.
 void schedule(int ms, QObject* owner, std::function<void()> step)
 {
-    if (const ErrorWindow::Scheduler& hook = scheduler_hook())
-        return hook(ms, owner, std::move(step));
-    // Precise, since a coarse timer of this length may fire 100 ms or more early.
-    QTimer::singleShot(ms, Qt::PreciseTimer, owner, std::move(step));
+    step_timer::after(scheduler_hook(), ms, Qt::PreciseTimer, owner, std::move(step));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/error_reporter.h"
 #include "core/texts.h"
+#include "gui/step_timer.h"
 
 #include <QWidget>
 
@@ -33,7 +34,7 @@ public:
     // timeline (the dialog owns it, counted from its opening) and the dialog's opening after an
     // exception (the main window owns it). By default a precise single-shot timer of the owner's;
     // tests put their own here to drive the time step by step. An empty one restores the default.
-    using Scheduler = std::function<void(int ms, QObject* owner, std::function<void()> step)>;
+    using Scheduler = step_timer::Scheduler;
     static void setScheduler(Scheduler scheduler);
 
     // `delivery` is the state of the message event that carries the error description.

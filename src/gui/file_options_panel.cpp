@@ -7,8 +7,8 @@
 using look::ColorPair;
 using namespace window_parts;
 
-FileOptionsPanel::FileOptionsPanel(const QString& suffix, const texts::Table& t, QWidget* parent)
-    : ThemedFrame(parent), m_texts(t)
+FileOptionsPanel::FileOptionsPanel(const QString& suffix, std::function<texts::Table()> texts, QWidget* parent)
+    : ThemedFrame(parent), m_texts(std::move(texts))
 {
     setObjectName(QStringLiteral("frame_left"));
     setFgColor(ColorPair("transparent"));
@@ -65,7 +65,7 @@ FileOptionsPanel::FileOptionsPanel(const QString& suffix, const texts::Table& t,
     m_outputLabel->setWrapLengthUnits(300);
     m_outputLabel->setAlignment(Qt::AlignCenter);
     output->pack(m_outputLabel, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(0, 20)});
-    relabel_output_folder();
+    show_output_folder(std::nullopt);
 
     auto* extrasFrame = transparentFrame(this);
     extrasFrame->setObjectName(QStringLiteral("frame_extras"));
@@ -109,18 +109,12 @@ bool FileOptionsPanel::is_audio_only() const { return m_onlyAudio->value() == 1;
 
 void FileOptionsPanel::show_output_folder(const std::optional<QString>& folder)
 {
-    m_outputFolder = folder;
-    relabel_output_folder();
-}
-
-void FileOptionsPanel::relabel_output_folder()
-{
-    if (m_outputFolder) {
-        m_outputLabel->setText(m_texts.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:")) + QLatin1Char(' ')
-                               + *m_outputFolder);
+    const texts::Table t = m_texts();
+    if (folder) {
+        m_outputLabel->setText(t.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:")) + QLatin1Char(' ') + *folder);
         m_outputLabel->setTextColor("#27AE60");
     } else {
-        m_outputLabel->setText(m_texts.text(QStringLiteral("output_default"), QStringLiteral("Save to: Source Folder")));
+        m_outputLabel->setText(t.text(QStringLiteral("output_default"), QStringLiteral("Save to: Source Folder")));
         m_outputLabel->setTextColor("gray");
     }
 }
@@ -133,14 +127,13 @@ void FileOptionsPanel::set_inputs_enabled(bool enabled)
     m_mute->setEnabled(enabled);
 }
 
-void FileOptionsPanel::retranslate(const texts::Table& t)
+void FileOptionsPanel::retranslate()
 {
-    m_texts = t;
+    const texts::Table t = m_texts();
     m_file->setText(t.text(QStringLiteral("btn_select_file")));
     m_folder->setText(t.text(QStringLiteral("btn_select_folder")));
     m_selectOutput->setText(t.text(QStringLiteral("btn_select_output"), QStringLiteral("Output Folder")));
     m_suffixLabel->setText(t.text(QStringLiteral("label_suffix")));
-    relabel_output_folder();
     m_mute->setText(t.text(QStringLiteral("chk_mute"), QStringLiteral("Video Only (No Audio)")));
     m_onlyAudio->setText(t.text(QStringLiteral("chk_only_audio"), QStringLiteral("Audio Only (Extract MP3)")));
 }

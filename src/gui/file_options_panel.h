@@ -4,6 +4,7 @@
 #include "gui/look.h"
 #include "gui/widgets.h"
 
+#include <functional>
 #include <optional>
 
 // The window's left column: the buttons that fill the queue (a file, a folder), the output group
@@ -13,21 +14,24 @@
 class FileOptionsPanel : public ThemedFrame {
     Q_OBJECT
 public:
-    FileOptionsPanel(const QString& suffix, const texts::Table& t, QWidget* parent);
+    // Starts with the saved suffix; `texts` gives the current language's texts.
+    FileOptionsPanel(const QString& suffix, std::function<texts::Table()> texts, QWidget* parent);
 
     // ---- the choices ------------------------------------------------------------------------
     QString suffix() const;
     bool is_mute() const;
     bool is_audio_only() const;
 
-    // The output folder's label: the chosen folder in green, or "beside each source" in grey.
+    // The output folder's label in the current language: the chosen folder in green, or "beside
+    // each source" in grey.
     void show_output_folder(const std::optional<QString>& folder);
 
     // The controls a running batch locks (the suffix and "audio only" stay as they are).
     void set_inputs_enabled(bool enabled);
 
-    // Every text in the language of `t`.
-    void retranslate(const texts::Table& t);
+    // Every text in the current language but the output folder's label (the window shows the
+    // folder again).
+    void retranslate();
     // The three blue buttons' colours for the current theme.
     void set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border);
 
@@ -40,10 +44,8 @@ signals:
 
 private:
     void show_suffix_menu(const QPoint& globalPos);
-    void relabel_output_folder();
 
-    texts::Table m_texts;
-    std::optional<QString> m_outputFolder;
+    std::function<texts::Table()> m_texts;
     ThemedButton* m_file = nullptr;
     ThemedButton* m_folder = nullptr;
     ThemedLabel* m_suffixLabel = nullptr;

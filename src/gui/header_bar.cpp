@@ -39,7 +39,8 @@ ThemedButton* headerButton(const QString& symbol, const QString& name, QWidget* 
 
 }  // namespace
 
-HeaderBar::HeaderBar(const QString& logoPath, QWidget* parent) : QWidget(parent)
+HeaderBar::HeaderBar(const QString& logoPath, std::function<texts::Table()> texts, QWidget* parent)
+    : QWidget(parent), m_texts(std::move(texts))
 {
     setObjectName(QStringLiteral("header_cell"));
     auto* cellLayout = vpack(this);
@@ -107,7 +108,7 @@ HeaderBar::HeaderBar(const QString& logoPath, QWidget* parent) : QWidget(parent)
     m_line->setFgColor(ColorPair("#9E9E9E", "#2B2B2B"));
 }
 
-void HeaderBar::retranslate(const texts::Table& t) { m_tagline->setText(t.text(QStringLiteral("header"))); }
+void HeaderBar::retranslate() { m_tagline->setText(m_texts().text(QStringLiteral("header"))); }
 
 void HeaderBar::set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border)
 {

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class ThemedButton;
 class ThemedFrame;
 class ThemedLabel;
@@ -15,11 +17,12 @@ class ThemedLabel;
 class HeaderBar : public QWidget {
     Q_OBJECT
 public:
-    // `logoPath` is the logo picture; a header whose logo cannot be read goes without it.
-    HeaderBar(const QString& logoPath, QWidget* parent);
+    // `logoPath` is the logo picture; a header whose logo cannot be read goes without it. `texts`
+    // gives the current language's texts.
+    HeaderBar(const QString& logoPath, std::function<texts::Table()> texts, QWidget* parent);
 
-    // Every text in the language of `t`.
-    void retranslate(const texts::Table& t);
+    // Every text in the current language.
+    void retranslate();
     // The three buttons' colours for the current theme.
     void set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border);
 
@@ -32,6 +35,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    std::function<texts::Table()> m_texts;
     ThemedLabel* m_tagline = nullptr;
     ThemedButton* m_settings = nullptr;
     ThemedButton* m_support = nullptr;

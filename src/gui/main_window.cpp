@@ -62,8 +62,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
         QCoreApplication::processEvents();
     }
 
-    // Texts, title, size, state.
-    const texts::Table t = texts();
+    // Title, size, state.
     setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
     fit_to_screen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
     m_queue = std::make_unique<QueueModel>();
@@ -76,13 +75,14 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // The areas, each building its own widgets: the header, the left column, the queue (with
     // drag-and-drop: it makes the window the drop target itself), the quality and resolution row,
     // and the batch with the start button and the status line. Then they are placed and wired.
-    m_header = new HeaderBar(resource_path(QStringLiteral("logo.png")), this);
-    m_fileOptions = new FileOptionsPanel(m_savedSuffix, t, this);
+    const auto currentTexts = [this] { return texts(); };
+    m_header = new HeaderBar(resource_path(QStringLiteral("logo.png")), currentTexts, this);
+    m_fileOptions = new FileOptionsPanel(m_savedSuffix, currentTexts, this);
     m_queueView = std::make_unique<QueueView>(
-        *m_queue, this, QueueView::Setup{[this] { return texts(); }, context().ffmpegPath(), dnd_library_available});
-    m_choices = new CompressionChoices(m_savedQualityIndex, m_savedResolution, t, this);
+        *m_queue, this, QueueView::Setup{currentTexts, context().ffmpegPath(), dnd_library_available});
+    m_choices = new CompressionChoices(m_savedQualityIndex, m_savedResolution, currentTexts, this);
     BatchController::Setup batchSetup;
-    batchSetup.texts = [this] { return texts(); };
+    batchSetup.texts = currentTexts;
     batchSetup.ffmpeg_path = context().ffmpegPath();
     batchSetup.encoder = [this] {
         return encoder_arguments(m_encoderChoice->get(), m_choices->quality_level(), m_encoderChoice->encoder_map());
@@ -259,17 +259,13 @@ void MainWindow::update_queue_stats(bool background)
     const texts::Table t = texts();
     const quint64 request = ++m_estimateRequests;
     if (m_queue->isEmpty()) {
-        if (m_stats)
-            m_stats->cancel();
-        if (m_queueView)
-            m_queueView->set_title(
-                t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}, QStringLiteral("Files: 0")));
+        m_stats->cancel();
+        m_queueView->set_title(
+            t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}, QStringLiteral("Files: 0")));
         return;
     }
-    if (background && m_queueView)
+    if (background)
         m_queueView->set_title(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
-    if (!m_stats || !m_choices || !m_fileOptions)
-        return;
     EstimateChoices choices;
     choices.is_mute = m_fileOptions->is_mute();
     choices.is_audio_only = m_fileOptions->is_audio_only();
@@ -280,7 +276,7 @@ void MainWindow::update_queue_stats(bool background)
         // The title keeps its text while the estimate is quick; a slow one shows that it runs
         // rather than a figure for an earlier queue or choice.
         QTimer::singleShot(kSlowEstimateMs, m_stats.get(), [this, request, t] {
-            if (request == m_estimateRequests && m_stats->busy() && m_queueView)
+            if (request == m_estimateRequests && m_stats->busy())
                 m_queueView->set_title(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
         });
     }

@@ -12,6 +12,7 @@
 #include "gui/header_bar.h"
 #include "gui/main_window.h"
 #include "gui/queue_view.h"
+#include "queue/queue_model.h"
 
 #include <QCoreApplication>
 
@@ -91,10 +92,11 @@ void MainWindow::update_ui_text()
     const texts::Table t = texts();
 
     setWindowTitle(t.text(QStringLiteral("window_title")));
-    m_header->retranslate(t);
-    m_fileOptions->retranslate(t);
-    m_batch->retranslate(t);
-    m_choices->retranslate(t);  // the quality label among them
+    m_header->retranslate();
+    m_fileOptions->retranslate();
+    m_fileOptions->show_output_folder(m_queue->outputFolder());
+    m_batch->retranslate();
+    m_choices->retranslate();  // the quality label among them
     update_queue_stats();
     request_encoder_detection();
     m_queueView->retranslate();  // the queue's title back to "Queue"

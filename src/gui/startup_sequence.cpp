@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -45,11 +44,7 @@ qint64 StartupSequence::now() const { return m_timing.clockMs ? m_timing.clockMs
 
 void StartupSequence::after(qint64 ms, Qt::TimerType type, std::function<void()> step)
 {
-    const int delay = int(std::max<qint64>(0, ms));
-    if (m_timing.schedule)
-        m_timing.schedule(delay, this, std::move(step));
-    else
-        QTimer::singleShot(delay, type, this, std::move(step));
+    step_timer::after(m_timing.schedule, int(std::max<qint64>(0, ms)), type, this, std::move(step));
 }
 
 void StartupSequence::status(double value, const QString& text)

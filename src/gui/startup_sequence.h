@@ -2,6 +2,7 @@
 
 #include "core/ffmpeg_downloader.h"
 #include "core/texts.h"
+#include "gui/step_timer.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -32,7 +33,7 @@ struct StartupTiming {
     // their own here to move the time on step by step.
     std::function<qint64()> clockMs;  // milliseconds from any fixed point, never going back
     // Runs `step` once `ms` have passed, unless `owner` (the sequence) is gone by then.
-    std::function<void(int ms, QObject* owner, std::function<void()> step)> schedule;
+    step_timer::Scheduler schedule;
 };
 
 // What happens behind the splash screen once the main window is built: FFmpeg made present

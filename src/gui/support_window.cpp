@@ -8,7 +8,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QTimer>
 
 using look::ColorPair;
 using Opt = PackLayout::Options;
@@ -82,8 +81,5 @@ void SupportWindow::copy_mail()
         btn_copy->setFgColor(ColorPair("transparent"));
         btn_copy->setTextColor(kCopyText);
     };
-    if (const Scheduler& hook = scheduler_hook())
-        hook(kConfirmationMs, btn_copy, std::move(end));
-    else
-        QTimer::singleShot(kConfirmationMs, btn_copy, std::move(end));
+    step_timer::after(scheduler_hook(), kConfirmationMs, Qt::CoarseTimer, btn_copy, std::move(end));
 }

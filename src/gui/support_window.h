@@ -2,8 +2,7 @@
 
 #include "core/texts.h"
 #include "gui/secondary_window.h"
-
-#include <functional>
+#include "gui/step_timer.h"
 
 class DialogHost;
 class ThemedButton;
@@ -22,7 +21,7 @@ public:
     // Runs `step` once `ms` have passed, unless the button is gone by then. By default a single-shot
     // timer on the button; tests put their own here to run the steps in an order of their choosing.
     // An empty one restores the default.
-    using Scheduler = std::function<void(int ms, QObject* context, std::function<void()> step)>;
+    using Scheduler = step_timer::Scheduler;
     static void setScheduler(Scheduler scheduler);
 
     void send_mail();

@@ -14,6 +14,7 @@
 #include "gui/support_window.h"
 #include "gui/update_dialog.h"
 #include "gui/widgets.h"
+#include "support/stepped_time.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
@@ -412,13 +413,10 @@ TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
     EXPECT_EQ(widget<ThemedLabel>(*s, "lbl_mail")->text(), email);
     expectFitsScreen(s);
 
-    // The confirmation's end is run when the test says, in the order the presses asked for it.
-    struct Step {
-        int ms;
-        std::function<void()> run;
-    };
-    QList<Step> steps;
-    SupportWindow::setScheduler([&](int ms, QObject*, std::function<void()> step) { steps.append({ms, std::move(step)}); });
+    // The confirmation runs on the test's clock.
+    test_support::SteppedTime time;
+    SupportWindow::setScheduler(
+        [&](int ms, QObject* owner, std::function<void()> step) { time.schedule(ms, owner, std::move(step)); });
     const auto restore = qScopeGuard([] { SupportWindow::setScheduler({}); });
     ThemedButton* copy = widget<ThemedButton>(*s, "btn_copy");
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
@@ -426,15 +424,16 @@ TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), email);
     EXPECT_EQ(copy->text(), QStringLiteral("Email copied!"));
     EXPECT_EQ(copy->fgColor().light, QStringLiteral("#27AE60"));
-    copy->click();  // a second press while the first one's confirmation shows
-    ASSERT_EQ(steps.size(), 2);
-    EXPECT_EQ(steps[0].ms, 1500);
-    EXPECT_EQ(steps[1].ms, 1500);
-    // The first press's end comes first and ends the confirmation; the second's changes nothing.
-    steps[0].run();
+    // A second press 1000 ms later does not put the end off: the first press ends it 1500 ms after it.
+    time.advanceTo(1000);
+    copy->click();
+    time.advanceTo(1499);
+    EXPECT_EQ(copy->text(), QStringLiteral("Email copied!"));
+    time.advanceTo(1500);
     EXPECT_EQ(copy->text(), QStringLiteral("Copy Email"));
     EXPECT_EQ(copy->fgColor().light, QStringLiteral("transparent"));
-    steps[1].run();
+    EXPECT_EQ(time.delays(), (std::vector<int>{1500, 1500}));
+    time.advanceTo(2500);
     EXPECT_EQ(copy->text(), QStringLiteral("Copy Email"));
     EXPECT_TRUE(s->isVisible());
 

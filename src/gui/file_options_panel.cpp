@@ -141,11 +141,7 @@ void FileOptionsPanel::retranslate()
 void FileOptionsPanel::set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover,
                                          const look::ColorPair& border)
 {
-    for (ThemedButton* b : {m_file, m_folder, m_selectOutput}) {
-        b->setFgColor(fg);
-        b->setHoverColor(hover);
-        b->setBorderColor(border);
-    }
+    themeColors({m_file, m_folder, m_selectOutput}, fg, hover, border);
 }
 
 void FileOptionsPanel::show_suffix_menu(const QPoint& globalPos)

@@ -112,11 +112,7 @@ void HeaderBar::retranslate() { m_tagline->setText(m_texts().text(QStringLiteral
 
 void HeaderBar::set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border)
 {
-    for (ThemedButton* b : {m_settings, m_support, m_web}) {
-        b->setFgColor(fg);
-        b->setHoverColor(hover);
-        b->setBorderColor(border);
-    }
+    themeColors({m_settings, m_support, m_web}, fg, hover, border);
 }
 
 void HeaderBar::resizeEvent(QResizeEvent* event)

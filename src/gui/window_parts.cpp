@@ -33,4 +33,14 @@ void groupLook(ThemedFrame* f)
     f->setBorderColor(ColorPair("gray70", "gray40"));
 }
 
+void themeColors(std::initializer_list<ThemedButton*> buttons, const look::ColorPair& fg, const look::ColorPair& hover,
+                 const look::ColorPair& border)
+{
+    for (ThemedButton* b : buttons) {
+        b->setFgColor(fg);
+        b->setHoverColor(hover);
+        b->setBorderColor(border);
+    }
+}
+
 }  // namespace window_parts

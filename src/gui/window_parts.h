@@ -4,9 +4,12 @@
 // families, a frame without a colour of its own, the two packing directions and the looks that
 // several areas give their buttons and groups.
 
+#include "gui/look.h"
 #include "gui/pack_layout.h"
 
 #include <QString>
+
+#include <initializer_list>
 
 class QWidget;
 class ThemedButton;
@@ -32,5 +35,8 @@ PackLayout* packOf(QWidget* w);
 void inputButtonLook(ThemedButton* b);
 // A framed group of the left column.
 void groupLook(ThemedFrame* f);
+// The theme's colours on the buttons that follow it (the header's and the left column's).
+void themeColors(std::initializer_list<ThemedButton*> buttons, const look::ColorPair& fg, const look::ColorPair& hover,
+                 const look::ColorPair& border);
 
 }  // namespace window_parts

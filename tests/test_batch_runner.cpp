@@ -159,6 +159,11 @@ struct SmallDisk {
         if (mounted)
             QProcess::execute("umount", {path});
     }
+    // Makes the disk read-only, as a locked memory card; false where that is not allowed.
+    bool makeReadOnly() const
+    {
+        return mounted && QProcess::execute("mount", {"-o", "remount,ro", path}) == 0;
+    }
 };
 
 // A stand-in for FFmpeg where no small disk can be mounted: it reports what FFmpeg 5.1 reports on a
@@ -177,7 +182,7 @@ QString fullDiskFfmpeg(const QString& folder)
 
 TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
 {
-    enum class Fault { None, DiskFull, FolderRemoved, FailingRerun, Stop };
+    enum class Fault { None, DiskFull, FolderRemoved, FailingRerun, Stop, ReadOnly };
     struct Row {
         const char* name;
         Fault fault;
@@ -196,6 +201,8 @@ TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
         {"a failing re-run with an older output present", Fault::FailingRerun, "clip.mp4", {{0, false}},
          BatchOutcome::FilesFailed, false},
         {"a stop while FFmpeg writes", Fault::Stop, "long.mp4", {}, BatchOutcome::Stopped, false},
+        {"a read-only card: no temporary output can be made", Fault::ReadOnly, "clip.mp4", {{0, false}},
+         BatchOutcome::FilesFailed, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -207,8 +214,12 @@ TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
         const QString out = base.filePath("out");
         std::optional<SmallDisk> disk;
         QString ffmpeg = ffmpegPath();
-        if (row.fault == Fault::DiskFull) {
+        if (row.fault == Fault::DiskFull || row.fault == Fault::ReadOnly) {
             disk.emplace(out);
+            if (row.fault == Fault::ReadOnly && !disk->mounted) {
+                std::cout << "[ NOTE ] no tmpfs could be mounted: the read-only row is left out\n";
+                continue;
+            }
             if (!disk->mounted) {
                 std::cout << "[ NOTE ] no tmpfs could be mounted: a stand-in FFmpeg reports the full disk\n";
                 ffmpeg = fullDiskFfmpeg(base.path());
@@ -219,7 +230,7 @@ TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
         const QString older = QDir(out).filePath(finalName);
         ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), older));
         const QByteArray olderBytes = readAll(older);
-        if (disk && disk->mounted) {
+        if (row.fault == Fault::DiskFull && disk->mounted) {
             // Fill the disk until 20 KB are left: less than the output needs.
             QFile fill(QDir(out).filePath("fill"));
             ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
@@ -227,6 +238,9 @@ TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
             fill.write(QByteArray(int(QStorageInfo(out).bytesAvailable() - leave), '\0'));
             fill.close();
             ASSERT_LE(QStorageInfo(out).bytesAvailable(), leave);
+        }
+        if (row.fault == Fault::ReadOnly) {
+            ASSERT_TRUE(disk->makeReadOnly());
         }
 
         Batch batch;
@@ -259,11 +273,12 @@ TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
             EXPECT_FALSE(QFileInfo::exists(out));
             continue;
         }
-        const QStringList expected = disk && disk->mounted ? QStringList{"fill", finalName} : QStringList{finalName};
+        const QStringList expected =
+            row.fault == Fault::DiskFull && disk->mounted ? QStringList{"fill", finalName} : QStringList{finalName};
         EXPECT_EQ(entries(out), expected);
         if (row.olderReplaced) {
             EXPECT_NE(readAll(older), olderBytes);
-            EXPECT_EQ(output_fault(older), QString());
+            EXPECT_TRUE(readMediaIndex(older).has_value());
         } else {
             EXPECT_EQ(readAll(older), olderBytes);
         }
@@ -456,11 +471,16 @@ TEST(BatchOutputs, AnOutputThatDoesNotHoldWhatItShouldFailsAndTheOlderOneStays)
     }
     // Stand-ins that write a given file as their output and exit 0; reading files back is the real
     // FFmpeg's.
+    // Each reports writing a picture and a second of sound, as FFmpeg would.
     const auto writing = [&](const QString& name, const QString& file) {
         return test_support::writeEncodeStandIn(base.filePath(name),
                                                 "\"$ffmpeg\" -hide_banner -i \"$in\" 2>&1 | grep -v 'output file'\n"
-                                                "echo \"Output #0, mp4, to '$out':\"; cp "
-                                                    + test_support::shellQuoted(file) + " \"$out\"; exit 0");
+                                                "echo \"Output #0, mp4, to '$out':\"\n"
+                                                "echo \"  Stream #0:0: Video: h264, yuv420p, 160x120\"\n"
+                                                "echo \"  Stream #0:1: Audio: aac (LC), 44100 Hz, stereo\"\n"
+                                                "echo \"frame=   25 fps=0.0 q=-1.0 Lsize=  9kB time=00:00:01.00 bitrate=1\"\n"
+                                                "echo \"video:5kB audio:4kB subtitle:0kB other streams:0kB\"\n"
+                                                "cp " + test_support::shellQuoted(file) + " \"$out\"; exit 0");
     };
     const QString emptyIndexFfmpeg = writing("ffmpeg-empty-index", emptyIndex);
     const QString silentFfmpeg = writing("ffmpeg-silent", clips().path("older.mp4"));
@@ -473,9 +493,10 @@ TEST(BatchOutputs, AnOutputThatDoesNotHoldWhatItShouldFailsAndTheOlderOneStays)
         const char* logged;
     };
     const std::vector<Row> rows{
-        {"a source cut in half", "half.mp4", ffmpegPath(), true, false, "of the source's 6.0 s; the source may be damaged"},
-        {"a source cut in half, sound kept", "half.mp4", ffmpegPath(), false, false, "the source may be damaged"},
-        {"a source cut in half, sound only", "half.mp4", ffmpegPath(), false, true, "the source may be damaged"},
+        {"a source cut in half", "half.mp4", ffmpegPath(), true, false,
+         "FFmpeg's reader says the source ends early: stream "},
+        {"a source cut in half, sound kept", "half.mp4", ffmpegPath(), false, false, "the source ends early"},
+        {"a source cut in half, sound only", "half.mp4", ffmpegPath(), false, true, "the source ends early"},
         {"an output whose index holds no stream", "clip.mp4", emptyIndexFfmpeg, true, false, "no video stream"},
         {"an output without the source's sound", "clip.mp4", silentFfmpeg, false, false, "no sound stream"},
     };
@@ -630,4 +651,118 @@ TEST(TemporaryOutputs, ALockedFileOutlivesASweepAndAKilledHolderLetsGo)
         EXPECT_TRUE(QFileInfo::exists(made));
     }
     EXPECT_FALSE(QFileInfo::exists(made));
+}
+
+namespace {
+
+// Sources that every player plays whole but whose container's duration is not the playing time, and
+// two that are cut in half. Made once, with the real FFmpeg.
+struct UnusualSources {
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    static QStringList picture(double seconds)
+    {
+        return {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=160x120:rate=25:duration=%1").arg(seconds)};
+    }
+    static QStringList sound(double seconds)
+    {
+        return {"-f", "lavfi", "-i", QStringLiteral("sine=duration=%1").arg(seconds)};
+    }
+    void make(const QStringList& args, const QString& name) const
+    {
+        test_support::runFfmpeg(QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args +
+                                QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", path(name)});
+    }
+    void cutInHalf(const QString& from, const QString& to) const
+    {
+        QFile whole(path(from));
+        QFile half(path(to));
+        if (whole.open(QIODevice::ReadOnly) && half.open(QIODevice::WriteOnly))
+            half.write(whole.read(whole.size() / 2));
+    }
+
+    UnusualSources()
+    {
+        make(picture(10) + sound(6), "video10-sound6.mp4");
+        make(picture(6) + sound(10), "video6-sound10.mp4");
+        // Two recordings joined byte for byte, the second's clock 100 s ahead of the first's end.
+        make(picture(5) + sound(5), "part1.ts");
+        make(picture(5) + sound(5) + QStringList{"-output_ts_offset", "105"}, "part2.ts");
+        QFile joined(path("joined.ts"));
+        if (joined.open(QIODevice::WriteOnly)) {
+            for (const char* part : {"part1.ts", "part2.ts"}) {
+                QFile f(path(part));
+                if (f.open(QIODevice::ReadOnly))
+                    joined.write(f.readAll());
+            }
+        }
+        make(picture(10) + sound(10) + sound(14) + QStringList{"-map", "0:v", "-map", "1:a", "-map", "2:a"},
+             "second-sound-longer.mkv");
+        make(picture(10) + sound(10) + QStringList{"-map", "0:v", "-map", "1:a", "-frames:a", "0"}, "empty-sound.mkv");
+        make(picture(10) + sound(10) + QStringList{"-movflags", "+faststart"}, "whole.mp4");
+        make(picture(10) + sound(10), "whole.mkv");
+        cutInHalf("whole.mp4", "half.mp4");
+        cutInHalf("whole.mkv", "half.mkv");
+    }
+};
+
+}  // namespace
+
+// Each source compressed in the three sound modes: the legitimate ones always compress, the ones cut
+// in half are refused and leave the older output byte for byte, and the log names the evidence.
+TEST(BatchOutputs, UnusualButWholeSourcesCompressAndCutOnesAreRefused)
+{
+    static const UnusualSources sources;
+    enum Mode { Keep, Mute, Mp3 };
+    const char* const modeNames[] = {"keep the sound", "video only", "sound only (MP3)"};
+    struct Row {
+        const char* source;
+        bool compresses[3];   // per mode
+        const char* evidence;  // what the log says of a refused cut source
+    };
+    const std::vector<Row> rows{
+        {"video10-sound6.mp4", {true, true, true}, ""},
+        {"video6-sound10.mp4", {true, true, true}, ""},
+        {"joined.ts", {true, true, true}, ""},
+        {"second-sound-longer.mkv", {true, true, true}, ""},
+        // No sound to keep as MP3: an output that holds nothing is no compressed file.
+        {"empty-sound.mkv", {true, true, false}, "the output holds nothing to play"},
+        {"half.mp4", {false, false, false}, "FFmpeg's reader says the source ends early"},
+        {"half.mkv", {false, false, false}, "FFmpeg's reader says the source ends early: File ended prematurely"},
+    };
+    for (const Row& row : rows) {
+        for (int mode : {Keep, Mute, Mp3}) {
+            SCOPED_TRACE(std::string(row.source) + ", " + modeNames[mode]);
+            QTemporaryDir folder;
+            const QString source = folder.filePath(row.source);
+            ASSERT_TRUE(QFile::copy(sources.path(row.source), source));
+            const QString out = folder.filePath("out");
+            QDir().mkpath(out);
+            const QString older = QDir(out).filePath(QFileInfo(source).completeBaseName() + "_QUBLO" +
+                                                     (mode == Mp3 ? ".mp3" : ".mp4"));
+            ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), older));
+            const QByteArray olderBytes = readAll(older);
+            applog::open(folder.filePath("batch.log"));
+            Batch batch;
+            batch.mute = mode == Mute;
+            batch.audioOnly = mode == Mp3;
+            ASSERT_TRUE(batch.start({source}, fastEncoder(), out));
+            ASSERT_TRUE(batch.wait());
+            applog::close();
+            const QString log = QString::fromUtf8(readAll(folder.filePath("batch.log")));
+            const bool compresses = row.compresses[mode];
+            EXPECT_EQ(batch.files, (std::vector<std::pair<int, bool>>{{0, compresses}})) << log.toStdString();
+            EXPECT_EQ(*batch.outcome, compresses ? BatchOutcome::Completed : BatchOutcome::FilesFailed);
+            EXPECT_EQ(entries(out), QStringList{QFileInfo(older).fileName()});
+            if (compresses) {
+                const std::optional<MediaIndex> written = readMediaIndex(older);
+                ASSERT_TRUE(written.has_value());
+                EXPECT_EQ(written->hasVideo(), mode != Mp3);
+            } else {
+                EXPECT_EQ(readAll(older), olderBytes);
+                EXPECT_TRUE(log.contains(row.evidence)) << log.toStdString();
+            }
+        }
+    }
 }

@@ -88,8 +88,6 @@ TEST(OutputFiles, TheLookAtAFinishedFileTellsWholeFromBroken)
         {"box-past-the-end.mp4", ftyp + moov + box("mdat", QByteArray(64, 'x'), 4096), "a box runs past its end"},
         {"cut-in-a-header.mp4", ftyp + moov + QByteArray("\0\0", 2), "ends inside a box header"},
         {"zeros.mp4", QByteArray(4096, '\0'), "no index"},
-        {"tag.mp3", QByteArray("ID3\4\0\0\0\0\0\0", 10) + QByteArray(64, '\0'), ""},
-        {"frame.mp3", QByteArray("\xFF\xFB\x90\x64", 4) + QByteArray(64, '\0'), ""},
         {"text.mp3", "this is a text file, not sound\n", "does not begin like an MP3 file"},
         {"zeros.mp3", QByteArray(64, '\0'), "does not begin like an MP3 file"},
     };
@@ -98,7 +96,9 @@ TEST(OutputFiles, TheLookAtAFinishedFileTellsWholeFromBroken)
         const QString path = dir.filePath(row.name);
         if (QString::fromLatin1(row.name) != "missing.mp4")
             writeFile(path, row.bytes);
-        const QString fault = output_fault(path);
+        QString fault;
+        const std::optional<MediaIndex> index = readMediaIndex(path, &fault);
+        EXPECT_EQ(index.has_value(), *row.fault == '\0');
         if (*row.fault == '\0')
             EXPECT_EQ(fault, QString());
         else
@@ -106,61 +106,119 @@ TEST(OutputFiles, TheLookAtAFinishedFileTellsWholeFromBroken)
     }
 }
 
-TEST(OutputFiles, TheReadBackAsksForTheModesStreamsAndTheSourcesLength)
+// What the encode's report makes an output answer for: the sound it wrote, its length, and the
+// evidence of a damaged source.
+TEST(OutputFiles, TheExpectationComesFromWhatTheEncodeReported)
 {
-    const QString path = "/tmp/.a_QUBLO.part-00000000.mp4";
-    const QString both = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '" + path + "':\n"
-                         "  Metadata:\n    encoder         : Lavf59.27.100\n"
-                         "  Duration: 00:00:09.80, start: 0.000000, bitrate: 293 kb/s\n"
-                         "  Stream #0:0[0x1](und): Video: h264 (High), yuv420p, 320x240, 25 fps (default)\n"
-                         "  Stream #0:1[0x2](und): Audio: aac (LC), 44100 Hz, stereo, fltp (default)\n"
-                         "At least one output file must be specified\n";
-    QString videoOnly = both;
-    videoOnly.remove(QRegularExpression("  Stream #0:1[^\n]*\n"));
-    // A tag or a name that only looks like a stream line counts for nothing.
-    const QString pretend = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '" + path + "':\n"
-                            "  Metadata:\n    title           :   Stream #0:0: Video: h264\n"
-                            "  Duration: 00:00:10.00, start: 0.000000, bitrate: 293 kb/s\n";
-    const QString echoedName = "/tmp/.x\n  Stream #0:0: Video: h264, 1x1\n.part-00000000.mp4";
-    const QString echoed = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '" + echoedName + "':\n"
-                           "  Duration: 00:00:10.00, start: 0.000000, bitrate: 293 kb/s\n";
+    const QString input = "Input #0, matroska,webm, from '/v/a.mkv':\n"
+                          "  Duration: 00:00:14.00, start: 0.000000, bitrate: 52 kb/s\n"
+                          "  Stream #0:0: Video: h264 (High), yuv420p, 160x120, 25 fps\n"
+                          "    Metadata:\n      DURATION        : 00:00:10.000000000\n"
+                          "  Stream #0:1: Audio: aac (LC), 44100 Hz, mono, fltp\n"
+                          "    Metadata:\n      DURATION        : 00:00:09.000000000\n"
+                          "  Stream #0:2: Audio: aac (LC), 44100 Hz, mono, fltp\n"
+                          "    Metadata:\n      DURATION        : 00:00:14.000000000\n";
+    const QString mapBoth = "Stream mapping:\n  Stream #0:0 -> #0:0 (h264 (native) -> h264 (libx264))\n"
+                            "  Stream #0:1 -> #0:1 (aac (native) -> aac (native))\n";
+    const QString mapVideo = "Stream mapping:\n  Stream #0:0 -> #0:0 (h264 (native) -> h264 (libx264))\n";
+    const QString mapSecondSound = "Stream mapping:\n  Stream #0:2 -> #0:0 (aac (native) -> mp3 (libmp3lame))\n";
+    const QString outBoth = "Output #0, mp4, to '/v/.a.part-00000000.mp4':\n  Stream #0:0: Video: h264, yuv420p\n"
+                            "  Stream #0:1: Audio: aac (LC), 44100 Hz, stereo, fltp, 128 kb/s\n";
+    const QString outVideo = "Output #0, mp4, to '/v/.a.part-00000000.mp4':\n  Stream #0:0: Video: h264, yuv420p\n";
+    const QString outSound = "Output #0, mp3, to '/v/.a.part-00000000.mp3':\n  Stream #0:0: Audio: mp3, 44100 Hz\n";
+    const QString end = "frame=  250 fps=0.0 q=-1.0 Lsize=  191kB time=00:00:10.00 bitrate= 156.8kbits/s\n";
     struct Row {
         const char* name;
         QString report;
-        QString path;
-        OutputExpectation expected;
-        const char* fault;
+        bool keepsPicture;
+        bool audio;
+        std::optional<double> recorded;
+        QString complaint;
     };
     const std::vector<Row> rows{
-        {"video and sound, 0.2 s short of 10 s (within 0.5 s)", both, path, {true, true, 10.0}, ""},
-        {"a long source: 2 % of 100 s", QString(both).replace("00:00:09.80", "00:01:38.10"), path,
-         {true, true, 100.0}, ""},
-        {"2 % of 100 s passed", QString(both).replace("00:00:09.80", "00:01:37.90"), path, {true, true, 100.0},
-         "the output lasts 97.9 s of the source's 100.0 s"},
-        {"half the source", QString(both).replace("00:00:09.80", "00:00:04.90"), path, {true, true, 10.0},
-         "the output lasts 4.9 s of the source's 10.0 s; the source may be damaged"},
-        {"longer than the source", QString(both).replace("00:00:09.80", "00:00:10.60"), path, {true, true, 10.0},
-         "the output lasts 10.6 s"},
-        {"the source's length unknown", QString(both).replace("00:00:09.80", "00:00:01.00"), path,
-         {true, true, std::nullopt}, ""},
-        {"sound lost", videoOnly, path, {true, true, 10.0}, "no sound stream"},
-        {"sound not asked", videoOnly, path, {true, false, 10.0}, ""},
-        {"a tag that reads like a stream", pretend, path, {true, false, 10.0}, "no video stream"},
-        {"a name that reads like a stream", echoed, echoedName, {true, false, 10.0}, "no video stream"},
-        {"nothing readable", "/tmp/x: Invalid data found when processing input\n", path, {true, false, 10.0},
-         "FFmpeg cannot read the output"},
+        {"sound written", input + mapBoth + outBoth + end + "video:41kB audio:142kB subtitle:0kB other streams:0kB\n",
+         true, true, 10.0, {}},
+        {"a sound stream that got nothing", input + mapBoth + outBoth + end + "video:41kB audio:0kB subtitle:0kB x\n",
+         true, false, 10.0, {}},
+        {"no sound kept", input + mapVideo + outVideo + end + "video:41kB audio:0kB subtitle:0kB x\n", true, false,
+         10.0, {}},
+        {"sound only, from the longer track", input + mapSecondSound + outSound + end + "video:0kB audio:90kB x\n",
+         false, true, 14.0, {}},
+        {"the input's reader complains", "[matroska,webm @ 0x1] File ended prematurely\n" + input + mapBoth + outBoth +
+                                             "[mp4 @ 0x2] Read error\n" + end,
+         true, true, 10.0, "File ended prematurely"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        // As the runner hands them on: one line per line break, none after the last.
-        QStringList lines = row.report.split(QLatin1Char('\n'));
-        if (lines.last().isEmpty())
-            lines.removeLast();
-        const QString fault = output_content_fault(lines, row.path, row.expected);
+        ffmpeg_report::Reader reader({"/v/a.mkv", "/v/.a.part-00000000.mp4"});
+        reader.feed(row.report.split('\n'));
+        const OutputExpectation e = expectationFromReport(reader, row.keepsPicture);
+        EXPECT_EQ(e.video, row.keepsPicture);
+        EXPECT_EQ(e.audio, row.audio);
+        EXPECT_EQ(e.writtenLength, 10.0);
+        EXPECT_EQ(e.sourceLength, 14.0);
+        EXPECT_EQ(e.recordedLength, row.recorded);
+        EXPECT_EQ(e.sourceComplaint, row.complaint);
+    }
+}
+
+// An output is refused for what it lacks, for a length other than FFmpeg reported writing, or for
+// evidence that the source is damaged; never for the source container's duration alone.
+TEST(OutputFiles, TheCheckRefusesOnlyWhatIsMissingOrDamaged)
+{
+    using Kind = MediaTrack::Kind;
+    const auto output = [](std::initializer_list<MediaTrack> tracks) { return MediaIndex{QList<MediaTrack>(tracks)}; };
+    const MediaIndex both10 = output({{Kind::Video, 10.0}, {Kind::Audio, 10.02}});
+    const auto expect = [](bool audio, std::optional<double> written, std::optional<double> source,
+                           std::optional<double> recorded = {}, QString complaint = {}) {
+        OutputExpectation e;
+        e.video = true;
+        e.audio = audio;
+        e.writtenLength = written;
+        e.sourceLength = source;
+        e.recordedLength = recorded;
+        e.sourceComplaint = complaint;
+        return e;
+    };
+    struct Row {
+        const char* name;
+        MediaIndex output;
+        OutputExpectation expected;
+        const char* fault;  // empty: kept
+    };
+    const std::vector<Row> rows{
+        {"as written", both10, expect(true, 10.0, 10.0), ""},
+        {"0.4 s off what was written", both10, expect(true, 9.6, 10.0), ""},
+        {"2 % of a long output", output({{Kind::Video, 98.1}}), expect(false, 100.0, 100.0), ""},
+        {"past 2 % of a long output", output({{Kind::Video, 97.9}}), expect(false, 100.0, 100.0),
+         "the output lasts 97.9 s, but FFmpeg reported writing 100.0 s"},
+        {"longer than written", output({{Kind::Video, 10.6}}), expect(false, 10.0, 10.0), "the output lasts 10.6 s"},
+        {"no length reported although the source has one", both10, expect(true, {}, 10.0),
+         "FFmpeg reported no length for the output (the source lasts 10.0 s)"},
+        {"no length reported, none known", both10, expect(true, {}, {}), ""},
+        {"sound lost", output({{Kind::Video, 10.0}}), expect(true, 10.0, 10.0), "no sound stream"},
+        {"no sound written, none asked", output({{Kind::Video, 10.0}}), expect(false, 10.0, 10.0), ""},
+        {"an output of no length", output({{Kind::Video, 0.0}}), expect(false, 0.0, 10.0), "holds nothing to play"},
+        {"picture lost", output({{Kind::Audio, 10.0}}), expect(true, 10.0, 10.0), "no video stream"},
+        {"a timestamp jump: the container spans 110 s", both10, expect(true, 10.0, 110.0), ""},
+        {"a longer track that was not kept", both10, expect(true, 10.0, 14.0, 10.02), ""},
+        {"the reader says the source ends early, half of it held", output({{Kind::Video, 4.5}, {Kind::Audio, 4.5}}),
+         expect(true, 4.5, 10.0, {}, "stream 1, offset 0x107a8: partial file"),
+         "FFmpeg's reader says the source ends early: stream 1, offset 0x107a8: partial file (the output holds 4.5 s "
+         "of its 10.0 s)"},
+        {"the reader complains of the last moment only", output({{Kind::Video, 9.7}}),
+         expect(false, 9.7, 10.0, {}, "partial file"), ""},
+        {"the kept streams are recorded as twice as long", output({{Kind::Video, 5.0}}), expect(false, 5.0, 10.0, 10.02),
+         "the source's streams are recorded as 10.0 s long, but the output holds 5.0 s"},
+        {"recorded lengths within the tolerance", output({{Kind::Video, 9.6}}), expect(false, 9.6, 10.0, 10.02), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString fault = outputContentFault(row.output, row.expected);
         if (*row.fault == '\0')
             EXPECT_EQ(fault, QString());
         else
-            EXPECT_TRUE(fault.contains(row.fault)) << fault.toStdString();
+            EXPECT_TRUE(fault.contains(QString::fromUtf8(row.fault))) << fault.toStdString();
     }
 }
 
@@ -201,8 +259,7 @@ TEST(OutputFiles, NamesGiveWayAWholeCharacterAtATime)
 TEST(OutputFiles, ABatchKeepsOnlyAnOutputThatIsWhole)
 {
     // Stand-ins for FFmpeg that end in ways the real one does on a bad day; the file's row fails, the
-    // older output stays as it was and no temporary file is left. Reading files back goes to the real
-    // FFmpeg.
+    // older output stays as it was and no temporary file is left.
     QTemporaryDir base;
     const QByteArray ftyp = box("ftyp", "isom\0\0\2\0isomiso2");
     const QString noIndex = writeFile(base.filePath("no-index.mp4"), ftyp + box("mdat", QByteArray(64, 'x')));
@@ -222,6 +279,15 @@ TEST(OutputFiles, ABatchKeepsOnlyAnOutputThatIsWhole)
          "a box runs past its end"},
         {"the final name taken by a folder while FFmpeg ran",
          "\"$ffmpeg\" \"$@\" >/dev/null 2>&1\nmkdir \"$FINAL\"; exit 0", "could not be renamed to its final name"},
+        {"a whole file, then a write error reported before exit 0",
+         "\"$ffmpeg\" \"$@\"\necho \"[mp4 @ 0x1] Error writing trailer of $out: No space left on device\" >&2; exit 0",
+         "reported an error writing the output"},
+        {"a whole file whose length FFmpeg never reported",
+         "\"$ffmpeg\" \"$@\" 2>&1 | tr '\\r' '\\n' | grep -v 'time=' >&2; exit 0",
+         "FFmpeg reported no length for the output (the source lasts 1.0 s)"},
+        {"a whole file shorter than FFmpeg reported writing",
+         "\"$ffmpeg\" \"$@\"\necho \"frame=  225 fps=0.0 q=-1.0 Lsize=  99kB time=00:00:09.00 bitrate=1\" >&2; exit 0",
+         "but FFmpeg reported writing 9.0 s"},
         {"thirty lines, then a failure",
          "i=0; while [ $i -lt 30 ]; do echo \"message line $i\"; i=$((i+1)); done; exit 1", "message line 18"},
     };

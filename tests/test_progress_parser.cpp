@@ -17,7 +17,7 @@ struct ParserCase {
     double duration = 1.0;                  // the duration once every read is in
     std::optional<int> lastPercent = {};    // the status line's percentage of the last report
     std::optional<QStringList> lines = {};  // the lines themselves, where the case is about them
-    progress::EchoedPaths paths = {};       // the paths FFmpeg was given
+    ffmpeg_report::EchoedPaths paths = {};       // the paths FFmpeg was given
     bool writeError = false;                // whether FFmpeg reported a failed write or close
 };
 

@@ -7,14 +7,6 @@
 #include <QTimer>
 
 #include <exception>
-#include <memory>
-
-namespace {
-
-// How long reading a finished output back may take.
-constexpr int kCheckTimeoutMs = 60000;
-
-}  // namespace
 
 BatchRunner::BatchRunner(QObject* parent) : QObject(parent) {}
 
@@ -53,8 +45,6 @@ void BatchRunner::request_stop()
     m_stopRequested = true;
     if (m_ffmpeg)
         m_ffmpeg->cancel();
-    if (m_check)
-        m_check->cancel();
     m_paused = false;
 }
 
@@ -134,9 +124,10 @@ void BatchRunner::launch(int index)
     }
 
     m_outputFile = encode.output_file;
-    m_expected = OutputExpectation{};
-    m_expected.video = !choices.is_audio_only;
-    m_expected.audio = choices.is_audio_only || !choices.is_mute;  // kept for a video only if the source has sound
+    m_keepsPicture = !choices.is_audio_only;
+    if (encode.output_folder_missing)
+        log(QStringLiteral("The output folder \"%1\" is gone; the output of \"%2\" is written beside it, to \"%3\".")
+                .arg(QDir::toNativeSeparators(*choices.output_path), inputPath, m_outputFile));
     sweep_folder_of(m_outputFile);
     QString why;
     if (!m_temporary.create(m_outputFile, &why)) {
@@ -151,13 +142,11 @@ void BatchRunner::launch(int index)
         return next_file();
     }
 
-    QStringList arguments = encode.command.mid(1);
-    arguments.last() = m_temporary.path();
-    const qsizetype input = arguments.indexOf(QStringLiteral("-i")) + 1;
-    m_tracker.emplace(index, total, progress::EchoedPaths{arguments.value(input), m_temporary.path()});
+    const QStringList arguments = encode.argumentsWritingTo(m_temporary.path());
+    m_tracker.emplace(index, total, ffmpeg_report::EchoedPaths{encode.input_path, m_temporary.path()});
 
     // The runner's kept lines (the last ones and the error lines) make a failure's report.
-    auto* ffmpeg = new FfmpegRunner(encode.command.first(), arguments, this);
+    auto* ffmpeg = new FfmpegRunner(m_job.ffmpeg_path, arguments, this);
     connect(ffmpeg, &FfmpegRunner::line, this, &BatchRunner::on_line);
     connect(ffmpeg, &FfmpegRunner::finished, this, &BatchRunner::on_ffmpeg_finished);
     m_ffmpeg = ffmpeg;
@@ -179,7 +168,11 @@ QString BatchRunner::run_fault(const FfmpegResult& result) const
         return result.describe();
     if (m_tracker && m_tracker->write_error_seen())
         return QStringLiteral("exit code 0, but FFmpeg reported an error writing the output");
-    const QString fault = output_fault(m_temporary.path());
+    OutputExpectation expected;
+    expected.video = m_keepsPicture;
+    if (m_tracker)
+        expected = expectationFromReport(m_tracker->report(), m_keepsPicture);
+    const QString fault = finishedOutputFault(m_temporary.path(), expected);
     return fault.isEmpty() ? QString() : QStringLiteral("exit code 0, but %1").arg(fault);
 }
 
@@ -213,44 +206,7 @@ void BatchRunner::on_ffmpeg_finished(const FfmpegResult& result)
         remove_temporary_output();
         return end_batch(BatchOutcome::Stopped);
     }
-    const QString fault = run_fault(result);
-    if (!fault.isEmpty())
-        return finish_file(fault);
-    check_output();
-}
-
-void BatchRunner::check_output()
-{
-    if (m_tracker)
-        m_expected.source_duration = m_tracker->input_duration();
-    // A video keeps the source's sound, if any: where the encode's report shows none, none is asked for.
-    if (m_expected.video && !(m_tracker && m_tracker->input_has_audio()))
-        m_expected.audio = false;
-    FfmpegRunner::Options options;
-    options.timeoutMs = kCheckTimeoutMs;
-    options.keptLines = 0;
-    options.keptErrorLines = 0;
-    auto* check = new FfmpegRunner(m_job.ffmpeg_path, {QStringLiteral("-hide_banner"), QStringLiteral("-i"), m_temporary.path()},
-                                   options, this);
-    auto report = std::make_shared<QStringList>();
-    connect(check, &FfmpegRunner::line, this, [report](const QString& line) { report->append(line); });
-    connect(check, &FfmpegRunner::finished, this, [this, check, report](const FfmpegResult& result) {
-        if (check != m_check)
-            return;
-        m_check->deleteLater();
-        m_check = nullptr;
-        if (m_stopRequested) {
-            remove_temporary_output();
-            return end_batch(BatchOutcome::Stopped);
-        }
-        if (result.ending == FfmpegResult::Ending::FailedToStart || result.ending == FfmpegResult::Ending::TimedOut)
-            return finish_file(QStringLiteral("exit code 0, but FFmpeg could not read the output back (%1)")
-                                   .arg(result.describe()));
-        const QString fault = output_content_fault(*report, m_temporary.path(), m_expected);
-        finish_file(fault.isEmpty() ? QString() : QStringLiteral("exit code 0, but %1").arg(fault));
-    });
-    m_check = check;
-    check->start();
+    finish_file(run_fault(result));
 }
 
 void BatchRunner::finish_file(QString fault)
@@ -308,12 +264,10 @@ void BatchRunner::fail(const QString& message)
 
 void BatchRunner::abandon_running_file()
 {
-    for (QPointer<FfmpegRunner>* run : {&m_ffmpeg, &m_check}) {
-        if (*run) {
-            (*run)->disconnect(this);
-            delete run->data();  // kills a running FFmpeg and waits for it
-            *run = nullptr;
-        }
+    if (m_ffmpeg) {
+        m_ffmpeg->disconnect(this);
+        delete m_ffmpeg.data();  // kills a running FFmpeg and waits for it
+        m_ffmpeg = nullptr;
     }
     remove_temporary_output();
 }

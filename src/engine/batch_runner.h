@@ -34,8 +34,9 @@ enum class BatchOutcome {
 //
 // An output is whole or absent: FFmpeg writes to a temporary file beside the final name, which is
 // renamed to the final name (replacing an older output) only when FFmpeg exited 0, reported no write
-// or close error, the file is complete, and FFmpeg reads back from it the streams the file's mode asks
-// for and a length close to the source's. Otherwise, and on a stop, only the temporary file goes.
+// or close error, the file reads as a whole MP4 or MP3 holding the streams the encode wrote for as long
+// as FFmpeg reported writing, and nothing shows the source to be damaged (see OutputExpectation).
+// Otherwise, and on a stop, only the temporary file goes.
 // Before its first file into a folder, a batch removes the temporary files there whose writer is gone.
 class BatchRunner : public QObject {
     Q_OBJECT
@@ -102,9 +103,6 @@ private:
     void launch(int index);
     void on_line(const QString& line);
     void on_ffmpeg_finished(const FfmpegResult& result);
-    // Reads the finished output back with FFmpeg; the file ends in on_check_finished.
-    void check_output();
-    void on_check_finished(const FfmpegResult& check);
     // Ends the running file: moves its output to the final name when `fault` is empty, else fails it.
     void finish_file(QString fault);
     void end_batch(BatchOutcome outcome, const QString& message = {});
@@ -112,7 +110,8 @@ private:
     // Drops the FFmpeg run (killing it if it still runs) and removes the temporary output.
     void abandon_running_file();
     void remove_temporary_output();
-    // Why the finished run's output cannot be kept, or empty (the read-back check aside).
+    // Why the finished run's output cannot be kept, or empty: FFmpeg's ending, a write error it
+    // reported, and what the output holds against what FFmpeg reported writing.
     QString run_fault(const FfmpegResult& result) const;
     // Removes the leftovers of dead writers in the folder of `output_file`, once per batch and folder.
     void sweep_folder_of(const QString& output_file);
@@ -128,10 +127,9 @@ private:
     quint64 m_serial = 0;  // tells a timer of an earlier batch from one of this batch
 
     QPointer<FfmpegRunner> m_ffmpeg;
-    QPointer<FfmpegRunner> m_check;  // the read-back of a finished output
     std::optional<progress::FileProgressTracker> m_tracker;
     FfmpegResult m_encodeResult;     // the finished encode, for a failure's report
-    OutputExpectation m_expected;    // what the running file's output must hold
+    bool m_keepsPicture = true;      // whether the running file's mode keeps the picture
     QString m_outputFile;            // the final name of the running file's output
     TemporaryOutput m_temporary;     // what FFmpeg writes until the output is known to be whole
     QSet<QString> m_sweptFolders;

@@ -212,8 +212,13 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
     const QString suffix = choices.suffix.isEmpty() ? settings_keys::kDefaultSuffix.toString() : choices.suffix;
 
     QString saveDir = QFileInfo(inputPath).absolutePath();
-    if (choices.output_path && !choices.output_path->isEmpty() && QFileInfo(*choices.output_path).isDir())
-        saveDir = QDir::cleanPath(QFileInfo(*choices.output_path).absoluteFilePath());
+    bool folderMissing = false;
+    if (choices.output_path && !choices.output_path->isEmpty()) {
+        if (QFileInfo(*choices.output_path).isDir())
+            saveDir = QDir::cleanPath(QFileInfo(*choices.output_path).absoluteFilePath());
+        else
+            folderMissing = true;
+    }
 
     const QString targetExt = choices.is_audio_only ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
     const QString folder = saveDir.endsWith(QLatin1Char('/')) ? saveDir : saveDir + QLatin1Char('/');
@@ -227,8 +232,10 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
 
     EncodeCommand result;
     result.output_file = QDir::toNativeSeparators(outputPath);
+    result.input_path = QDir::toNativeSeparators(inputPath);
+    result.output_folder_missing = folderMissing;
     QStringList& cmd = result.command;
-    cmd << request.ffmpeg_path << QStringLiteral("-y") << QStringLiteral("-i") << QDir::toNativeSeparators(inputPath);
+    cmd << request.ffmpeg_path << QStringLiteral("-y") << QStringLiteral("-i") << result.input_path;
     if (choices.is_audio_only) {
         cmd << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-q:a")
             << QStringLiteral("2");
@@ -243,6 +250,15 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
             cmd << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("2")
                 << QStringLiteral("-b:a") << QStringLiteral("128k");
     }
+    result.m_outputArgument = cmd.size();
     cmd << result.output_file;
     return result;
+}
+
+QStringList EncodeCommand::argumentsWritingTo(const QString& path) const
+{
+    QStringList arguments = command;
+    if (m_outputArgument >= 0 && m_outputArgument < arguments.size())
+        arguments[m_outputArgument] = path;
+    return arguments.mid(1);
 }

@@ -61,8 +61,18 @@ struct EncodeRequest {
 };
 
 struct EncodeCommand {
-    QStringList command;  // command[0] is the executable
-    QString output_file;
+    QStringList command;   // command[0] is the executable
+    QString input_path;    // the input as the command gives it to FFmpeg
+    QString output_file;   // the output as the command gives it to FFmpeg
+    // The chosen output folder is gone, so the output goes beside its source.
+    bool output_folder_missing = false;
+
+    // The arguments (without the executable) with the output written to `path` instead.
+    QStringList argumentsWritingTo(const QString& path) const;
+
+private:
+    friend EncodeCommand build_encode_command(const EncodeRequest& request);
+    qsizetype m_outputArgument = -1;  // where the output stands in `command`
 };
 
 // The FFmpeg arguments and the output path of one file. Paths in the command are absolute. The output's

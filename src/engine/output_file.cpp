@@ -1,18 +1,15 @@
 #include "engine/output_file.h"
 
 #include "engine/encode_command.h"
-#include "engine/progress_parser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -29,45 +26,6 @@ std::filesystem::path fsPath(const QString& path)
 #else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
-}
-
-// The MP4/MOV check: top-level boxes from the start to exactly the file's end, one of them 'moov'.
-QString mp4Fault(QFile& file)
-{
-    const qint64 size = file.size();
-    qint64 pos = 0;
-    bool moov = false;
-    while (pos < size) {
-        if (size - pos < 8 || !file.seek(pos))
-            return QStringLiteral("the output ends inside a box header");
-        uchar header[16];
-        if (file.read(reinterpret_cast<char*>(header), 8) != 8)
-            return QStringLiteral("the output cannot be read");
-        quint64 boxSize = qFromBigEndian<quint32>(header);
-        qint64 headerSize = 8;
-        if (boxSize == 1) {
-            if (size - pos < 16 || file.read(reinterpret_cast<char*>(header) + 8, 8) != 8)
-                return QStringLiteral("the output ends inside a box header");
-            boxSize = qFromBigEndian<quint64>(header + 8);
-            headerSize = 16;
-        } else if (boxSize == 0) {
-            boxSize = quint64(size - pos);  // the last box runs to the end of the file
-        }
-        if (boxSize < quint64(headerSize) || boxSize > quint64(size - pos))
-            return QStringLiteral("the output is cut short (a box runs past its end)");
-        if (std::memcmp(header + 4, "moov", 4) == 0)
-            moov = true;
-        pos += qint64(boxSize);
-    }
-    return moov ? QString() : QStringLiteral("the output is incomplete (it has no index, 'moov')");
-}
-
-QString mp3Fault(QFile& file)
-{
-    const QByteArray start = file.read(3);
-    const bool tag = start.startsWith("ID3");
-    const bool frame = start.size() >= 2 && uchar(start[0]) == 0xFF && (uchar(start[1]) & 0xE0) == 0xE0;
-    return tag || frame ? QString() : QStringLiteral("the output does not begin like an MP3 file");
 }
 
 // The stem that a temporary name keeps of the final name's stem: at most kTemporaryStemBytes bytes,
@@ -200,75 +158,66 @@ bool move_replacing(const QString& from, const QString& to, QString* error)
     return !code;
 }
 
-QString output_fault(const QString& path)
+double durationTolerance(double length) { return std::max(0.5, 0.02 * length); }
+
+OutputExpectation expectationFromReport(const ffmpeg_report::Reader& report, bool keepsPicture)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        return QStringLiteral("the output is missing");
-    if (file.size() == 0)
-        return QStringLiteral("the output is empty");
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("the output cannot be read: %1").arg(file.errorString());
-    const QString extension = QFileInfo(path).suffix().toLower();
-    if (extension == QLatin1String("mp4") || extension == QLatin1String("mov") || extension == QLatin1String("m4a"))
-        return mp4Fault(file);
-    if (extension == QLatin1String("mp3"))
-        return mp3Fault(file);
+    using ffmpeg_report::StreamKind;
+    OutputExpectation expected;
+    expected.video = keepsPicture;
+    // Sound is asked for where the encode made a sound stream and wrote something into it; a source's
+    // sound track that holds nothing gives an output with nothing to keep.
+    const bool soundStream = !report.outputs().isEmpty() && report.outputs().first().has(StreamKind::Audio);
+    const auto written = report.writtenSizes();
+    expected.audio = soundStream && (!written || written->audioKiB > 0.0);
+    expected.writtenLength = report.progressTime();
+    if (!report.inputs().isEmpty())
+        expected.sourceLength = report.inputs().first().duration;
+    for (const ffmpeg_report::Stream& stream : report.keptInputStreams()) {
+        if (stream.recordedDuration && (!expected.recordedLength || *stream.recordedDuration > *expected.recordedLength))
+            expected.recordedLength = stream.recordedDuration;
+    }
+    expected.sourceComplaint = report.inputComplaint();
+    return expected;
+}
+
+QString outputContentFault(const MediaIndex& output, const OutputExpectation& expected)
+{
+    if (expected.video && !output.hasVideo())
+        return QStringLiteral("the output holds no video stream");
+    if (expected.audio && !output.hasAudio())
+        return QStringLiteral("the output holds no sound stream");
+
+    const double length = output.duration();
+    if (length <= 0.0)
+        return QStringLiteral("the output holds nothing to play");
+    const auto seconds = [](double value) { return QString::number(value, 'f', 1); };
+    if (expected.writtenLength) {
+        if (std::abs(length - *expected.writtenLength) > durationTolerance(*expected.writtenLength))
+            return QStringLiteral("the output lasts %1 s, but FFmpeg reported writing %2 s")
+                .arg(seconds(length), seconds(*expected.writtenLength));
+    } else if (expected.sourceLength && *expected.sourceLength > 0.0) {
+        return QStringLiteral("FFmpeg reported no length for the output (the source lasts %1 s)")
+            .arg(seconds(*expected.sourceLength));
+    }
+
+    // Evidence that the source is damaged: what it promised and the output does not hold.
+    if (!expected.sourceComplaint.isEmpty() && expected.sourceLength &&
+        *expected.sourceLength - length > durationTolerance(*expected.sourceLength))
+        return QStringLiteral("FFmpeg's reader says the source ends early: %1 (the output holds %2 s of its %3 s)")
+            .arg(expected.sourceComplaint, seconds(length), seconds(*expected.sourceLength));
+    if (expected.recordedLength && *expected.recordedLength - length > durationTolerance(*expected.recordedLength))
+        return QStringLiteral("the source's streams are recorded as %1 s long, but the output holds %2 s; "
+                              "the source may be damaged")
+            .arg(seconds(*expected.recordedLength), seconds(length));
     return {};
 }
 
-double duration_tolerance(double source_duration) { return std::max(0.5, 0.02 * source_duration); }
-
-QString output_content_fault(const QStringList& report_lines, const QString& output_path,
-                             const OutputExpectation& expected)
+QString finishedOutputFault(const QString& path, const OutputExpectation& expected)
 {
-    const int echoedBreaks = progress::line_breaks_in(output_path);
-
-    bool inInput = false;
-    int skip = 0;
-    bool video = false;
-    bool audio = false;
-    std::optional<double> duration;
-    for (const QString& line : report_lines) {
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        if (line.startsWith(QLatin1String("Output #")))
-            break;
-        if (line.startsWith(QLatin1String("Input #"))) {
-            if (inInput)
-                break;  // only the first input is the output asked about
-            inInput = true;
-            skip = echoedBreaks;
-            continue;
-        }
-        if (!inInput || !line.startsWith(QLatin1Char(' ')))
-            continue;  // the input's report lines are indented; a demuxer's message is not
-        if (!duration)
-            duration = progress::parse_duration_line(line);
-        switch (progress::parse_stream_line(line)) {
-        case progress::StreamKind::Video: video = true; break;
-        case progress::StreamKind::Audio: audio = true; break;
-        default: break;
-        }
-    }
-
-    if (!inInput)
-        return QStringLiteral("FFmpeg cannot read the output");
-    if (expected.video && !video)
-        return QStringLiteral("the output holds no video stream");
-    if (expected.audio && !audio)
-        return QStringLiteral("the output holds no sound stream");
-    if (expected.source_duration && *expected.source_duration > 0) {
-        const double source = *expected.source_duration;
-        if (!duration)
-            return QStringLiteral("the output's length cannot be read (the source lasts %1 s)")
-                .arg(source, 0, 'f', 1);
-        if (std::abs(*duration - source) > duration_tolerance(source))
-            return QStringLiteral("the output lasts %1 s of the source's %2 s; the source may be damaged")
-                .arg(*duration, 0, 'f', 1)
-                .arg(source, 0, 'f', 1);
-    }
-    return {};
+    QString fault;
+    const std::optional<MediaIndex> output = readMediaIndex(path, &fault);
+    if (!output)
+        return fault;
+    return outputContentFault(*output, expected);
 }

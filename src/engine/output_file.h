@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ffmpeg_report.h"
+#include "engine/media_index.h"
 #include "platform/file_lock.h"
 
 #include <QPair>
@@ -68,24 +70,30 @@ QStringList remove_leftover_outputs(const QString& folder);
 // Renames `from` to `to`, replacing a file at `to` in one step where the system allows.
 bool move_replacing(const QString& from, const QString& to, QString* error = nullptr);
 
-// Why a finished output cannot be kept, or empty when it can: the file is missing or empty, or (for
-// MP4) its top-level boxes do not run exactly to the file's end or hold no 'moov' box (the index that
-// FFmpeg writes last), or (for MP3) it does not begin with a tag or a frame. Reads a few bytes per box.
-QString output_fault(const QString& path);
-
-// What an output must hold: a video stream, a sound stream, and a length close to the source's.
+// What a finished output must hold, from what the encode's report says it wrote. A source counts as
+// damaged only on evidence: FFmpeg's reader said it ended early, or the streams kept from it are
+// recorded as longer than what the output holds. The container's total duration alone is never
+// evidence: sound and picture of different lengths, timestamp jumps, longer streams that the encode
+// does not keep and empty sound tracks are all legitimate.
 struct OutputExpectation {
-    bool video = true;
-    bool audio = false;
-    std::optional<double> source_duration;  // seconds, where the source's report gave it
+    bool video = true;                     // the mode keeps the picture
+    bool audio = false;                    // the encode wrote sound
+    std::optional<double> writtenLength;   // seconds: FFmpeg's last reported time
+    std::optional<double> sourceLength;    // seconds: the source's duration as its container gives it
+    std::optional<double> recordedLength;  // seconds: the longest recorded duration of the kept streams
+    QString sourceComplaint;               // what FFmpeg's reader said about the source ending early
 };
 
-// How far an output's length may stray from the source's: 0.5 s, or 2 % of a longer source.
-double duration_tolerance(double source_duration);
+// The expectation for an encode whose report `report` read, in a mode that keeps the picture or not.
+OutputExpectation expectationFromReport(const ffmpeg_report::Reader& report, bool keepsPicture);
 
-// Why an output whose report FFmpeg wrote (`ffmpeg -i <output>`, messages merged, as the runner splits
-// them into lines) does not hold what `expected` asks, or empty when it does. Only FFmpeg's own report
-// lines count: the lines that continue the echoed path `output_path` are skipped, so no file name can
-// pass for a stream.
-QString output_content_fault(const QStringList& report_lines, const QString& output_path,
-                             const OutputExpectation& expected);
+// How far two lengths may differ: 0.5 s, or 2 % of a longer one.
+double durationTolerance(double length);
+
+// Why the finished output at `path` cannot be kept, or empty when it can: it cannot be read as a
+// whole MP4 or MP3 (see readMediaIndex), lacks a stream that `expected` asks for, lasts other than
+// FFmpeg reported writing, or shows that the source was damaged.
+QString finishedOutputFault(const QString& path, const OutputExpectation& expected);
+
+// The same for an output already read.
+QString outputContentFault(const MediaIndex& output, const OutputExpectation& expected);

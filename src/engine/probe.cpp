@@ -1,7 +1,7 @@
 #include "engine/probe.h"
 
 #include "engine/ffmpeg_runner.h"
-#include "engine/progress_parser.h"
+#include "engine/ffmpeg_report.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,49 +27,45 @@ void writeStdout(const QString& line)
     std::fflush(stdout);
 }
 
-int leadingSpaces(const QString& line)
+// What the first input's section says, written as the diagnostic lines go. `fileSize` is asked only
+// when the section has a duration but no bit rate.
+ProbeRecord recordFrom(const ffmpeg_report::Reader& report, const std::function<qint64()>& fileSize,
+                       const std::function<void(const QString&)>& write)
 {
-    int n = 0;
-    while (n < line.size() && (line.at(n) == QLatin1Char(' ') || line.at(n) == QLatin1Char('\t')))
-        ++n;
-    return n;
-}
-
-// FFmpeg's report lines about the input, without the values of its "Metadata:" blocks (whose text
-// comes from the file and may look like anything).
-QStringList reportLines(const QString& report)
-{
-    QStringList lines;
-    int metadataIndent = -1;
-    for (QString line : report.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        const int indent = leadingSpaces(line);
-        if (metadataIndent >= 0 && indent > metadataIndent)
-            continue;
-        metadataIndent = -1;
-        if (line.mid(indent) == QLatin1String("Metadata:"))
-            metadataIndent = indent;
-        lines << line;
+    ProbeRecord record;
+    try {
+        if (report.inputs().isEmpty())
+            return record;
+        const ffmpeg_report::Section& input = report.inputs().first();
+        for (const ffmpeg_report::Stream& stream : input.streams) {
+            if (stream.kind != ffmpeg_report::StreamKind::Video)
+                continue;
+            static const QRegularExpression size(QStringLiteral("(\\d{3,4})x(\\d{3,4})"));
+            const QRegularExpressionMatch m = size.match(stream.details);
+            if (m.hasMatch()) {
+                record.width = m.captured(1).toInt();
+                record.height = m.captured(2).toInt();
+                write(QStringLiteral("✅ FOUND RES: %1x%2").arg(record.width).arg(record.height));
+            }
+            break;
+        }
+        if (input.duration) {
+            record.duration = *input.duration;
+            write(QStringLiteral("✅ FOUND DUR: ") + format_decimal(record.duration) + QStringLiteral(" sec"));
+        }
+        if (input.bitrate) {
+            record.bitrate = *input.bitrate;
+            write(QStringLiteral("✅ FOUND BITRATE: ") + format_decimal(record.bitrate / 1000.0) + QStringLiteral(" kbps"));
+        }
+        if (record.bitrate == 0.0 && record.duration > 0.0) {
+            record.bitrate = double(fileSize()) * 8.0 / record.duration;
+            write(QStringLiteral("⚠️ CALC BITRATE: ") + format_decimal(record.bitrate / 1000.0)
+                  + QStringLiteral(" kbps (from size)"));
+        }
+    } catch (const std::exception& e) {
+        write(QStringLiteral("❌ ERROR: ") + QString::fromUtf8(e.what()));
     }
-    return lines;
-}
-
-// The part of a stream line after its media type when that type is video, else a null string.
-// The stream's language, shown in parentheses before the type, comes from the file, so the type is
-// the last one named on the line.
-QString videoStreamDetails(const QString& line)
-{
-    static const QRegularExpression streamLine(QStringLiteral("^\\s*Stream #\\d+:\\d+"));
-    if (!streamLine.match(line).hasMatch())
-        return {};
-    static const QRegularExpression type(QStringLiteral(": (Video|Audio|Subtitle|Data|Attachment): "));
-    QRegularExpressionMatch last;
-    for (auto it = type.globalMatch(line); it.hasNext();)
-        last = it.next();
-    if (!last.hasMatch() || last.captured(1) != QLatin1String("Video"))
-        return {};
-    return line.mid(last.capturedEnd());
+    return record;
 }
 
 }  // namespace
@@ -109,51 +105,13 @@ ProbeRecord parse_probe_report(const QString& report, const std::function<qint64
                                const std::function<void(const QString&)>& writeLine)
 {
     const auto write = writeLine ? writeLine : std::function<void(const QString&)>(writeStdout);
-    ProbeRecord record;
-    try {
-        const QStringList lines = reportLines(report);
-
-        for (const QString& line : lines) {
-            const QString details = videoStreamDetails(line);
-            if (details.isNull())
-                continue;
-            static const QRegularExpression size(QStringLiteral("(\\d{3,4})x(\\d{3,4})"));
-            const QRegularExpressionMatch m = size.match(details);
-            if (m.hasMatch()) {
-                record.width = m.captured(1).toInt();
-                record.height = m.captured(2).toInt();
-                write(QStringLiteral("✅ FOUND RES: %1x%2").arg(record.width).arg(record.height));
-            }
-            break;
-        }
-
-        // The input's own "Duration:" line (outside the metadata blocks, and read by the one parser of
-        // that line, which also wants it near the left edge) gives the duration and the bit rate.
-        for (const QString& line : lines) {
-            const QString rest = line.trimmed();
-            if (!rest.startsWith(QLatin1String("Duration:")))
-                continue;
-            if (const std::optional<double> seconds = progress::parse_duration_line(line)) {
-                record.duration = *seconds;
-                write(QStringLiteral("✅ FOUND DUR: ") + format_decimal(record.duration) + QStringLiteral(" sec"));
-            }
-            static const QRegularExpression bitrate(QStringLiteral(", bitrate: (\\d+) kb/s"));
-            const QRegularExpressionMatch b = bitrate.match(rest);
-            if (b.hasMatch()) {
-                record.bitrate = b.captured(1).toDouble() * 1000.0;
-                write(QStringLiteral("✅ FOUND BITRATE: ") + format_decimal(record.bitrate / 1000.0) + QStringLiteral(" kbps"));
-            }
-            break;
-        }
-
-        if (record.bitrate == 0.0 && record.duration > 0.0) {
-            record.bitrate = double(fileSize()) * 8.0 / record.duration;
-            write(QStringLiteral("⚠️ CALC BITRATE: ") + format_decimal(record.bitrate / 1000.0)
-                  + QStringLiteral(" kbps (from size)"));
-        }
-    } catch (const std::exception& e) {
-        write(QStringLiteral("❌ ERROR: ") + QString::fromUtf8(e.what()));
+    ffmpeg_report::Reader reader;
+    for (QString line : report.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        reader.feed(line);
     }
+    const ProbeRecord record = recordFrom(reader, fileSize, write);
     write(QStringLiteral("RESULT: ") + format_probe_record(record));
     return record;
 }
@@ -168,10 +126,12 @@ ProbeRecord get_video_metadata(const QString& ffmpegPath, const QString& filePat
     FfmpegRunner::Options options;
     options.timeoutMs = kProbeTimeoutMs;
     options.keepOutputApart = true;  // the report is on standard error; standard output is empty
-    QStringList reportLines;
+    // FFmpeg echoes the input's path in its report; the reader knows it, so no file name can pass for
+    // a report line.
+    ffmpeg_report::Reader reader(ffmpeg_report::EchoedPaths{inputPath, QString()});
     const FfmpegResult result =
         FfmpegRunner::run(ffmpegPath, {QStringLiteral("-i"), inputPath, QStringLiteral("-hide_banner")}, options,
-                          cancel, [&](const QString& line) { reportLines << line; });
+                          cancel, [&](const QString& line) { reader.feed(line); });
     QString failure;
     switch (result.ending) {
     case FfmpegResult::Ending::FailedToStart:
@@ -192,20 +152,12 @@ ProbeRecord get_video_metadata(const QString& ffmpegPath, const QString& filePat
         write(QStringLiteral("RESULT: ") + format_probe_record(record));
         return record;
     }
-    // Undecodable bytes are dropped rather than replaced.
-    QString report = reportLines.join(QLatin1Char('\n'));
-    report.remove(QChar(QChar::ReplacementCharacter));
-
-    // The input's path is ours, not FFmpeg's: keep its text out of the report's lines. The report
-    // came in lines split at CR and LF, so its copy of the path is split the same way.
-    progress::LineSplitter pathSplitter;
-    QStringList pathLines = pathSplitter.feed(inputPath.toUtf8());
-    pathLines += pathSplitter.finish();
-    report.replace(pathLines.join(QLatin1Char('\n')), QStringLiteral("<input>"));
-    return parse_probe_report(report, [&] {
+    const ProbeRecord record = recordFrom(reader, [&] {
         const QFileInfo info(filePath);
         if (!info.exists())
             throw std::runtime_error("cannot read the size of " + filePath.toStdString());
         return info.size();
     }, write);
+    write(QStringLiteral("RESULT: ") + format_probe_record(record));
+    return record;
 }

@@ -1,7 +1,7 @@
 #include "gui/thumbnails.h"
 
 #include "engine/ffmpeg_runner.h"
-#include "engine/progress_parser.h"
+#include "engine/ffmpeg_report.h"
 
 #include <QPainter>
 #include <QThread>
@@ -198,13 +198,12 @@ QByteArray grabAt(const QString& ffmpeg, const QString& path, double atSeconds, 
     FfmpegRunner::Options options;
     options.timeoutMs = FRAME_TIMEOUT_MS;
     options.keepOutputApart = true;
-    // The input's own "Duration:" line comes after the line that names the input, so the last one
-    // read is FFmpeg's even when the file name holds such a line.
+    // The report reader knows the path FFmpeg echoes, so only the input's own "Duration:" line counts.
+    ffmpeg_report::Reader report(ffmpeg_report::EchoedPaths{path, QString()});
     const FfmpegResult result = FfmpegRunner::run(ffmpeg, ffmpeg_arguments(path, atSeconds), options, cancel.get(),
-                                                  [duration](const QString& line) {
-                                                      if (const auto seconds = progress::parse_duration_line(line))
-                                                          *duration = seconds;
-                                                  });
+                                                  [&report](const QString& line) { report.feed(line); });
+    if (!report.inputs().isEmpty())
+        *duration = report.inputs().first().duration;
     switch (result.ending) {
     case FfmpegResult::Ending::FailedToStart:
         throw std::runtime_error(result.errorString.toStdString());

@@ -78,9 +78,11 @@ Probe probe(const QString& path)
     int code = -1;
     const QString report = test_support::runFfmpeg({"-hide_banner", "-i", path}, &code);
     Probe p;
+    ffmpeg_report::Reader reader({path, QString()});
+    reader.feed(report.split('\n'));
+    if (!reader.inputs().isEmpty())
+        p.duration = reader.inputs().first().duration.value_or(0.0);
     for (const QString& line : report.split('\n')) {
-        if (const auto d = progress::parse_duration_line(line))
-            p.duration = *d;
         if (line.contains("Stream #0") && line.contains("Video:")) {
             p.h264 = line.contains("Video: h264");
             const QRegularExpressionMatch m = QRegularExpression(", (\\d+x\\d+)").match(line);

@@ -1,0 +1,412 @@
+#include "engine/ffmpeg_report.h"
+
+#include "engine/progress_parser.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace ffmpeg_report {
+
+namespace {
+
+constexpr int kKeptComplaints = 16;
+
+int indentOf(const QString& line)
+{
+    int n = 0;
+    while (n < line.size() && (line.at(n) == QLatin1Char(' ') || line.at(n) == QLatin1Char('\t')))
+        ++n;
+    return n;
+}
+
+QStringList piecesOf(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    progress::LineSplitter splitter;
+    QStringList pieces = splitter.feed(path.toUtf8());
+    pieces += splitter.finish();
+    // A path that ends in a line break leaves an empty last piece.
+    if (lineBreaksIn(path) + 1 > pieces.size())
+        pieces << QString();
+    return pieces;
+}
+
+StreamKind kindNamed(QStringView name)
+{
+    if (name == u"Video")
+        return StreamKind::Video;
+    if (name == u"Audio")
+        return StreamKind::Audio;
+    if (name == u"Subtitle")
+        return StreamKind::Subtitle;
+    if (name == u"Data")
+        return StreamKind::Data;
+    if (name == u"Attachment")
+        return StreamKind::Attachment;
+    return StreamKind::Other;
+}
+
+// A "Stream #f:i..." line of a section. The stream's language, shown in parentheses before its kind,
+// comes from the file and may read like anything, so the kind is the last one named on the line.
+std::optional<Stream> parseStreamLine(const QString& line)
+{
+    static const QRegularExpression head(QStringLiteral("^  Stream #\\d+:(\\d+)"));
+    const QRegularExpressionMatch h = head.match(line);
+    if (!h.hasMatch())
+        return std::nullopt;
+    Stream stream;
+    stream.index = h.captured(1).toInt();
+    static const QRegularExpression kind(QStringLiteral(": (Video|Audio|Subtitle|Data|Attachment): "));
+    QRegularExpressionMatch last;
+    for (auto it = kind.globalMatch(line, h.capturedEnd()); it.hasNext();)
+        last = it.next();
+    if (last.hasMatch()) {
+        stream.kind = kindNamed(last.capturedView(1));
+        stream.details = line.mid(last.capturedEnd());
+    }
+    return stream;
+}
+
+// "  Duration: 00:05:12.34, start: 0.000000, bitrate: 1500 kb/s"
+void readDurationLine(const QString& line, Section& section)
+{
+    const QString rest = line.trimmed().mid(int(qstrlen("Duration:")));
+    const QStringList fields = rest.split(QLatin1Char(','));
+    if (!section.duration)
+        section.duration = parseClock(fields.value(0).trimmed());
+    for (const QString& field : fields.mid(1)) {
+        const QString f = field.trimmed();
+        if (f.startsWith(QLatin1String("start:")) && !section.start) {
+            bool ok = false;
+            const double start = f.mid(6).trimmed().toDouble(&ok);
+            if (ok && std::isfinite(start))
+                section.start = start;
+        } else if (f.startsWith(QLatin1String("bitrate:")) && !section.bitrate) {
+            static const QRegularExpression kbps(QStringLiteral("^bitrate: (\\d+) kb/s$"));
+            const QRegularExpressionMatch m = kbps.match(f);
+            if (m.hasMatch())
+                section.bitrate = m.captured(1).toDouble() * 1000.0;
+        }
+    }
+}
+
+// "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '" / "Output #0, mp4, to '": the section's number and format.
+std::optional<Section> parseHeader(const QString& line, bool input)
+{
+    static const QRegularExpression inputHead(QStringLiteral("^Input #(\\d+), (.*?), from '"));
+    static const QRegularExpression outputHead(QStringLiteral("^Output #(\\d+), (.*?), to '"));
+    const QRegularExpressionMatch m = (input ? inputHead : outputHead).match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    Section section;
+    section.number = m.captured(1).toInt();
+    section.format = m.captured(2);
+    return section;
+}
+
+// A message that FFmpeg's reader of an input gives when the input ends early or cannot be read.
+bool saysInputEndsEarly(const QString& message)
+{
+    static const QRegularExpression early(QStringLiteral(
+        "partial file|ended prematurely|Read error|Input/output error|unexpected end of file"),
+        QRegularExpression::CaseInsensitiveOption);
+    return early.match(message).hasMatch();
+}
+
+}  // namespace
+
+const Stream* Section::stream(int index) const
+{
+    for (const Stream& s : streams)
+        if (s.index == index)
+            return &s;
+    return nullptr;
+}
+
+bool Section::has(StreamKind kind) const
+{
+    for (const Stream& s : streams)
+        if (s.kind == kind)
+            return true;
+    return false;
+}
+
+std::optional<double> parseClock(const QString& text)
+{
+    const QStringList fields = text.split(QLatin1Char(':'));
+    if (fields.size() != 3)
+        return std::nullopt;
+    double parts[3];
+    for (int k = 0; k < 3; ++k) {
+        bool ok = false;
+        parts[k] = fields[k].trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(parts[k]))
+            return std::nullopt;
+    }
+    return parts[0] * 3600 + parts[1] * 60 + parts[2];
+}
+
+std::optional<double> parseProgressTime(const QString& line)
+{
+    if (!line.startsWith(QLatin1String("frame=")) && !line.startsWith(QLatin1String("size=")) &&
+        !line.startsWith(QLatin1String("Lsize=")))
+        return std::nullopt;
+    static const QRegularExpression field(QStringLiteral("(?:^|\\s)time=\\s*(\\S*)"));
+    const QRegularExpressionMatch match = field.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return parseClock(match.captured(1));
+}
+
+int lineBreaksIn(const QString& text)
+{
+    progress::LineSplitter splitter;
+    return int(splitter.feed(text.toUtf8()).size());
+}
+
+bool isWriteErrorMessage(const QString& message)
+{
+    static const QRegularExpression fault(QStringLiteral(
+        "Error writing|Error closing file|Error muxing|av_interleaved_write_frame\\(\\)|No space left on device|"
+        "Disk quota exceeded|File too large|Input/output error"));
+    return fault.match(message).hasMatch();
+}
+
+Reader::Reader(EchoedPaths paths) : m_paths(std::move(paths))
+{
+    m_pathPieces << piecesOf(m_paths.input) << piecesOf(m_paths.output);
+}
+
+void Reader::feed(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        feed(line);
+}
+
+bool Reader::matchEcho(const QString& line, QString* rest)
+{
+    if (m_echo) {
+        const QString& piece = m_echo->at(m_echoPiece);
+        if (m_echoPiece + 1 < m_echo->size()) {
+            if (line != piece) {
+                m_echo = nullptr;
+                return false;
+            }
+            ++m_echoPiece;
+            *rest = QString();
+            return true;
+        }
+        m_echo = nullptr;
+        if (!line.startsWith(piece))
+            return false;
+        *rest = line.mid(piece.size());
+        return true;
+    }
+    for (const QStringList& pieces : m_pathPieces) {
+        if (pieces.isEmpty())
+            continue;
+        if (pieces.size() == 1) {
+            if (line.startsWith(pieces.first())) {
+                *rest = line.mid(pieces.first().size());
+                return true;
+            }
+        } else if (line == pieces.first()) {
+            m_echo = &pieces;
+            m_echoPiece = 1;
+            *rest = QString();
+            return true;
+        }
+    }
+    return false;
+}
+
+LineKind Reader::feed(const QString& line)
+{
+    if (m_skip > 0) {
+        --m_skip;
+        return LineKind::Echo;
+    }
+    // Inside a message that began with an echoed path, a line is the path's next piece, whatever it
+    // looks like.
+    if (m_echo)
+        return readMessage(line);
+    const int indent = indentOf(line);
+
+    // The values of an open "Metadata:" block.
+    if (m_tagIndent >= 0) {
+        if (indent > m_tagIndent && indent < line.size()) {
+            if (m_streamTags) {
+                static const QRegularExpression durationTag(
+                    QStringLiteral("^\\s+DURATION(?:-[A-Za-z]{2,3})?\\s*: (\\S+)$"));
+                const QRegularExpressionMatch m = durationTag.match(line);
+                QList<Section>& sections = m_place == Place::Output ? m_outputs : m_inputs;
+                if (m.hasMatch() && !sections.isEmpty() && !sections.last().streams.isEmpty()) {
+                    Stream& stream = sections.last().streams.last();
+                    if (!stream.recordedDuration)
+                        stream.recordedDuration = parseClock(m.captured(1));
+                }
+            }
+            return LineKind::Tag;
+        }
+        m_tagIndent = -1;
+    }
+
+    if (indent == 0) {
+        if (line.startsWith(QLatin1String("Input #")) || line.startsWith(QLatin1String("Output #"))) {
+            const bool input = line.startsWith(QLatin1String("Input #"));
+            if (auto section = parseHeader(line, input)) {
+                m_echo = nullptr;
+                m_place = input ? Place::Input : Place::Output;
+                // The first input's and the first output's paths are the ones FFmpeg was given here.
+                if (section->number == 0)
+                    m_skip = lineBreaksIn(input ? m_paths.input : m_paths.output);
+                // A section is reported once; a repeated header starts it anew.
+                QList<Section>& sections = input ? m_inputs : m_outputs;
+                if (!sections.isEmpty() && sections.last().number == section->number)
+                    sections.last() = *section;
+                else
+                    sections << *section;
+                return LineKind::Header;
+            }
+        }
+        if (line == QLatin1String("Stream mapping:")) {
+            m_place = Place::Mapping;
+            return LineKind::Header;
+        }
+        if (const auto time = parseProgressTime(line)) {
+            m_progressTime = time;
+            return LineKind::Progress;
+        }
+        if (line.startsWith(QLatin1String("frame=")) || line.startsWith(QLatin1String("size=")) ||
+            line.startsWith(QLatin1String("Lsize=")))
+            return LineKind::Progress;
+        static const QRegularExpression sizes(QStringLiteral("^video:(\\d+(?:\\.\\d+)?)kB audio:(\\d+(?:\\.\\d+)?)kB "));
+        if (const QRegularExpressionMatch m = sizes.match(line); m.hasMatch()) {
+            m_written = WrittenSizes{m.captured(1).toDouble(), m.captured(2).toDouble()};
+            return LineKind::Report;
+        }
+    }
+    if (indent > 0 && indent < 4 && m_place != Place::Start)
+        return readSectionLine(line, indent);
+    if (indent >= 4 && m_place != Place::Start && m_place != Place::Mapping) {
+        // A block of the section ("    Metadata:", "    Side data:", a chapter's lines).
+        if (line.mid(indent) == QLatin1String("Metadata:")) {
+            m_tagIndent = indent;
+            m_streamTags = m_streamTags && indent == 4;
+        }
+        return LineKind::Report;
+    }
+    return readMessage(line);
+}
+
+LineKind Reader::readSectionLine(const QString& line, int indent)
+{
+    const QString text = line.mid(indent);
+    m_streamTags = false;
+    if (m_place == Place::Mapping) {
+        static const QRegularExpression link(
+            QStringLiteral("^  Stream #(\\d+):(\\d+)(?:\\[[^\\]]*\\])? -> #(\\d+):(\\d+)"));
+        const QRegularExpressionMatch m = link.match(line);
+        if (m.hasMatch())
+            m_mapping << StreamLink{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                                    m.captured(4).toInt()};
+        return LineKind::Report;
+    }
+    QList<Section>& sections = m_place == Place::Output ? m_outputs : m_inputs;
+    if (sections.isEmpty())
+        return readMessage(line);
+    if (text == QLatin1String("Metadata:")) {
+        m_tagIndent = indent;
+        return LineKind::Report;
+    }
+    if (indent <= 3 && text.startsWith(QLatin1String("Duration:"))) {
+        readDurationLine(line, sections.last());
+        return LineKind::Report;
+    }
+    if (auto stream = parseStreamLine(line)) {
+        sections.last().streams << *stream;
+        m_streamTags = true;
+        return LineKind::Report;
+    }
+    return LineKind::Report;
+}
+
+LineKind Reader::readMessage(const QString& line)
+{
+    QString message = line;
+    QString rest;
+    bool fromInputPath = false;
+    const QStringList* echo = m_echo;
+    if (matchEcho(line, &rest)) {
+        if (rest.isNull())
+            return LineKind::Echo;
+        const QStringList* matched = echo ? echo : m_echo;
+        // A single-piece match leaves m_echo empty: find which path it was by its first piece.
+        if (!matched) {
+            for (const QStringList& pieces : m_pathPieces)
+                if (pieces.size() == 1 && line.startsWith(pieces.first()))
+                    matched = &pieces;
+        }
+        fromInputPath = matched == &m_pathPieces.at(0);
+        message = rest.startsWith(QLatin1String(": ")) ? rest.mid(2) : rest;
+    }
+    // Paths named inside a message ("Error writing trailer of <path>: ...") are not its words.
+    QString own = message;
+    for (const QString& path : {m_paths.output, m_paths.input})
+        if (!path.isEmpty())
+            own.remove(path);
+
+    if (m_place == Place::Output && isWriteErrorMessage(own))
+        m_writeError = true;
+
+    // What a reader says about its input ending early. Kept in a short list: a damaged file can make
+    // its reader say so thousands of times. Which reader is the input's is known only once its
+    // section has begun, and a reader may speak before that.
+    if (m_complaints.size() < kKeptComplaints) {
+        static const QRegularExpression context(QStringLiteral("^\\[([^\\]@]+) @ 0x[0-9a-fA-F]+\\] (.*)$"));
+        if (fromInputPath) {
+            if (saysInputEndsEarly(own))
+                m_complaints.append({QString(), own.trimmed()});
+        } else if (const QRegularExpressionMatch m = context.match(message); m.hasMatch()) {
+            QString text = m.captured(2);
+            for (const QString& path : {m_paths.output, m_paths.input})
+                if (!path.isEmpty())
+                    text.remove(path);
+            if (saysInputEndsEarly(text))
+                m_complaints.append({m.captured(1).trimmed(), text.trimmed()});
+        }
+    }
+    return LineKind::Diagnostic;
+}
+
+QList<Stream> Reader::keptInputStreams() const
+{
+    QList<Stream> kept;
+    if (m_inputs.isEmpty())
+        return kept;
+    const Section& input = m_inputs.first();
+    for (const StreamLink& link : m_mapping) {
+        if (link.inputFile != input.number || link.outputFile != 0)
+            continue;
+        if (const Stream* stream = input.stream(link.inputStream))
+            kept << *stream;
+    }
+    return kept;
+}
+
+QString Reader::inputComplaint() const
+{
+    if (m_inputs.isEmpty())
+        return {};
+    const QString& format = m_inputs.first().format;
+    for (const auto& [name, text] : m_complaints) {
+        // Said by the input's own reader, or said of the input's path.
+        if (name.isNull() || name == format)
+            return text;
+    }
+    return {};
+}
+
+}  // namespace ffmpeg_report

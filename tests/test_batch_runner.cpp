@@ -595,8 +595,9 @@ TEST(BatchOutputs, ABatchRemovesTheLeftoversOfDeadWritersAndLeavesLiveOnesAlone)
     const QString dead = QDir(out).filePath(".old_QUBLO.part-0123abcd.mp4");
     const QString live = QDir(out).filePath(".other_QUBLO.part-89abcdef.mp4");
     const QString notOurs = QDir(out).filePath(".notes.part-final.txt");
+    const QString visible = QDir(out).filePath("holiday.part-2023abcd.mp4");  // a user's own file
     const QString deadElsewhere = QDir(elsewhere).filePath(".x_QUBLO.part-00000000.mp4");
-    for (const QString& path : {dead, live, notOurs, deadElsewhere})
+    for (const QString& path : {dead, live, notOurs, visible, deadElsewhere})
         writeLeftover(path);
     platform::FileLock held;
     ASSERT_TRUE(held.lock(live));
@@ -607,16 +608,36 @@ TEST(BatchOutputs, ABatchRemovesTheLeftoversOfDeadWritersAndLeavesLiveOnesAlone)
     ASSERT_TRUE(batch.wait());
     applog::close();
     EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
-    EXPECT_EQ(entries(out), (QStringList{".notes.part-final.txt", ".other_QUBLO.part-89abcdef.mp4", "clip_QUBLO.mp4"}));
+    EXPECT_EQ(entries(out), (QStringList{".notes.part-final.txt", ".other_QUBLO.part-89abcdef.mp4", "clip_QUBLO.mp4",
+                                         "holiday.part-2023abcd.mp4"}));
     EXPECT_TRUE(QFileInfo::exists(deadElsewhere));
     EXPECT_TRUE(QString::fromUtf8(readAll(base.filePath("batch.log"))).contains(dead));
 
-    // Once its writer lets go, the next batch removes it.
+    // Once its writer lets go, the next batch of the same runner (the window has one) removes it.
     held.unlock();
-    Batch next;
-    ASSERT_TRUE(next.start({source}, fastEncoder(), out));
-    ASSERT_TRUE(next.wait());
-    EXPECT_EQ(entries(out), (QStringList{".notes.part-final.txt", "clip_QUBLO.mp4"}));
+    batch.outcome.reset();
+    ASSERT_TRUE(batch.start({source}, fastEncoder(), out));
+    ASSERT_TRUE(batch.wait());
+    EXPECT_EQ(entries(out), (QStringList{".notes.part-final.txt", "clip_QUBLO.mp4", "holiday.part-2023abcd.mp4"}));
+}
+
+// FFmpeg holds nothing of the program's: the lock on the temporary output stays the program's alone,
+// so a killed program's leftover is free for the next sweep even while an FFmpeg it started lingers.
+TEST(BatchOutputs, FfmpegInheritsNoLockOfTheProgram)
+{
+    QTemporaryDir base;
+    const QString fds = base.filePath("fds.txt");
+    const QString ffmpeg = test_support::writeEncodeStandIn(
+        base.filePath("ffmpeg"), "ls -l /proc/$$/fd/ > " + test_support::shellQuoted(fds) + "\nexec \"$ffmpeg\" \"$@\"");
+    const QString source = base.filePath("clip.mp4");
+    ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), source));
+    Batch batch;
+    ASSERT_TRUE(batch.start({source}, fastEncoder(), base.path(), 0, ffmpeg));
+    ASSERT_TRUE(batch.wait());
+    EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
+    const QString open = QString::fromUtf8(readAll(fds));
+    EXPECT_TRUE(open.contains("fds.txt")) << open.toStdString();  // the listing itself was made
+    EXPECT_FALSE(open.contains(".part-")) << open.toStdString();
 }
 
 TEST(TemporaryOutputs, ALockedFileOutlivesASweepAndAKilledHolderLetsGo)
@@ -765,4 +786,60 @@ TEST(BatchOutputs, UnusualButWholeSourcesCompressAndCutOnesAreRefused)
             }
         }
     }
+}
+
+// A temporary output is always a new file: a name that is taken, even by a link to another file, is
+// passed over and what it names is never opened.
+TEST(TemporaryOutputs, ANameThatIsTakenIsNeverOpened)
+{
+    QTemporaryDir folder;
+    const QString victim = folder.filePath("victim.mp4");
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("the user's own file");
+    v.close();
+    const QString taken = folder.filePath(".clip_QUBLO.part-00000001.mp4");
+    ASSERT_TRUE(QFile::link(victim, taken));
+    quint32 next = 1;
+    TemporaryOutput output([&next] { return next++; });
+    ASSERT_TRUE(output.create(folder.filePath("clip_QUBLO.mp4")));
+    EXPECT_EQ(output.path(), folder.filePath(".clip_QUBLO.part-00000002.mp4"));
+    EXPECT_EQ(readAll(victim), "the user's own file");
+    EXPECT_TRUE(QFileInfo(taken).isSymLink());
+
+    // Every name it may try is taken: no file is made and the taken one is left alone.
+    TemporaryOutput stuck([] { return 1u; });
+    QString why;
+    EXPECT_FALSE(stuck.create(folder.filePath("clip_QUBLO.mp4"), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(readAll(victim), "the user's own file");
+}
+
+// The chosen output folder removed during a batch: later outputs go beside their sources, and the log
+// says where each went.
+TEST(BatchOutputs, AnOutputFolderRemovedMidBatchSendsLaterOutputsBesideTheirSources)
+{
+    QTemporaryDir base;
+    const QString out = base.filePath("out");
+    QDir().mkpath(out);
+    QStringList queue;
+    for (const char* name : {"a.mp4", "b.mp4"}) {
+        queue << base.filePath(name);
+        ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), queue.last()));
+    }
+    applog::open(base.filePath("batch.log"));
+    Batch batch;
+    QObject::connect(&batch.runner, &BatchRunner::fileFinished, [&](int index, const QString&, const QString&, bool) {
+        if (index == 0)
+            QDir(out).removeRecursively();
+    });
+    ASSERT_TRUE(batch.start(queue, fastEncoder(), out));
+    ASSERT_TRUE(batch.wait());
+    applog::close();
+    EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
+    EXPECT_TRUE(QFileInfo::exists(base.filePath("b_QUBLO.mp4")));
+    const QString log = QString::fromUtf8(readAll(base.filePath("batch.log")));
+    EXPECT_TRUE(log.contains(QStringLiteral("The output folder \"%1\" is gone; the output of \"%2\" is written beside its source, to \"%3\".")
+                                 .arg(out, queue.at(1), base.filePath("b_QUBLO.mp4"))))
+        << log.toStdString();
 }

@@ -126,7 +126,7 @@ void BatchRunner::launch(int index)
     m_outputFile = encode.output_file;
     m_keepsPicture = !choices.is_audio_only;
     if (encode.output_folder_missing)
-        log(QStringLiteral("The output folder \"%1\" is gone; the output of \"%2\" is written beside it, to \"%3\".")
+        log(QStringLiteral("The output folder \"%1\" is gone; the output of \"%2\" is written beside its source, to \"%3\".")
                 .arg(QDir::toNativeSeparators(*choices.output_path), inputPath, m_outputFile));
     sweep_folder_of(m_outputFile);
     QString why;

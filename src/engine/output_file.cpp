@@ -61,6 +61,8 @@ bool TakenPaths::contains(const QString& path) const
     return number && m_files.contains(*number);
 }
 
+TemporaryOutput::TemporaryOutput(RandomPart randomPart) : m_randomPart(std::move(randomPart)) {}
+
 TemporaryOutput::~TemporaryOutput() { remove(); }
 
 bool TemporaryOutput::create(const QString& final_path, QString* error)
@@ -76,7 +78,8 @@ bool TemporaryOutput::create(const QString& final_path, QString* error)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString name = QStringLiteral(".%1.part-%2%3")
                                  .arg(stem)
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                                 .arg(m_randomPart ? m_randomPart() : QRandomGenerator::global()->generate(), 8, 16,
+                                      QLatin1Char('0'))
                                  .arg(extension);
         const QString path = folder.filePath(name);
         QFile file(path);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Keeping outputs whole or absent. FFmpeg writes each output under a hidden temporary name beside
@@ -37,7 +38,10 @@ private:
 // removes a file that was not moved to its final name.
 class TemporaryOutput {
 public:
-    TemporaryOutput() = default;
+    // Where the random part of each name comes from; the system's random numbers by default.
+    using RandomPart = std::function<quint32()>;
+
+    explicit TemporaryOutput(RandomPart randomPart = {});
     ~TemporaryOutput();
     TemporaryOutput(const TemporaryOutput&) = delete;
     TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -55,6 +59,7 @@ public:
     bool remove(QString* error = nullptr);
 
 private:
+    RandomPart m_randomPart;
     QString m_path;
     platform::FileLock m_lock;
 };

@@ -288,6 +288,21 @@ TEST(EncodeCommand, PathsReachFfmpegAbsolute)
     EXPECT_EQ(cmd.output_file, dir.filePath(QStringLiteral("-dash_QUBLO.mp4")));
     for (const QString& arg : cmd.command)
         EXPECT_FALSE(arg.startsWith(QLatin1String("-dash"))) << arg.toStdString();
+
+    // The command says where its input and output stand: the batch writes elsewhere by asking it, and
+    // an input named like the output is left as it is.
+    EXPECT_EQ(cmd.input_path, absolute);
+    const QString elsewhere = dir.filePath(QStringLiteral(".-dash_QUBLO.part-00000000.mp4"));
+    QStringList expected = cmd.command.mid(1);
+    ASSERT_EQ(expected.count(cmd.output_file), 1);
+    expected.replace(expected.indexOf(cmd.output_file), elsewhere);
+    EXPECT_EQ(cmd.argumentsWritingTo(elsewhere), expected);
+    request.input_path = dir.filePath(QStringLiteral("-dash_QUBLO.mp4"));
+    request.output_taken = [](const QString&) { return false; };
+    const EncodeCommand named = build_encode_command(request);
+    const QStringList writing = named.argumentsWritingTo(elsewhere);
+    EXPECT_EQ(writing.count(named.input_path), 1);
+    EXPECT_EQ(writing.count(elsewhere), 1);
 }
 
 // ---- real encodes with libx264 ---------------------------------------------------------------

@@ -384,6 +384,11 @@ TEST(RateLimits, HugeNegativeAndNonNumericValuesNeitherOverflowNorLiftTheLimit)
         {200, "nan:error", "", 0},
         {200, "-1e300:error, 2:error", "", 2000},
         {200, "1e300:transaction", "", 0},   // another category
+        // A 429 whose header holds nothing that reads as a limit: Retry-After, else the default.
+        {429, "abc:error", "30", 30000},
+        {429, "-5:error, nan:error", "", 60000},
+        {429, "garbage", "soon", 60000},
+        {429, ",", "2", 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rateLimits) + " / " + c.retryAfter);

@@ -406,8 +406,12 @@ TEST(RateLimits, HugeNegativeAndNonNumericValuesNeitherOverflowNorLiftTheLimit)
 TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
 {
     const HomeFolder home("/home/jane");
+    // Among them: a stem of one letter, and a name ("clip.mp4") that is another file's stem, that
+    // file given first.
     error_reporter::rememberPrivatePaths({"/home/jane/Private Holiday/at_the_clinic.mp4", "/media/usb/Dr Who/ep1.mkv",
-                                          "C:/Users/Jane Doe/Videos/clinic visit.mov"},
+                                          "C:/Users/Jane Doe/Videos/clinic visit.mov", "/home/jane/Videos/a.mp4",
+                                          "/data/b/clip.mp4.mov", "/data/a/clip.mp4",
+                                          QStringLiteral("/home/jane/Befunde/M\u00fcller Zo\u00eb.mp4")},
                                          {"/home/jane/Out Put"});
     // The queue changed since: what was queued stays private.
     error_reporter::rememberPrivatePaths({"/srv/other.mp4"});
@@ -443,6 +447,46 @@ TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
          "Uncaught Exception:\nTraceback (most recent call last):\nqublo_compressor: main\n"
          "libQt6Core.so.6: QObject::event(QEvent*)\nstd::runtime_error: disk on fire"},
         {"Language switched to DE", "Language switched to DE"},
+        // A Windows path in the middle of a line, as FFmpeg names its input.
+        {R"(Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'C:\Users\Jane Doe\Videos\clinic visit.mov':)",
+         "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '<file>':"},
+        // Any other path under a private folder, part by part, written either way.
+        {R"(Skipped 'C:\Users\Jane Doe\Videos\Befund Erika.txt' and "/home/jane/Out Put/Erika/old.mp4")",
+         R"(Skipped '<folder>/<file>' and "<folder>/<file>/<file>")"},
+        // Percent-encoded, JSON-escaped, with "//" and "/./" inside.
+        {"Opening file:///home/jane/Private%20Holiday/at_the_clinic.mp4", "Opening file:<file>"},
+        {"Opening file:///home/jane/Befunde/M%C3%BCller%20Zo%c3%ab.mp4 failed", "Opening file:<file> failed"},
+        {R"({"in":"\/home\/jane\/Befunde\/M\u00fcller Zo\u00eb.mp4","out":"\/home\/jane\/Out Put"})",
+         R"({"in":"<file>","out":"<folder>"})"},
+        {R"({"in":"C:\\Users\\Jane Doe\\Videos\\clinic visit.mov"})", R"({"in":"<file>"})"},
+        {"Reading /home//jane/./Private Holiday//at_the_clinic.mp4 now", "Reading <file> now"},
+        // A stem of one letter; names only where they begin and end as names.
+        {"Moved /tmp/a_QUBLO.mp4 into place", "Moved /tmp/<file>_QUBLO.mp4 into place"},
+        {"metadata.mp4, data.mp4, /tmp/api.json and 'a.mp4'", "metadata.mp4, data.mp4, /tmp/api.json and '<file>'"},
+        // A name that is also another file's stem is replaced wherever a name is.
+        {"Opening clip.mp4 failed", "Opening <file> failed"},
+        // FFmpeg's listing of a file: its tags (and their continuation lines) and its streams' tags are
+        // left out, wherever the kept lines begin; its diagnostics stay.
+        {"FFmpeg failed on \"/data/a/clip.mp4\" (exit code 1). Its last lines:\n"
+         "    title           : Arztbrief Erika Mustermann\n"
+         "                    : Praxis am Markt\n"
+         "    location        : +48.1371+011.5754/\n"
+         "  Duration: 00:00:05.00, start: 0.000000, bitrate: 21 kb/s\n"
+         "  Stream #0:0(und): Video: h264, yuv420p, 64x48\n"
+         "    Metadata:\n"
+         "      handler_name    : Erika cam\n"
+         "Output #0, mp4, to 'out.mp4':\n"
+         "  Metadata:\n"
+         "    comment         : Erika\n"
+         "[libx264 @ 0x55d0] Error setting option crf to value 999.",
+         "FFmpeg failed on \"<file>\" (exit code 1). Its last lines:\n"
+         "  [3 indented line(s) not sent]\n"
+         "  Duration: 00:00:05.00, start: 0.000000, bitrate: 21 kb/s\n"
+         "  Stream #0:0(und): Video: h264, yuv420p, 64x48\n"
+         "  [2 indented line(s) not sent]\n"
+         "Output #0, mp4, to 'out.mp4':\n"
+         "  [2 indented line(s) not sent]\n"
+         "[libx264 @ 0x55d0] Error setting option crf to value 999."},
     };
     for (const Case& c : cases) {
         const QString record = QString::fromUtf8(c.record);

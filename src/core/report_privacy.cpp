@@ -371,66 +371,88 @@ const QString* PathScrubber::longestMatch(const Folded& folded, qsizetype at, qs
     return nullptr;
 }
 
-int PathScrubber::scan(const Folded& folded, const QString& original, qsizetype from, qsizetype to,
+int PathScrubber::scan(const std::vector<Folded>& views, const QString& original, qsizetype from, qsizetype to,
                        QString& out) const
 {
-    const QString& text = folded.text;
-    const auto copy = [&](qsizetype begin, qsizetype end) {
-        out += QStringView(original).mid(folded.start[size_t(begin)], folded.start[size_t(end)] - folded.start[size_t(begin)]);
-    };
+    // Where each view's characters from `from` on begin, and where its characters before `to` end.
+    std::vector<qsizetype> cursor, limit;
+    for (const Folded& view : views) {
+        cursor.push_back(std::lower_bound(view.start.begin(), view.start.end() - 1, from) - view.start.begin());
+        limit.push_back(std::lower_bound(view.start.begin(), view.start.end() - 1, to) - view.start.begin());
+    }
     int replaced = 0;
-    for (qsizetype i = from; i < to;) {
-        Kind kind = Kind::Path;
-        const QString* key = longestMatch(folded, i, to, &kind);
-        if (!key) {
-            copy(i, i + 1);
-            ++i;
+    for (qsizetype p = from; p < to;) {
+        // The match that covers the most of the original text, in whichever view it is found.
+        const Folded* best = nullptr;
+        qsizetype bestAt = 0, bestLength = 0, bestEnd = p;
+        Kind bestKind = Kind::Path;
+        for (size_t v = 0; v < views.size(); ++v) {
+            const Folded& view = views[v];
+            while (cursor[v] < limit[v] && view.start[size_t(cursor[v])] < p)
+                ++cursor[v];
+            if (cursor[v] >= limit[v] || view.start[size_t(cursor[v])] != p)
+                continue;
+            Kind kind = Kind::Path;
+            if (const QString* key = longestMatch(view, cursor[v], limit[v], &kind)) {
+                const qsizetype end = view.start[size_t(cursor[v] + key->size())];
+                if (end > bestEnd) {
+                    best = &view;
+                    bestAt = cursor[v];
+                    bestLength = key->size();
+                    bestEnd = end;
+                    bestKind = kind;
+                }
+            }
+        }
+        if (!best) {
+            out += original.at(p);
+            ++p;
             continue;
         }
         ++replaced;
-        out += QStringView(kind == Kind::Folder ? kFolderPlaceholder : kind == Kind::Home ? kHomePlaceholder : kFilePlaceholder);
-        qsizetype next = i + key->size();
-        if (kind == Kind::Folder && next < to && text.at(next) == QLatin1Char('/')) {
+        out += QStringView(bestKind == Kind::Folder ? kFolderPlaceholder
+                           : bestKind == Kind::Home ? kHomePlaceholder
+                                                    : kFilePlaceholder);
+        const QString& text = best->text;
+        const auto at = [best](qsizetype index) { return best->start[size_t(index)]; };
+        qsizetype next = bestAt + bestLength;
+        const qsizetype viewEnd = std::lower_bound(best->start.begin(), best->start.end() - 1, to) - best->start.begin();
+        if (bestKind == Kind::Folder && next < viewEnd && text.at(next) == QLatin1Char('/')) {
             // A path under a private folder: each part names a queued file or becomes "<file>".
-            const QChar opening = i > 0 ? text.at(i - 1) : QChar();
+            const QChar opening = bestAt > 0 ? text.at(bestAt - 1) : QChar();
             const QChar quote = opening == QLatin1Char('"') || opening == QLatin1Char('\'') ? opening : QChar();
-            const qsizetype end = pathEnd(text, next, to, quote);
+            const qsizetype end = pathEnd(text, next, viewEnd, quote);
             while (next < end) {
                 out += QLatin1Char('/');
                 qsizetype partEnd = text.indexOf(QLatin1Char('/'), next + 1);
                 if (partEnd < 0 || partEnd > end)
                     partEnd = end;
                 QString part;
-                if (scan(folded, original, next + 1, partEnd, part) > 0)
+                if (scan(views, original, at(next + 1), at(partEnd), part) > 0)
                     out += part;
                 else if (partEnd > next + 1)
                     out += QStringView(kFilePlaceholder);
                 next = partEnd;
             }
         }
-        i = next;
+        p = at(next);
     }
     return replaced;
-}
-
-QString PathScrubber::scrubOnce(const QString& text, bool decode) const
-{
-    const Folded folded = fold(text, decode, m_caseSensitive);
-    QString out;
-    out.reserve(text.size());
-    scan(folded, text, 0, folded.text.size(), out);
-    return out;
 }
 
 QString PathScrubber::scrub(const QString& text) const
 {
     QString out = text;
     if (!m_sorted.empty()) {
-        // First as written, then with escapes decoded: a '%' or '\' of the path itself is never
-        // taken for the start of an escape before the path had its chance.
-        out = scrubOnce(text, false);
-        if (out.contains(QLatin1Char('%')) || out.contains(QLatin1Char('\\')))
-            out = scrubOnce(out, true);
+        // The text as written and, where it may hold escapes, as decoded: at each place the longer
+        // match wins, so a '%' or '\' of a path itself is never mistaken for an escape, nor the
+        // reverse.
+        std::vector<Folded> views{fold(text, false, m_caseSensitive)};
+        if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('\\')))
+            views.push_back(fold(text, true, m_caseSensitive));
+        out.clear();
+        out.reserve(text.size());
+        scan(views, text, 0, text.size(), out);
     }
     // A stack trace's entries name modules by their file name: "<path>/<module>: <function>".
     static const QRegularExpression moduleLine(QStringLiteral(R"(^([ \t]*)(?:~|[A-Za-z]:)?[\\/](?:[^\n:]*[\\/])?([^\\/\n:]+): )"),

@@ -78,8 +78,10 @@ private:
     QString key(const QString& path) const;
     const QString* longestMatch(const Folded& folded, qsizetype at, qsizetype end, Kind* kind) const;
     bool accepted(QStringView text, qsizetype at, qsizetype length, Kind kind) const;
-    int scan(const Folded& folded, const QString& original, qsizetype from, qsizetype to, QString& out) const;
-    QString scrubOnce(const QString& text, bool decode) const;
+    // Appends `original` from `from` to `to` to `out`, its private paths replaced (found in any of
+    // its `views`); returns how many were.
+    int scan(const std::vector<Folded>& views, const QString& original, qsizetype from, qsizetype to,
+             QString& out) const;
 
     const bool m_caseSensitive;
     QHash<QString, Kind> m_kinds;       // keys in their folded form

@@ -2,6 +2,7 @@
 #include "core/error_protocol.h"
 #include "core/error_reporter.h"
 #include "core/log.h"
+#include "core/report_privacy.h"
 #include "core/single_post.h"
 #include "engine/batch_runner.h"
 #include "support/recording_server.h"
@@ -589,6 +590,117 @@ TEST_F(Client, AReportAfterAFailedFileNamesNeitherItNorItsFoldersNorTheHome)
     QFile logFile(logPath);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(logFile.readAll().contains(file.toUtf8()));
+}
+
+// A file whose own tags name a person and a place fails to encode: FFmpeg's diagnostics reach the
+// report, its listing of the tags only the local log.
+TEST_F(Client, AReportAfterAFailedFileCarriesNoneOfItsTags)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath("plain.mp4");
+    test_support::makeClip(plain, {64, 48, 1.0, false});
+    // Matroska keeps any tag, on the file and on its stream; the stream's come last in FFmpeg's listing.
+    const QString file = dir.filePath("visit.mkv");
+    int exitCode = -1;
+    test_support::runFfmpeg({"-v", "error", "-i", plain, "-c", "copy", "-metadata", "title=Arztbrief Erika Mustermann",
+                             "-metadata", "location=+48.1371+011.5754/", "-metadata:s:v:0", "title=Kamera Erika",
+                             "-metadata:s:v:0", "comment=Praxis Sonnenweg\nzweite Zeile", "-metadata:s:v:0",
+                             "location=+48.1371+011.5754/", "-y", file},
+                            &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const QString logPath = dir.filePath("qublo_compressor.log");
+    ASSERT_TRUE(applog::open(logPath));
+    error_reporter::rememberPrivatePaths({file});
+    start(server.dsn());
+
+    BatchRunner runner;
+    BatchJob job;
+    job.ffmpeg_path = test_support::ffmpegPath();
+    job.queue = {file};
+    job.encoder = encoder_arguments("H.264 (CPU)", 3, {});
+    // A preset the encoder does not know: FFmpeg fails once it has listed the input.
+    job.encoder.preset_cmd = {"-preset", "no-such-preset"};
+    std::optional<BatchOutcome> outcome;
+    QObject::connect(&runner, &BatchRunner::finished, [&](BatchOutcome o, const QString&) { outcome = o; });
+    BatchRunner::Hooks hooks;
+    hooks.read_choices = [&] { return FileChoices{QStringLiteral("_QUBLO"), std::nullopt}; };
+    ASSERT_TRUE(runner.start(job, hooks));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
+    ASSERT_EQ(runner.failed_files(), QStringList{file});
+    const auto message = error_reporter::captureMessage("Critical Error: FFmpeg failed on \"" + file + "\"");
+    ASSERT_TRUE(waitDelivered(message));
+    applog::close();
+
+    ASSERT_EQ(server.requests.size(), 1);
+    const QByteArray sent = server.requests[0].body;
+    // The failure's record travels with the report, with FFmpeg's own words on what went wrong.
+    EXPECT_TRUE(sent.contains("FFmpeg failed on \\\"<file>\\\"")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("Possible presets")) << sent.toStdString();
+    for (const char* word : {"Arztbrief", "Erika", "Mustermann", "Sonnenweg", "zweite Zeile", "48.1371", "visit"})
+        EXPECT_FALSE(sent.contains(word)) << word << "\n" << sent.toStdString();
+    // The local log keeps everything, the stream's tags among FFmpeg's last lines.
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QByteArray logged = logFile.readAll();
+    EXPECT_TRUE(logged.contains("+48.1371+011.5754/")) << logged.toStdString();
+}
+
+// The home folder and a chosen folder reached through a symbolic link are replaced where a text
+// names them by their resolved path, as the program's own folder and the settings file are named.
+TEST_F(Client, AHomeAndAFolderReachedThroughALinkAreReplacedInTheirResolvedForm)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString realHome = QDir(dir.path()).canonicalPath() + "/jdoe-real-home";
+    ASSERT_TRUE(QDir().mkpath(realHome + "/Erika Befunde"));
+    const QString linkedHome = dir.filePath("home");
+    ASSERT_TRUE(QFile::link(realHome, linkedHome));
+    const HomeFolder home(linkedHome);
+    error_reporter::rememberPrivatePaths({}, {linkedHome + "/Erika Befunde"});
+    start(server.dsn());
+
+    const struct {
+        QString record;
+        QString sent;
+    } cases[] = {
+        {"Settings saved to: " + realHome + "/qublo/settings.json", "Settings saved to: ~/qublo/settings.json"},
+        {"Settings saved to: " + linkedHome + "/qublo/settings.json", "Settings saved to: ~/qublo/settings.json"},
+        {"No video files found in " + realHome + "/Erika Befunde", "No video files found in <folder>"},
+        {"Cannot read '" + realHome + "/Erika Befunde/notes.txt'", "Cannot read '<folder>/<file>'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record.toStdString());
+        server.requests.clear();
+        ASSERT_TRUE(waitDelivered(error_reporter::captureMessage(c.record)));
+        ASSERT_EQ(server.requests.size(), 1);
+        EXPECT_EQ(split(server.requests[0].body).event.value("message").toObject().value("formatted").toString(), c.sent);
+        EXPECT_FALSE(server.requests[0].body.contains("jdoe")) << server.requests[0].body.toStdString();
+    }
+}
+
+// On Windows names are told apart regardless of letter case, and the system knows short (8.3)
+// names besides (the platform layer hands them over as further spellings): any of them is replaced.
+TEST(PathScrubber, WithoutLetterCaseEverySpellingOfAPathIsReplaced)
+{
+    report_privacy::PathScrubber scrubber(false);
+    scrubber.setHome({"C:/Users/Jane Doe", "C:/Users/JANEDO~1"});
+    scrubber.addFiles({"C:/Users/Jane Doe/Videos/Clinic Visit.MOV", "C:/Users/JANEDO~1/Videos/CLINIC~1.MOV"});
+    scrubber.addFolders({QStringLiteral("D:/Patienten/M\u00fcller")});
+    const struct {
+        const char* text;
+        const char* scrubbed;
+    } cases[] = {
+        {R"(from 'c:\users\jane doe\videos\clinic visit.mov':)", "from '<file>':"},
+        {R"(from 'C:\USERS\JANEDO~1\VIDEOS\CLINIC~1.MOV':)", "from '<file>':"},
+        {R"(CLINIC VISIT.mov failed)", "<file> failed"},
+        {R"(Settings saved to: C:\Users\JANEDO~1\AppData\Roaming\x.json)", R"(Settings saved to: ~\AppData\Roaming\x.json)"},
+        {"Settings saved to: c:/USERS/jane DOE/x.json", "Settings saved to: ~/x.json"},
+        {"No video files found in d:\\patienten\\M\xc3\x9cLLER", "No video files found in <folder>"},
+        {R"(C:\Users\Jane Doever\x)", R"(C:\Users\Jane Doever\x)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scrubber.scrub(QString::fromUtf8(c.text)), QString::fromUtf8(c.scrubbed)) << c.text;
 }
 
 TEST_F(Client, AReportIsSentOnceEvenWhenTheServerHangsUp)

@@ -2,6 +2,7 @@
 #include "core/error_protocol.h"
 #include "core/error_reporter.h"
 #include "core/log.h"
+#include "core/report_privacy.h"
 #include "core/single_post.h"
 #include "engine/batch_runner.h"
 #include "support/recording_server.h"
@@ -384,6 +385,11 @@ TEST(RateLimits, HugeNegativeAndNonNumericValuesNeitherOverflowNorLiftTheLimit)
         {200, "nan:error", "", 0},
         {200, "-1e300:error, 2:error", "", 2000},
         {200, "1e300:transaction", "", 0},   // another category
+        // A 429 whose header holds nothing that reads as a limit: Retry-After, else the default.
+        {429, "abc:error", "30", 30000},
+        {429, "-5:error, nan:error", "", 60000},
+        {429, "garbage", "soon", 60000},
+        {429, ",", "2", 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rateLimits) + " / " + c.retryAfter);
@@ -401,8 +407,12 @@ TEST(RateLimits, HugeNegativeAndNonNumericValuesNeitherOverflowNorLiftTheLimit)
 TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
 {
     const HomeFolder home("/home/jane");
+    // Among them: a stem of one letter, and a name ("clip.mp4") that is another file's stem, that
+    // file given first.
     error_reporter::rememberPrivatePaths({"/home/jane/Private Holiday/at_the_clinic.mp4", "/media/usb/Dr Who/ep1.mkv",
-                                          "C:/Users/Jane Doe/Videos/clinic visit.mov"},
+                                          "C:/Users/Jane Doe/Videos/clinic visit.mov", "/home/jane/Videos/a.mp4",
+                                          "/data/b/clip.mp4.mov", "/data/a/clip.mp4",
+                                          QStringLiteral("/home/jane/Befunde/M\u00fcller Zo\u00eb.mp4")},
                                          {"/home/jane/Out Put"});
     // The queue changed since: what was queued stays private.
     error_reporter::rememberPrivatePaths({"/srv/other.mp4"});
@@ -438,6 +448,46 @@ TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
          "Uncaught Exception:\nTraceback (most recent call last):\nqublo_compressor: main\n"
          "libQt6Core.so.6: QObject::event(QEvent*)\nstd::runtime_error: disk on fire"},
         {"Language switched to DE", "Language switched to DE"},
+        // A Windows path in the middle of a line, as FFmpeg names its input.
+        {R"(Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'C:\Users\Jane Doe\Videos\clinic visit.mov':)",
+         "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '<file>':"},
+        // Any other path under a private folder, part by part, written either way.
+        {R"(Skipped 'C:\Users\Jane Doe\Videos\Befund Erika.txt' and "/home/jane/Out Put/Erika/old.mp4")",
+         R"(Skipped '<folder>/<file>' and "<folder>/<file>/<file>")"},
+        // Percent-encoded, JSON-escaped, with "//" and "/./" inside.
+        {"Opening file:///home/jane/Private%20Holiday/at_the_clinic.mp4", "Opening file:<file>"},
+        {"Opening file:///home/jane/Befunde/M%C3%BCller%20Zo%c3%ab.mp4 failed", "Opening file:<file> failed"},
+        {R"({"in":"\/home\/jane\/Befunde\/M\u00fcller Zo\u00eb.mp4","out":"\/home\/jane\/Out Put"})",
+         R"({"in":"<file>","out":"<folder>"})"},
+        {R"({"in":"C:\\Users\\Jane Doe\\Videos\\clinic visit.mov"})", R"({"in":"<file>"})"},
+        {"Reading /home//jane/./Private Holiday//at_the_clinic.mp4 now", "Reading <file> now"},
+        // A stem of one letter; names only where they begin and end as names.
+        {"Moved /tmp/a_QUBLO.mp4 into place", "Moved /tmp/<file>_QUBLO.mp4 into place"},
+        {"metadata.mp4, data.mp4, /tmp/api.json and 'a.mp4'", "metadata.mp4, data.mp4, /tmp/api.json and '<file>'"},
+        // A name that is also another file's stem is replaced wherever a name is.
+        {"Opening clip.mp4 failed", "Opening <file> failed"},
+        // FFmpeg's listing of a file: its tags (and their continuation lines) and its streams' tags are
+        // left out, wherever the kept lines begin; its diagnostics stay.
+        {"FFmpeg failed on \"/data/a/clip.mp4\" (exit code 1). Its last lines:\n"
+         "    title           : Arztbrief Erika Mustermann\n"
+         "                    : Praxis am Markt\n"
+         "    location        : +48.1371+011.5754/\n"
+         "  Duration: 00:00:05.00, start: 0.000000, bitrate: 21 kb/s\n"
+         "  Stream #0:0(und): Video: h264, yuv420p, 64x48\n"
+         "    Metadata:\n"
+         "      handler_name    : Erika cam\n"
+         "Output #0, mp4, to 'out.mp4':\n"
+         "  Metadata:\n"
+         "    comment         : Erika\n"
+         "[libx264 @ 0x55d0] Error setting option crf to value 999.",
+         "FFmpeg failed on \"<file>\" (exit code 1). Its last lines:\n"
+         "  [3 indented line(s) not sent]\n"
+         "  Duration: 00:00:05.00, start: 0.000000, bitrate: 21 kb/s\n"
+         "  Stream #0:0(und): Video: h264, yuv420p, 64x48\n"
+         "  [2 indented line(s) not sent]\n"
+         "Output #0, mp4, to 'out.mp4':\n"
+         "  [2 indented line(s) not sent]\n"
+         "[libx264 @ 0x55d0] Error setting option crf to value 999."},
     };
     for (const Case& c : cases) {
         const QString record = QString::fromUtf8(c.record);
@@ -540,6 +590,117 @@ TEST_F(Client, AReportAfterAFailedFileNamesNeitherItNorItsFoldersNorTheHome)
     QFile logFile(logPath);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(logFile.readAll().contains(file.toUtf8()));
+}
+
+// A file whose own tags name a person and a place fails to encode: FFmpeg's diagnostics reach the
+// report, its listing of the tags only the local log.
+TEST_F(Client, AReportAfterAFailedFileCarriesNoneOfItsTags)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString plain = dir.filePath("plain.mp4");
+    test_support::makeClip(plain, {64, 48, 1.0, false});
+    // Matroska keeps any tag, on the file and on its stream; the stream's come last in FFmpeg's listing.
+    const QString file = dir.filePath("visit.mkv");
+    int exitCode = -1;
+    test_support::runFfmpeg({"-v", "error", "-i", plain, "-c", "copy", "-metadata", "title=Arztbrief Erika Mustermann",
+                             "-metadata", "location=+48.1371+011.5754/", "-metadata:s:v:0", "title=Kamera Erika",
+                             "-metadata:s:v:0", "comment=Praxis Sonnenweg\nzweite Zeile", "-metadata:s:v:0",
+                             "location=+48.1371+011.5754/", "-y", file},
+                            &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const QString logPath = dir.filePath("qublo_compressor.log");
+    ASSERT_TRUE(applog::open(logPath));
+    error_reporter::rememberPrivatePaths({file});
+    start(server.dsn());
+
+    BatchRunner runner;
+    BatchJob job;
+    job.ffmpeg_path = test_support::ffmpegPath();
+    job.queue = {file};
+    job.encoder = encoder_arguments("H.264 (CPU)", 3, {});
+    // A preset the encoder does not know: FFmpeg fails once it has listed the input.
+    job.encoder.preset_cmd = {"-preset", "no-such-preset"};
+    std::optional<BatchOutcome> outcome;
+    QObject::connect(&runner, &BatchRunner::finished, [&](BatchOutcome o, const QString&) { outcome = o; });
+    BatchRunner::Hooks hooks;
+    hooks.read_choices = [&] { return FileChoices{QStringLiteral("_QUBLO"), std::nullopt}; };
+    ASSERT_TRUE(runner.start(job, hooks));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
+    ASSERT_EQ(runner.failed_files(), QStringList{file});
+    const auto message = error_reporter::captureMessage("Critical Error: FFmpeg failed on \"" + file + "\"");
+    ASSERT_TRUE(waitDelivered(message));
+    applog::close();
+
+    ASSERT_EQ(server.requests.size(), 1);
+    const QByteArray sent = server.requests[0].body;
+    // The failure's record travels with the report, with FFmpeg's own words on what went wrong.
+    EXPECT_TRUE(sent.contains("FFmpeg failed on \\\"<file>\\\"")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("Possible presets")) << sent.toStdString();
+    for (const char* word : {"Arztbrief", "Erika", "Mustermann", "Sonnenweg", "zweite Zeile", "48.1371", "visit"})
+        EXPECT_FALSE(sent.contains(word)) << word << "\n" << sent.toStdString();
+    // The local log keeps everything, the stream's tags among FFmpeg's last lines.
+    QFile logFile(logPath);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QByteArray logged = logFile.readAll();
+    EXPECT_TRUE(logged.contains("+48.1371+011.5754/")) << logged.toStdString();
+}
+
+// The home folder and a chosen folder reached through a symbolic link are replaced where a text
+// names them by their resolved path, as the program's own folder and the settings file are named.
+TEST_F(Client, AHomeAndAFolderReachedThroughALinkAreReplacedInTheirResolvedForm)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString realHome = QDir(dir.path()).canonicalPath() + "/jdoe-real-home";
+    ASSERT_TRUE(QDir().mkpath(realHome + "/Erika Befunde"));
+    const QString linkedHome = dir.filePath("home");
+    ASSERT_TRUE(QFile::link(realHome, linkedHome));
+    const HomeFolder home(linkedHome);
+    error_reporter::rememberPrivatePaths({}, {linkedHome + "/Erika Befunde"});
+    start(server.dsn());
+
+    const struct {
+        QString record;
+        QString sent;
+    } cases[] = {
+        {"Settings saved to: " + realHome + "/qublo/settings.json", "Settings saved to: ~/qublo/settings.json"},
+        {"Settings saved to: " + linkedHome + "/qublo/settings.json", "Settings saved to: ~/qublo/settings.json"},
+        {"No video files found in " + realHome + "/Erika Befunde", "No video files found in <folder>"},
+        {"Cannot read '" + realHome + "/Erika Befunde/notes.txt'", "Cannot read '<folder>/<file>'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record.toStdString());
+        server.requests.clear();
+        ASSERT_TRUE(waitDelivered(error_reporter::captureMessage(c.record)));
+        ASSERT_EQ(server.requests.size(), 1);
+        EXPECT_EQ(split(server.requests[0].body).event.value("message").toObject().value("formatted").toString(), c.sent);
+        EXPECT_FALSE(server.requests[0].body.contains("jdoe")) << server.requests[0].body.toStdString();
+    }
+}
+
+// On Windows names are told apart regardless of letter case, and the system knows short (8.3)
+// names besides (the platform layer hands them over as further spellings): any of them is replaced.
+TEST(PathScrubber, WithoutLetterCaseEverySpellingOfAPathIsReplaced)
+{
+    report_privacy::PathScrubber scrubber(false);
+    scrubber.setHome({"C:/Users/Jane Doe", "C:/Users/JANEDO~1"});
+    scrubber.addFiles({"C:/Users/Jane Doe/Videos/Clinic Visit.MOV", "C:/Users/JANEDO~1/Videos/CLINIC~1.MOV"});
+    scrubber.addFolders({QStringLiteral("D:/Patienten/M\u00fcller")});
+    const struct {
+        const char* text;
+        const char* scrubbed;
+    } cases[] = {
+        {R"(from 'c:\users\jane doe\videos\clinic visit.mov':)", "from '<file>':"},
+        {R"(from 'C:\USERS\JANEDO~1\VIDEOS\CLINIC~1.MOV':)", "from '<file>':"},
+        {R"(CLINIC VISIT.mov failed)", "<file> failed"},
+        {R"(Settings saved to: C:\Users\JANEDO~1\AppData\Roaming\x.json)", R"(Settings saved to: ~\AppData\Roaming\x.json)"},
+        {"Settings saved to: c:/USERS/jane DOE/x.json", "Settings saved to: ~/x.json"},
+        {"No video files found in d:\\patienten\\M\xc3\x9cLLER", "No video files found in <folder>"},
+        {R"(C:\Users\Jane Doever\x)", R"(C:\Users\Jane Doever\x)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scrubber.scrub(QString::fromUtf8(c.text)), QString::fromUtf8(c.scrubbed)) << c.text;
 }
 
 TEST_F(Client, AReportIsSentOnceEvenWhenTheServerHangsUp)

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <thread>
@@ -218,6 +219,60 @@ TEST(Log, ALineBreakInAMessageNeverStartsALineThatReadsAsARecord)
     }
     EXPECT_EQ(dated, records);
     EXPECT_EQ(text.count(forged), records);  // nothing of the message is lost
+}
+
+// Text from servers (a version from the update feed, a mirror's reason phrase) may hold escape
+// sequences and bare carriage returns: the file and standard output get them as visible escapes,
+// and only the record's own line breaks break lines.
+TEST(Log, ControlCharactersFromOutsideAreWrittenAsEscapes)
+{
+    const QString message = QStringLiteral("Update check failed: version \"1.4\x1b[2J\x1b]0;owned\x07\rFAKE\" from ")
+                            + QStringLiteral("Bad\x7f") + QChar(0x9b) + QStringLiteral("Gateway\tend") + QChar(0x2028)
+                            + QStringLiteral("x\nnext line\r\nlast");
+    const QString written = QStringLiteral(
+        "Update check failed: version \"1.4\\x1b[2J\\x1b]0;owned\\x07\\rFAKE\" from Bad\\x7f\\x9bGateway\\tend\\u2028x");
+    // No byte that a terminal or an editor acts on, other than the line ends.
+    const auto onlyLineEnds = [](const QByteArray& bytes) {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if ((b < 0x20 && b != '\n' && !(b == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) || b == 0x7f)
+                return false;
+        }
+        const QString text = QString::fromUtf8(bytes);
+        return std::none_of(text.begin(), text.end(), [](QChar c) {
+            return (c.unicode() >= 0x80 && c.unicode() <= 0x9f) || c.unicode() == 0x2028;
+        });
+    };
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("qublo_compressor.log"));
+    const QString echoed = dir.filePath(QStringLiteral("stdout.txt"));
+    ASSERT_TRUE(applog::open(path));
+    std::fflush(stdout);
+    const int savedStdout = dup(fileno(stdout));
+    ASSERT_NE(std::freopen(echoed.toLocal8Bit().constData(), "w", stdout), nullptr);
+    log(message);
+    std::fflush(stdout);
+    dup2(savedStdout, fileno(stdout));
+    close(savedStdout);
+    applog::close();
+
+    const QStringList lines = readLines(path);
+    ASSERT_EQ(lines.size(), 3);
+    const QRegularExpressionMatch record = kRecord.match(lines[0]);
+    ASSERT_TRUE(record.hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(record.captured(2), written);
+    EXPECT_EQ(lines[1], QStringLiteral("    next line"));
+    EXPECT_EQ(lines[2], QStringLiteral("    last"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(onlyLineEnds(file.readAll()));
+
+    QFile out(echoed);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray shown = out.readAll();
+    EXPECT_EQ(QString::fromUtf8(shown), QStringLiteral("[LOG] ") + written + QStringLiteral("\n    next line\n    last\n"));
+    EXPECT_TRUE(onlyLineEnds(shown));
 }
 
 TEST(Log, ConcurrentWritersNeverTearALine)

@@ -200,29 +200,28 @@ void RateLimits::limit(const QString& category, qint64 untilMs)
 void RateLimits::update(int httpStatus, const QByteArray& rateLimitsHeader, const QByteArray& retryAfterHeader,
                         qint64 nowMs)
 {
-    const QByteArray header = rateLimitsHeader.trimmed();
-    if (!header.isEmpty()) {
-        for (const QByteArray& entry : header.split(',')) {
-            const QList<QByteArray> fields = entry.trimmed().split(':');
-            const std::optional<qint64> ms = limitMs(fields.value(0));
-            if (!ms)
-                continue;
-            const qint64 until = nowMs + *ms;
-            const QByteArray categories = fields.value(1).trimmed();
-            if (categories.isEmpty()) {
-                limit(QString(), until);
-                continue;
-            }
-            for (const QByteArray& category : categories.split(';')) {
-                if (!category.trimmed().isEmpty())
-                    limit(QString::fromLatin1(category.trimmed()), until);
-            }
+    // Only a header with at least one entry that reads as a limit speaks for the answer; a 429
+    // whose header says nothing readable falls back to Retry-After, and to the default without it.
+    bool read = false;
+    for (const QByteArray& entry : rateLimitsHeader.split(',')) {
+        const QList<QByteArray> fields = entry.trimmed().split(':');
+        const std::optional<qint64> ms = limitMs(fields.value(0));
+        if (!ms)
+            continue;
+        read = true;
+        const qint64 until = nowMs + *ms;
+        const QByteArray categories = fields.value(1).trimmed();
+        if (categories.isEmpty()) {
+            limit(QString(), until);
+            continue;
         }
-        return;
+        for (const QByteArray& category : categories.split(';')) {
+            if (!category.trimmed().isEmpty())
+                limit(QString::fromLatin1(category.trimmed()), until);
+        }
     }
-    if (httpStatus == 429) {
+    if (!read && httpStatus == 429)
         limit(QString(), nowMs + limitMs(retryAfterHeader).value_or(kDefaultRetryAfterSeconds * 1000));
-    }
 }
 
 bool RateLimits::isLimited(const QString& category, qint64 nowMs) const

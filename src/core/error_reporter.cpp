@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QThread>
 
 #include <chrono>
@@ -214,10 +215,23 @@ std::deque<Breadcrumb> g_breadcrumbs;
 std::mutex g_privacyMutex;
 report_privacy::PathScrubber g_privacy;
 
-// Cleans an event's texts of the private paths; holds their lock while it lives.
+QString g_homeAsWritten;           // the home folder g_privacy was last told
+QSet<QString> g_resolvedPaths;     // paths whose other spellings g_privacy already knows
+
+// Cleans an event's texts of the private paths and of what FFmpeg says about a file; holds their
+// lock while it lives.
 struct Scrubbed {
-    Scrubbed() : lock(g_privacyMutex) { g_privacy.setHome(QDir::homePath()); }
-    QString operator()(const QString& text) const { return g_privacy.scrub(text); }
+    Scrubbed() : lock(g_privacyMutex)
+    {
+        if (const QString home = QDir::homePath(); home != g_homeAsWritten) {
+            g_homeAsWritten = home;
+            g_privacy.setHome(report_privacy::withOtherSpellings({home}));
+        }
+    }
+    QString operator()(const QString& text) const
+    {
+        return g_privacy.scrub(report_privacy::withoutFileDescriptions(text));
+    }
     std::lock_guard<std::mutex> lock;
 };
 
@@ -362,9 +376,27 @@ void addBreadcrumb(const QString& level, const QString& message)
 
 void rememberPrivatePaths(const QStringList& files, const QStringList& folders)
 {
+    // The file system is asked once per path for the path's other spellings, outside the lock, so
+    // that a long queue never holds up a report being built.
+    QStringList newFiles, newFolders;
+    {
+        std::lock_guard lock(g_privacyMutex);
+        for (const auto& [given, fresh] : {std::pair{&files, &newFiles}, std::pair{&folders, &newFolders}}) {
+            for (const QString& path : *given) {
+                if (!g_resolvedPaths.contains(path)) {
+                    g_resolvedPaths.insert(path);
+                    *fresh << path;
+                }
+            }
+        }
+    }
+    if (newFiles.isEmpty() && newFolders.isEmpty())
+        return;
+    const QStringList allFiles = report_privacy::withOtherSpellings(newFiles);
+    const QStringList allFolders = report_privacy::withOtherSpellings(newFolders);
     std::lock_guard lock(g_privacyMutex);
-    g_privacy.addFiles(files);
-    g_privacy.addFolders(folders);
+    g_privacy.addFiles(allFiles);
+    g_privacy.addFolders(allFolders);
 }
 
 bool flush(int timeoutMs)

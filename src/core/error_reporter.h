@@ -83,9 +83,11 @@ void runGuarded(Fn&& body) noexcept
 // Records a log record (INFO and above) that travels with later events; a bounded ring.
 void addBreadcrumb(const QString& level, const QString& message);
 
-// Paths that no report may name: queued files (with their names and folders) and chosen folders.
+// Paths that no report may name: queued files (with their names and folders) and chosen folders
+// (with or without videos, and the output folder), also as the file system resolves them.
 // Remembered until the process ends, so a breadcrumb written before the queue changed is still
-// cleaned. In what is sent, a file becomes "<file>", a folder "<folder>" and the home folder "~".
+// cleaned. In what is sent, a file becomes "<file>", a folder "<folder>" and the home folder "~";
+// lines that FFmpeg indents (its listing of a file's streams and tags) are left out.
 // Callable from any thread; the queue's owner calls it whenever the queue or output folder change.
 void rememberPrivatePaths(const QStringList& files, const QStringList& folders = {});
 

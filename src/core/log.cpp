@@ -25,33 +25,45 @@ constexpr const char* kLineEnd = "\n";
 // record of its own.
 constexpr QLatin1String kContinuation("    ");
 
-bool isLineBreak(char16_t c)
+// What the reader of the log would take for a line break or a terminal command if it were written
+// raw: the C0 and C1 control characters, DEL, and the line and paragraph separators.
+bool needsEscape(char16_t c)
 {
-    switch (c) {
-    case u'\n': case u'\r': case u'\v': case u'\f':
-    case u'\x1c': case u'\x1d': case u'\x1e':        // separators that some readers break lines at
-    case u'\x85': case u'\u2028': case u'\u2029':
-        return true;
-    default:
-        return false;
-    }
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
 }
 
-// `message` with each of its line breaks (CR LF counts as one) made `lineEnd` + kContinuation.
+void appendEscaped(QString& out, char16_t c)
+{
+    switch (c) {
+    case u'\r': out += QLatin1String("\\r"); return;
+    case u'\t': out += QLatin1String("\\t"); return;
+    default: break;
+    }
+    if (c < 0x100)
+        out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    else
+        out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+}
+
+// `message` as it is written: each line break ("\n" or CR LF) made `lineEnd` + kContinuation, every
+// other control character written as an escape ("\r", "\x1b"), so that nothing a server or a file
+// sent can move the cursor, recolour a terminal or begin a line of its own.
 QString continued(const QString& message, QLatin1String lineEnd)
 {
     QString out;
     out.reserve(message.size());
     for (qsizetype i = 0; i < message.size(); ++i) {
         const char16_t c = message.at(i).unicode();
-        if (!isLineBreak(c)) {
-            out += QChar(c);
-            continue;
-        }
         if (c == u'\r' && i + 1 < message.size() && message.at(i + 1) == QLatin1Char('\n'))
-            ++i;
-        out += lineEnd;
-        out += kContinuation;
+            continue;  // CR LF: one line break, written below
+        if (c == u'\n') {
+            out += lineEnd;
+            out += kContinuation;
+        } else if (needsEscape(c)) {
+            appendEscaped(out, c);
+        } else {
+            out += QChar(c);
+        }
     }
     return out;
 }
@@ -97,14 +109,18 @@ QString formatRecord(const QString& level, const QString& message)
     return stamp + QStringLiteral(" [") + level + QStringLiteral("] ") + continued(message, QLatin1String(kLineEnd));
 }
 
+void echo(const QString& line)
+{
+    static std::mutex stdoutMutex;
+    const QByteArray text = continued(line, QLatin1String("\n")).toUtf8();
+    std::lock_guard lock(stdoutMutex);
+    std::fprintf(stdout, "%s\n", text.constData());
+    std::fflush(stdout);
+}
+
 void log(const QString& message)
 {
-    {
-        static std::mutex stdoutMutex;
-        std::lock_guard lock(stdoutMutex);
-        std::fprintf(stdout, "[LOG] %s\n", qUtf8Printable(continued(message, QLatin1String("\n"))));
-        std::fflush(stdout);
-    }
+    echo(QStringLiteral("[LOG] ") + message);
     writeRecord(QStringLiteral("INFO"), message);
     error_reporter::addBreadcrumb(QStringLiteral("info"), message);
 }

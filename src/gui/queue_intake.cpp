@@ -1,5 +1,6 @@
 #include "gui/queue_intake.h"
 
+#include "core/error_reporter.h"
 #include "core/extensions.h"
 #include "core/log.h"
 #include "gui/widgets.h"
@@ -9,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -159,6 +161,11 @@ void QueueIntake::drop_files(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
+    // What the user dropped is private, whatever it turns out to hold.
+    QStringList droppedFiles, droppedFolders;
+    for (const QString& path : paths)
+        (QFileInfo(path).isDir() ? droppedFolders : droppedFiles) << path;
+    error_reporter::rememberPrivatePaths(droppedFiles, droppedFolders);
     int skipped = 0;
     const QStringList found = intake::collect_videos(paths, &skipped);
     if (found.isEmpty() && skipped == 0) {
@@ -191,6 +198,8 @@ void QueueIntake::select_folder()
     const QString folder = m_dialogs.choose_folder(m_setup.window);
     if (folder.isEmpty())
         return;
+    // Chosen, so private, whether or not it holds videos.
+    error_reporter::rememberPrivatePaths({}, {folder});
     int skipped = intake::unnamable_videos(folder);  // the chosen folder's own name
     const QStringList found = intake::sorted_unique(intake::scan_folder(folder, &skipped));
     if (found.isEmpty() && skipped == 0) {

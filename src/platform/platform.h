@@ -82,6 +82,11 @@ public:
     // Inside a catch block: the readable name of the exception's type, such as "std::runtime_error".
     virtual QString currentExceptionType() const = 0;
 
+    // Other spellings under which the file system knows an existing file or folder, each with '/'
+    // as its separator: its resolved form (symbolic links followed) and, on Windows, its short
+    // (8.3) and long forms. Empty for a path that does not exist or has no other spelling.
+    virtual QStringList otherSpellings(const QString& path) const = 0;
+
     // The user's default locale name, such as "de_DE"; empty when it cannot be read.
     virtual QString userLocaleName() const = 0;
 };

@@ -251,6 +251,14 @@ public:
         return stackTrace();
     }
 
+    QStringList otherSpellings(const QString& path) const override
+    {
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        if (resolved.isEmpty() || resolved == QDir::cleanPath(path))
+            return {};
+        return {resolved};
+    }
+
     QString currentExceptionType() const override
     {
         const std::type_info* type = abi::__cxa_current_exception_type();

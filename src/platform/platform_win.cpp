@@ -11,6 +11,7 @@
 #include <shellscalingapi.h>
 
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 namespace platform {
@@ -34,6 +35,20 @@ HANDLE killOnCloseJob()
         return made;
     }();
     return job;
+}
+
+// A path through GetShortPathNameW or GetLongPathNameW; empty when the call fails.
+QString convertedPath(const std::wstring& path, DWORD(WINAPI* convert)(LPCWSTR, LPWSTR, DWORD))
+{
+    const DWORD needed = convert(path.c_str(), nullptr, 0);
+    if (needed == 0)
+        return {};
+    std::wstring out(needed, L'\0');
+    const DWORD written = convert(path.c_str(), out.data(), needed);
+    if (written == 0 || written >= needed)
+        return {};
+    out.resize(written);
+    return QString::fromStdWString(out);
 }
 
 class WindowsPlatform final : public Platform {
@@ -148,6 +163,28 @@ public:
     }
 
     QString currentExceptionStackTrace() const override { return stackTrace(); }
+
+    // The resolved form, then the short (8.3) and long forms of what was given and of the resolved
+    // form: "C:/Users/JANEDO~1/Videos" for "C:/Users/Jane Doe/Videos" and the other way round.
+    QStringList otherSpellings(const QString& path) const override
+    {
+        QStringList forms;
+        const auto keep = [&](const QString& form) {
+            const QString clean = QDir::fromNativeSeparators(form);
+            if (!clean.isEmpty() && clean.compare(QDir::cleanPath(path), Qt::CaseSensitive) != 0 && !forms.contains(clean))
+                forms << clean;
+        };
+        const QString resolved = QFileInfo(path).canonicalFilePath();
+        if (resolved.isEmpty())
+            return {};
+        keep(resolved);
+        for (const QString& known : {path, resolved}) {
+            const std::wstring native = QDir::toNativeSeparators(known).toStdWString();
+            keep(convertedPath(native, &GetShortPathNameW));
+            keep(convertedPath(native, &GetLongPathNameW));
+        }
+        return forms;
+    }
 
     QString currentExceptionType() const override
     {

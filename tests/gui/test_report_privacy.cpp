@@ -3,6 +3,7 @@
 #include "core/error_reporter.h"
 #include "core/log.h"
 #include "gui/main_window.h"
+#include "gui/queue_view.h"
 #include "queue/queue_model.h"
 #include "support/recording_server.h"
 #include "support/test_support.h"
@@ -12,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -64,6 +67,49 @@ TEST(ReportPrivacy, TheQueueAndTheOutputFolderChosenInTheWindowAreNeverSentByNam
     EXPECT_TRUE(texts.contains("Writing to <folder>/<file>_QUBLO.mp4")) << texts.join('\n').toStdString();
     EXPECT_EQ(texts.last(), "Critical Error: cannot read <file>");
     for (const char* word : {"Erika", "Mustermann", "sitzung_03"})
+        EXPECT_FALSE(server.requests[0].body.contains(word)) << word;
+
+    app.reset();
+    error_reporter::shutdown(0);
+}
+
+// A folder chosen in the window is private even when it holds no video (nothing is queued from
+// it), and so is a folder dropped on the window that holds none: neither reaches a report by name,
+// nor does anything under it.
+TEST(ReportPrivacy, AFolderChosenOrDroppedWithoutVideosIsNeverSentByName)
+{
+    QTemporaryDir program, work, user;
+    const QString chosen = user.filePath("Patientenakte Erika Mustermann");
+    const QString dropped = user.filePath("Befunde Max Muster");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(QDir().mkpath(dropped));
+    QFile notes(chosen + "/Notizen Erika.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    auto app = std::make_unique<MainWindow>(
+        MainWindow::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), true, false});
+    RecordingServer server;
+    error_reporter::Options options;
+    options.dsn = server.dsn();
+    error_reporter::init(options);
+
+    QueueIntake::Dialogs dialogs;
+    dialogs.choose_folder = [&](QWidget*) { return chosen; };
+    dialogs.error_box = [](QWidget*, const QString&, const QString&) {};
+    app->queue_view().set_dialogs(dialogs);
+    app->queue_view().select_folder();
+    app->queue_view().drop_files({dropped});
+    ASSERT_TRUE(app->queue_model().isEmpty());
+    log("Skipped \"" + chosen + "/Notizen Erika.txt\": not a video");
+
+    const auto delivery = error_reporter::captureMessage("Critical Error: nothing in " + dropped);
+    ASSERT_TRUE(waitUntil([&] { return delivery->state != error_reporter::DeliveryState::Pending; }, 10000));
+    ASSERT_EQ(server.requests.size(), 1);
+    const QStringList texts = sentTexts(server.requests[0]);
+    EXPECT_TRUE(texts.contains("No video files found in <folder>")) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.contains("Skipped \"<folder>/<file>\": not a video")) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts.last(), "Critical Error: nothing in <folder>");
+    for (const char* word : {"Erika", "Mustermann", "Max", "Muster", "Notizen"})
         EXPECT_FALSE(server.requests[0].body.contains(word)) << word;
 
     app.reset();

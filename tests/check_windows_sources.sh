@@ -5,7 +5,8 @@
 # calls are checked against MinGW's headers, Qt calls against the Linux build's Qt headers.
 # Usage: check_windows_sources.sh SRC_DIR GENERATED_DIR INCLUDE_DIR_OR_HEADER...
 # A header file given in place of a folder (zlib.h, which QuaZip includes, lives among the Linux
-# system headers) is offered on its own, so the rest of that folder cannot hide MinGW's headers.
+# system headers) is offered on its own, so the rest of that folder cannot hide MinGW's headers; so is
+# a folder named `curl` (libcurl's headers, which live there too).
 # Exits 77 (skipped) when the cross compiler is not installed.
 set -uo pipefail
 src="${1:?usage: check_windows_sources.sh SRC_DIR GENERATED_DIR INCLUDE_DIR...}"
@@ -28,7 +29,7 @@ flags=(-fsyntax-only -std=c++20 -Wall -Wextra -Wno-missing-field-initializers
 for dir in "$@"; do
     case "$dir" in
         */mkspecs/*) ;;  # the Linux build's platform definitions; not for a Windows target
-        *.h) ln -s "$dir" "$headers/" ;;
+        *.h|*/curl) ln -s "$dir" "$headers/" ;;
         *) flags+=(-isystem "$dir") ;;
     esac
 done

@@ -2,8 +2,8 @@
 #include "core/error_protocol.h"
 #include "core/error_reporter.h"
 #include "core/log.h"
+#include "core/http_client.h"
 #include "core/report_privacy.h"
-#include "core/single_post.h"
 #include "engine/batch_runner.h"
 #include "support/recording_server.h"
 #include "support/test_support.h"
@@ -768,7 +768,7 @@ TEST_F(Client, SendsOverTlsOnlyToAServerItTrusts)
         return QStringLiteral("https://publickey@127.0.0.1:%1/42").arg(QUrl(s.url("/")).port());
     };
     error_reporter::Options options;
-    options.extraCaCertificates = {tls_test::pki().ca};
+    options.extraCaCertificates = {tls_test::pki().ca.toPem()};
 
     start(dsnOf(trusted), options);
     const auto delivered = error_reporter::captureMessage("over TLS");
@@ -783,7 +783,7 @@ TEST_F(Client, SendsOverTlsOnlyToAServerItTrusts)
     EXPECT_TRUE(selfSigned.paths.isEmpty());
 }
 
-TEST(SinglePost, ReadsTheAnswerToItsEndWhicheverWayItIsFramed)
+TEST(HttpPost, ReadsTheAnswerToItsEndWhicheverWayItIsFramed)
 {
     // Each answer is written in pieces and the server keeps the connection open afterwards: the
     // client must find the end by itself and hang up. Cases with no end of their own end by the
@@ -826,18 +826,21 @@ TEST(SinglePost, ReadsTheAnswerToItsEndWhicheverWayItIsFramed)
             });
         });
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/1/envelope/?x=1").arg(server.serverPort()));
-        SinglePost post(url, {{"Content-Type", "text/plain"}, {"X-Bad", "a\r\nInjected: yes"}}, "envelope", SinglePost::Limits{});
-        std::optional<SinglePost::Answer> answer;
-        bool closed = false;
-        QObject::connect(&post, &SinglePost::answered, [&](const SinglePost::Answer& a) { answer = a; });
-        QObject::connect(&post, &SinglePost::closed, [&] { closed = true; });
+        http::Request post_;
+        post_.method = "POST";
+        post_.url = url.toString();
+        post_.headers = {{"Content-Type", "text/plain"}, {"X-Bad", "a\r\nInjected: yes"}};
+        post_.body = "envelope";
+        http::Exchange post(post_);
+        std::optional<http::Result> answer;
+        QObject::connect(&post, &http::Exchange::finished, [&](const http::Result& r) { answer = r; });
         post.start();
-        ASSERT_TRUE(waitUntil([&] { return closed; }, 10000));
-        ASSERT_TRUE(answer.has_value());
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
         EXPECT_EQ(answer->answered, c.status != 0) << answer->error.toStdString();
-        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->ok(), c.status != 0) << answer->error.toStdString();
+        EXPECT_EQ(answer->head.status, c.status);
         if (c.status == 429) {
-            EXPECT_EQ(answer->header("retry-after"), "5");
+            EXPECT_EQ(answer->head.header("retry-after"), "5");
         }
         if (!c.serverCloses) {
             EXPECT_TRUE(waitUntil([&] { return clientClosed; }, 10000));

@@ -116,7 +116,7 @@ FfmpegDownloadConfig configFor(const Folders& folders, const QList<FfmpegMirror>
 {
     FfmpegDownloadConfig config;
     config.mirrors = mirrors;
-    config.extraCaCertificates = {pki().ca};
+    config.extraCaCertificates = {pki().ca.toPem()};
     config.programDir = folders.program;
     config.workingDir = folders.work;
     return config;

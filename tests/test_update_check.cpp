@@ -103,7 +103,7 @@ UpdateCheckConfig configFor(const QString& url, int timeoutMs = 10000)
     UpdateCheckConfig config;
     config.feedUrl = url;
     config.timeoutMs = timeoutMs;
-    config.extraCaCertificates = {pki().ca};
+    config.extraCaCertificates = {pki().ca.toPem()};
     return config;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/error_protocol.h"
 #include "core/report_privacy.h"
-#include "core/single_post.h"
+#include "core/http_client.h"
 #include "platform/platform.h"
 
 #include "build_config.h"
@@ -48,7 +48,7 @@ class Sender : public QObject {
 public:
     Sender(Client& client, const Dsn& dsn, const Options& options)
         : m_client(client), m_url(dsn.envelopeUrl()), m_auth(dsn.authHeader(clientName())),
-          m_limitsOfASend{options.transferTimeoutMs, options.deadlineMs, kMaxAnswerBytes},
+          m_idleTimeoutMs(options.transferTimeoutMs), m_deadlineMs(options.deadlineMs),
           m_extraCas(options.extraCaCertificates), m_now(options.clock)
     {
         m_clock.start();
@@ -63,16 +63,18 @@ private:
 
     // The service's answer is a short JSON text; anything longer is not read.
     static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
+    static constexpr qint64 kMaxHeadBytes = 64 * 1024;
 
     Client& m_client;
     const QUrl m_url;
     const QByteArray m_auth;
-    const SinglePost::Limits m_limitsOfASend;
-    const QList<QSslCertificate> m_extraCas;
+    const int m_idleTimeoutMs;
+    const int m_deadlineMs;
+    const QList<QByteArray> m_extraCas;
     error_protocol::RateLimits m_limits;
     QElapsedTimer m_clock;
     const std::function<qint64()> m_now;  // replaces m_clock when set
-    QHash<SinglePost*, std::shared_ptr<Delivery>> m_inFlight;  // sent, no answer yet
+    QHash<http::Exchange*, std::shared_ptr<Delivery>> m_inFlight;  // sent, no answer yet
 };
 
 // One started client. Never destroyed: shutdown stops its thread and marks it stopped, so a
@@ -162,7 +164,7 @@ Sender::~Sender()
         m_client.sent();
     }
     m_inFlight.clear();
-    // The sends themselves are children: they go with this object, connections and all.
+    // The sends themselves are children: they go with this object (each cancelled), connections and all.
 }
 
 void Sender::send(const QByteArray& body, const std::shared_ptr<Delivery>& delivery)
@@ -172,23 +174,34 @@ void Sender::send(const QByteArray& body, const std::shared_ptr<Delivery>& deliv
         return;
     }
     // A connection of its own and no second attempt: a report that did not arrive is dropped, and
-    // one that did is never counted twice (Qt's network access would resend it after a close).
-    auto* post = new SinglePost(m_url,
-                                {{"Content-Type", "application/x-sentry-envelope"},
-                                 {"X-Sentry-Auth", m_auth},
-                                 {"User-Agent", clientName().toUtf8()}},
-                                body, m_limitsOfASend, m_extraCas, this);
+    // one that did is never counted twice.
+    http::Request request;
+    request.method = "POST";
+    request.url = m_url.toString(QUrl::FullyEncoded);
+    request.headers = {{"Content-Type", "application/x-sentry-envelope"}, {"X-Sentry-Auth", m_auth}};
+    request.userAgent = clientName().toUtf8();
+    request.body = body;
+    request.extraCaCertificates = m_extraCas;
+    request.connectTimeoutMs = m_idleTimeoutMs;
+    request.idleTimeoutMs = m_idleTimeoutMs;
+    request.deadlineMs = m_deadlineMs;
+    request.maxHeadBytes = kMaxHeadBytes;
+    request.maxBodyBytes = kMaxAnswerBytes;
+    request.keepBody = false;  // read within the bounds and dropped
+    auto* post = new http::Exchange(std::move(request), this);
     m_inFlight.insert(post, delivery);
-    connect(post, &SinglePost::answered, this, [this, post](const SinglePost::Answer& answer) {
+    // The outcome is known as soon as the answer's head is in.
+    connect(post, &http::Exchange::headReceived, this, [this, post](const http::Head& head) {
         const std::shared_ptr<Delivery> delivery = m_inFlight.take(post);
-        if (answer.answered)
-            m_limits.update(answer.status, answer.header("x-sentry-rate-limits"), answer.header("retry-after"),
-                            now());
+        m_limits.update(head.status, head.header("x-sentry-rate-limits"), head.header("retry-after"), now());
         if (delivery)
-            done(delivery, answer.answered && answer.status >= 200 && answer.status < 300);
+            done(delivery, head.status >= 200 && head.status < 300);
     });
-    // The rest of the answer is read and dropped within the same bounds; then the send goes.
-    connect(post, &SinglePost::closed, post, &QObject::deleteLater);
+    connect(post, &http::Exchange::finished, this, [this, post](const http::Result&) {
+        if (const std::shared_ptr<Delivery> delivery = m_inFlight.take(post))
+            done(delivery, false);  // no answer
+        post->deleteLater();
+    });
     post->start();
 }
 

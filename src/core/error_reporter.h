@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -28,12 +28,13 @@ struct Delivery {
 using DeliveryPtr = std::shared_ptr<const Delivery>;
 
 // Where events go and how long a send may take; tests point it at a loopback server. Each event
-// is sent once, on a connection of its own; of the answer at most 64 KiB are read.
+// is sent once, on a connection of its own, through the program's HTTP client; of the answer at
+// most 64 KiB of head and 64 KiB of body are read.
 struct Options {
     QString dsn;
     int transferTimeoutMs = 30000;  // the longest wait for data
     int deadlineMs = 30000;         // the longest a send may take in all, however the server trickles
-    QList<QSslCertificate> extraCaCertificates;  // trusted besides the system's authorities
+    QList<QByteArray> extraCaCertificates;  // PEM, trusted besides the system's authorities
     // What rate limits are measured against: milliseconds on a clock that never goes back, read on
     // the sending thread. Empty: the system's monotonic clock.
     std::function<qint64()> clock;

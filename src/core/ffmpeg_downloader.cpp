@@ -1,18 +1,17 @@
 #include "core/ffmpeg_downloader.h"
 
 #include "core/app_context.h"
+#include "core/http_client.h"
 #include "platform/platform.h"
 
 #include "build_config.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
+#include <QUrl>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -25,37 +24,19 @@
 
 namespace {
 
-constexpr qint64 kPiece = 1048576;  // size of each read, and the unit of the progress text
-// What Qt may hold of an answer that has not been read yet: a few pieces of an archive, and next to
-// nothing of a timing answer, whose body is never read.
-constexpr qint64 kDownloadBuffer = 4 * kPiece;
-constexpr qint64 kTimingBuffer = 64 * 1024;
+constexpr qint64 kPiece = 1048576;  // the unit of the progress text, and of its steps
+// A timing request reads only its answer's head; of a body it would take no more than this.
+constexpr qint64 kTimingBodyBytes = 64 * 1024;
 const QByteArray kUserAgent = QByteArrayLiteral("Mozilla/5.0");
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
-bool isRedirect(int status) { return status >= 300 && status <= 399; }
 
-int httpStatus(const QNetworkReply* reply)
+QString statusError(const http::Head& head)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? status.toInt() : 0;
-}
-
-QString statusError(const QNetworkReply* reply)
-{
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    QString text = QStringLiteral("HTTP status %1").arg(httpStatus(reply));
-    if (!reason.isEmpty())
-        text += QLatin1Char(' ') + reason;
+    QString text = QStringLiteral("HTTP status %1").arg(head.status);
+    if (!head.reason.isEmpty())
+        text += QLatin1Char(' ') + QString::fromLatin1(head.reason);
     return text;
-}
-
-// Stops listening to a reply and lets it go; destroying a running reply aborts it. (Aborting it from
-// inside one of its own signals would make it report a second error.)
-void discard(QObject* receiver, QNetworkReply* reply)
-{
-    QObject::disconnect(reply, nullptr, receiver, nullptr);
-    reply->deleteLater();
 }
 
 bool isHttpsUrl(const QString& url)
@@ -130,19 +111,17 @@ double downloadProgressValue(qint64 downloaded, qint64 total)
 struct FfmpegDownloader::Timing {
     QString url;
     qint64 startedNs = 0;
-    QPointer<QNetworkReply> reply;
+    QPointer<http::Exchange> exchange;
     bool done = false;
 };
 
 struct FfmpegDownloader::Attempt {
     QString url;
     QByteArray pin;
-    QPointer<QNetworkReply> reply;
-    bool begun = false;  // a successful answer's headers were taken and the archive file is open
-    qint64 total = 0;
-    qint64 downloaded = 0;
-    QFile file;
-    QCryptographicHash hash{QCryptographicHash::Sha256};
+    QPointer<http::Exchange> exchange;
+    qint64 total = 0;       // the announced length; 0 when unknown
+    qint64 stepsShown = 0;  // whole pieces shown on the bar
+    bool transferred = false;  // the whole archive is in its file
 };
 
 FfmpegDownloader::FfmpegDownloader(FfmpegDownloadConfig config, StatusFn status, QObject* parent)
@@ -150,29 +129,19 @@ FfmpegDownloader::FfmpegDownloader(FfmpegDownloadConfig config, StatusFn status,
 {
     if (m_config.executableName.isEmpty())
         m_config.executableName = platform::current().ffmpegExecutableName();
-    m_deadline = new QTimer(this);
-    m_deadline->setSingleShot(true);
-    connect(m_deadline, &QTimer::timeout, this, [this] {
-        failAttempt(QStringLiteral("no complete archive within %1 s")
-                        .arg(QString::number(m_config.downloadDeadlineMs / 1000.0)));
-    });
 }
 
 FfmpegDownloader::~FfmpegDownloader()
 {
-    // Replies belong to the manager, which goes with this object; make sure none calls back meanwhile.
-    if (m_network)
-        disconnect(m_network, nullptr, this, nullptr);
+    // The exchanges are children: destroying a running one cancels it and waits for its thread,
+    // which removes the partial archive it was writing (the program is closing; it is of no use).
     for (const auto& timing : std::as_const(m_timings)) {
-        if (timing->reply)
-            disconnect(timing->reply, nullptr, this, nullptr);
+        if (timing->exchange)
+            disconnect(timing->exchange, nullptr, this, nullptr);
     }
-    if (m_attempt && m_attempt->reply)
-        disconnect(m_attempt->reply, nullptr, this, nullptr);
-    // Stopped half-way (the program is closing): the partial archive is of no use to anyone.
-    if (m_attempt && m_attempt->begun) {
-        m_attempt->file.close();
-        QFile::remove(tempArchivePath());
+    if (m_attempt && m_attempt->exchange) {
+        disconnect(m_attempt->exchange, nullptr, this, nullptr);
+        delete m_attempt->exchange;
     }
 }
 
@@ -200,28 +169,25 @@ qint64 FfmpegDownloader::now() const
         .count();
 }
 
-QNetworkRequest FfmpegDownloader::makeRequest(const QString& url, int timeoutMs) const
+http::Request FfmpegDownloader::makeRequest(const QString& url, int timeoutMs, int deadlineMs) const
 {
-    QNetworkRequest request{QUrl(url)};
-    request.setSslConfiguration(m_tls);
-    request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(timeoutMs);
-    // Over HTTP/1.1 the reply's read buffer size holds back the connection, so a server cannot make
-    // Qt buffer more than that; stay on it rather than rely on HTTP/2 flow control for the same bound.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    http::Request request;
+    request.url = url;
+    request.userAgent = kUserAgent;
+    request.httpsOnly = true;  // certificate and host name always checked; redirects stay on https
+    request.maxRedirects = 10;
+    request.extraCaCertificates = m_config.extraCaCertificates;
+    request.connectTimeoutMs = timeoutMs;
+    request.idleTimeoutMs = timeoutMs;
+    request.deadlineMs = deadlineMs;
     return request;
 }
 
 void FfmpegDownloader::start()
 {
-    if (m_network)
+    if (m_started)
         return;  // once per object
-    m_network = new QNetworkAccessManager(this);
-    m_tls = QSslConfiguration::defaultConfiguration();
-    m_tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_config.extraCaCertificates.isEmpty())
-        m_tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + m_config.extraCaCertificates);
+    m_started = true;
 
     // A mirror without a valid pin could never be used, so it is not even asked for the time.
     for (const FfmpegMirror& mirror : std::as_const(m_config.mirrors)) {
@@ -252,23 +218,22 @@ void FfmpegDownloader::start()
         startTiming(i);
 }
 
-// Times the answer to one first request: only its status line and headers are waited for.
+// Times the answer to one first request: only its status line and headers are waited for, and the
+// exchange ends there, so nothing of its body is read.
 void FfmpegDownloader::startTiming(int index)
 {
     Timing& timing = *m_timings[index];
     timing.startedNs = now();
-    QNetworkReply* reply = m_network->get(makeRequest(timing.url, m_config.testTimeoutMs));
-    reply->setReadBufferSize(kTimingBuffer);
-    timing.reply = reply;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, index, reply] {
-        const int code = httpStatus(reply);
-        if (code == 0 || isRedirect(code))
-            return;  // no answer yet, or a redirect that is being followed
-        timingDone(index, isSuccess(code));
+    http::Request request = makeRequest(timing.url, m_config.testTimeoutMs, m_config.testDeadlineMs);
+    request.maxBodyBytes = kTimingBodyBytes;
+    request.keepBody = false;
+    request.checkHead = [](const http::Head&) { return http::HeadVerdict{http::HeadVerdict::Stop, {}}; };
+    auto* exchange = new http::Exchange(std::move(request), this);
+    timing.exchange = exchange;
+    connect(exchange, &http::Exchange::finished, this, [this, index](const http::Result& result) {
+        timingDone(index, result.ok() && result.answered && isSuccess(result.head.status));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, index, reply] {
-        timingDone(index, reply->error() == QNetworkReply::NoError && isSuccess(httpStatus(reply)));
-    });
+    exchange->start();
 }
 
 void FfmpegDownloader::timingDone(int index, bool ok)
@@ -279,8 +244,8 @@ void FfmpegDownloader::timingDone(int index, bool ok)
     timing.done = true;
     const double seconds =
         ok ? double(now() - timing.startedNs) / 1e9 : std::numeric_limits<double>::infinity();
-    if (QNetworkReply* reply = timing.reply)
-        discard(this, reply);
+    if (http::Exchange* exchange = timing.exchange)
+        exchange->deleteLater();
     m_timingResults.append({seconds, timing.url});
     emit mirrorTimed(timing.url, seconds);
     if (m_timingResults.size() == m_timings.size()) {
@@ -309,124 +274,83 @@ void FfmpegDownloader::startAttempt()
     }
 
     status(0.2, QStringLiteral("Connecting to best server..."));
-    QNetworkReply* reply = m_network->get(makeRequest(m_attempt->url, m_config.downloadTimeoutMs));
-    reply->setReadBufferSize(kDownloadBuffer);
-    m_attempt->reply = reply;
-    // The idle time-out restarts with every byte; this one does not, so a server that drips its answer
-    // cannot hold the start up for longer.
-    m_deadline->start(m_config.downloadDeadlineMs);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &FfmpegDownloader::attemptHeaders);
-    connect(reply, &QNetworkReply::readyRead, this, [this] { attemptRead(false); });
-    connect(reply, &QNetworkReply::finished, this, &FfmpegDownloader::attemptFinished);
-}
-
-// The answer's headers: its status, its length, then the archive file is opened (emptied).
-void FfmpegDownloader::attemptHeaders()
-{
-    if (!m_attempt || m_attempt->begun || !m_attempt->reply)
-        return;
-    QNetworkReply* reply = m_attempt->reply;
-    const int code = httpStatus(reply);
-    if (code == 0 || (isRedirect(code) && reply->isRunning()))
-        return;
-    if (!isSuccess(code)) {
-        failAttempt(statusError(reply));
-        return;
-    }
-
-    qint64 total = 0;
-    const QByteArray length = reply->rawHeader("Content-Length").trimmed();
-    if (!length.isEmpty()) {
-        bool ok = false;
-        total = QString::fromLatin1(length).toLongLong(&ok, 10);
-        if (!ok) {
-            failAttempt(QStringLiteral("invalid Content-Length: ") + QString::fromLatin1(length));
-            return;
+    // The idle time-out restarts with every byte; the deadline does not, so a server that drips its
+    // answer cannot hold the start up for longer.
+    http::Request request = makeRequest(m_attempt->url, m_config.downloadTimeoutMs, m_config.downloadDeadlineMs);
+    request.maxBodyBytes = m_config.maxArchiveBytes;
+    request.bodyFile = tempArchivePath();  // opened (emptied) only once the head below is accepted
+    request.hashBody = true;
+    request.progressStep = kPiece;
+    // The answer's status, then its length, before anything is written.
+    request.checkHead = [](const http::Head& head) {
+        if (!isSuccess(head.status))
+            return http::HeadVerdict{http::HeadVerdict::Reject, statusError(head)};
+        const QByteArray length = head.header("content-length").trimmed();
+        if (!length.isEmpty()) {
+            bool ok = false;
+            QString::fromLatin1(length).toLongLong(&ok, 10);
+            if (!ok)
+                return http::HeadVerdict{http::HeadVerdict::Reject,
+                                         QStringLiteral("invalid Content-Length: ") + QString::fromLatin1(length)};
         }
-    }
-    if (total > m_config.maxArchiveBytes) {
-        failAttempt(QStringLiteral("the archive is %1 bytes, more than the limit of %2 bytes")
-                        .arg(total)
-                        .arg(m_config.maxArchiveBytes));
-        return;
-    }
-    m_attempt->total = total;
-
-    m_attempt->file.setFileName(tempArchivePath());
-    if (!m_attempt->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        failAttempt(QStringLiteral("cannot write ") + tempArchivePath() + QStringLiteral(": ")
-                    + m_attempt->file.errorString());
-        return;
-    }
-    m_attempt->begun = true;
+        return http::HeadVerdict{};
+    };
+    auto* exchange = new http::Exchange(std::move(request), this);
+    m_attempt->exchange = exchange;
+    connect(exchange, &http::Exchange::headReceived, this, [this](const http::Head& head) {
+        if (m_attempt)
+            m_attempt->total = QString::fromLatin1(head.header("content-length").trimmed()).toLongLong();
+    });
+    connect(exchange, &http::Exchange::progress, this, &FfmpegDownloader::attemptProgress);
+    connect(exchange, &http::Exchange::finished, this, &FfmpegDownloader::attemptFinished);
+    exchange->start();
 }
 
-// Moves the received bytes to the archive file in whole pieces; `toEnd` also takes the last, shorter one.
-void FfmpegDownloader::attemptRead(bool toEnd)
+// The bar moves by whole pieces while the archive arrives (the last, shorter one when it has).
+void FfmpegDownloader::attemptProgress(qint64 bytes)
 {
-    if (!m_attempt || !m_attempt->reply)
+    if (!m_attempt || m_attempt->total <= 0)
         return;
-    if (!m_attempt->begun) {
-        attemptHeaders();
-        if (!m_attempt || !m_attempt->begun)
-            return;
-    }
-    Attempt& attempt = *m_attempt;
-    QNetworkReply* reply = attempt.reply;
-    if (attempt.downloaded + reply->bytesAvailable() > m_config.maxArchiveBytes) {
-        failAttempt(QStringLiteral("the archive is larger than the limit of %1 bytes").arg(m_config.maxArchiveBytes));
-        return;
-    }
-    while (reply->bytesAvailable() >= kPiece || (toEnd && reply->bytesAvailable() > 0)) {
-        const QByteArray piece = reply->read(kPiece);
-        if (piece.isEmpty())
-            break;
-        if (attempt.file.write(piece) != piece.size()) {
-            failAttempt(QStringLiteral("cannot write ") + tempArchivePath() + QStringLiteral(": ")
-                        + attempt.file.errorString());
-            return;
-        }
-        attempt.hash.addData(piece);
-        attempt.downloaded += piece.size();
-        if (attempt.total > 0)
-            status(downloadProgressValue(attempt.downloaded, attempt.total),
-                   downloadProgressText(attempt.downloaded, attempt.total));
+    while (m_attempt->stepsShown < bytes / kPiece) {
+        const qint64 shown = ++m_attempt->stepsShown * kPiece;
+        status(downloadProgressValue(shown, m_attempt->total), downloadProgressText(shown, m_attempt->total));
     }
 }
 
-void FfmpegDownloader::attemptFinished()
+void FfmpegDownloader::attemptFinished(const http::Result& result)
 {
-    if (!m_attempt || !m_attempt->reply)
-        return;
-    QNetworkReply* reply = m_attempt->reply;
-    if (reply->error() != QNetworkReply::NoError) {
-        failAttempt(reply->errorString());
-        return;
-    }
-    m_deadline->stop();  // the transfer is over; what follows runs without returning to the event loop
-    attemptRead(true);
     if (!m_attempt)
         return;
-    if (!m_attempt->begun) {
-        failAttempt(statusError(reply));
-        return;
+    switch (result.failure) {
+    case http::Failure::None: break;
+    case http::Failure::TimedOut:
+        if (result.deadlineReached)
+            return failAttempt(QStringLiteral("no complete archive within %1 s")
+                                   .arg(QString::number(m_config.downloadDeadlineMs / 1000.0)));
+        return failAttempt(result.error);
+    case http::Failure::BodyTooLarge: {
+        bool announced = false;
+        const qint64 length = result.head.header("content-length").trimmed().toLongLong(&announced);
+        if (announced && length > m_config.maxArchiveBytes)
+            return failAttempt(QStringLiteral("the archive is %1 bytes, more than the limit of %2 bytes")
+                                   .arg(length)
+                                   .arg(m_config.maxArchiveBytes));
+        return failAttempt(QStringLiteral("the archive is larger than the limit of %1 bytes").arg(m_config.maxArchiveBytes));
     }
-    Attempt& attempt = *m_attempt;
-    if (!attempt.file.flush()) {
-        failAttempt(QStringLiteral("cannot write ") + tempArchivePath() + QStringLiteral(": ")
-                    + attempt.file.errorString());
-        return;
+    default: return failAttempt(result.error);
     }
-    attempt.file.close();
-    discard(this, reply);
-    attempt.reply = nullptr;
+    m_attempt->transferred = true;
+    attemptProgress(result.bodyBytes);
+    if (m_attempt->total > 0 && result.bodyBytes % kPiece != 0)
+        status(downloadProgressValue(result.bodyBytes, m_attempt->total),
+               downloadProgressText(result.bodyBytes, m_attempt->total));
 
     status(0.85, QStringLiteral("Unpacking components..."));
 
-    const QByteArray actual = attempt.hash.result().toHex();
-    if (actual != attempt.pin) {
+    const QByteArray actual = result.sha256;
+    if (actual != m_attempt->pin) {
         failAttempt(QStringLiteral("SHA-256 of the archive is %1, expected %2")
-                        .arg(QString::fromLatin1(actual), QString::fromLatin1(attempt.pin)));
+                        .arg(QString::fromLatin1(actual), QString::fromLatin1(m_attempt->pin)));
         return;
     }
     const QString error = unpack();
@@ -528,15 +452,17 @@ void FfmpegDownloader::failAttempt(const QString& error)
     QTimer::singleShot(0, this, [this] { startAttempt(); });
 }
 
-// Ends the running attempt: stops its deadline, lets its reply go and removes the archive it wrote (an
-// archive of an earlier run that this attempt never opened is left as it is).
+// Ends the running attempt: lets its exchange go (a running one is cancelled, which removes the
+// archive it was writing; a failed one has removed it already) and removes the archive that a whole
+// transfer left (an archive of an earlier run that this attempt never opened is left as it is).
 void FfmpegDownloader::closeAttempt()
 {
-    m_deadline->stop();
-    if (QNetworkReply* reply = m_attempt->reply)
-        discard(this, reply);
-    const bool wroteArchive = m_attempt->begun;
-    m_attempt.reset();  // closes the archive file
-    if (wroteArchive)
+    const bool transferred = m_attempt->transferred;
+    if (http::Exchange* exchange = m_attempt->exchange) {
+        disconnect(exchange, nullptr, this, nullptr);
+        exchange->deleteLater();
+    }
+    m_attempt.reset();
+    if (transferred)
         QFile::remove(tempArchivePath());
 }

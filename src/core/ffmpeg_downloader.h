@@ -1,10 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
-#include <QNetworkRequest>
 #include <QObject>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +12,11 @@
 #include <memory>
 
 struct AppContext;
-class QNetworkAccessManager;
-class QTimer;
+namespace http {
+class Exchange;
+struct Request;
+struct Result;
+}
 
 // One place FFmpeg can be fetched from: a ZIP archive and the SHA-256 it must have.
 struct FfmpegMirror {
@@ -26,13 +27,14 @@ struct FfmpegMirror {
 // Everything the download depends on, so tests can point it at loopback servers and temporary folders.
 struct FfmpegDownloadConfig {
     QList<FfmpegMirror> mirrors;
-    int testTimeoutMs = 3000;       // idle time-out of the first (timing) request
-    int downloadTimeoutMs = 10000;  // idle time-out of a download
+    int testTimeoutMs = 3000;       // connect and idle time-out of the first (timing) request
+    int testDeadlineMs = 5000;      // the whole timing request, however slowly its head comes
+    int downloadTimeoutMs = 10000;  // connect and idle time-out of a download
     // Whole time one mirror may take to deliver its archive, however steadily it sends.
     int downloadDeadlineMs = 30 * 60 * 1000;
     // A larger archive fails its attempt; one announced larger fails before its body is read.
     qint64 maxArchiveBytes = build_config::kFfmpegMaxArchiveBytes;
-    QList<QSslCertificate> extraCaCertificates;  // trusted on top of the system's store
+    QList<QByteArray> extraCaCertificates;  // PEM, trusted on top of the system's store
     QString programDir;       // where the executable is installed
     QString workingDir;       // where the temporary archive is written
     QString executableName;   // the archive member searched ("...ffmpeg" here, "...ffmpeg.exe" on Windows)
@@ -65,14 +67,16 @@ QStringList orderMirrors(const QList<MirrorTiming>& timingsInFinishOrder);
 QString downloadProgressText(qint64 downloaded, qint64 total);
 double downloadProgressValue(qint64 downloaded, qint64 total);
 
-// Fetches FFmpeg when it is missing: times one request to every usable mirror at once, then tries them
+// Fetches FFmpeg when it is missing, through the program's HTTP client (off the UI thread): times one
+// request to every usable mirror at once (only its head is read, within 64 KiB and testDeadlineMs), then tries them
 // fastest first until one delivers an archive with the pinned hash that holds the executable, which is
 // then written beside the program. Mirrors that are not usable (see usableMirrors) are left out before
 // anything goes over the network; with none left, `finished(false)` comes at once. Each attempt is
 // bounded in size (maxArchiveBytes) and in time (downloadDeadlineMs), the archive goes to disk as it
-// arrives, and the temporary archive it wrote is removed whether it succeeds or fails. Runs on the event
-// loop of the thread it lives on; `finished` is emitted once. Each failed attempt writes
-// "Mirror failed (<url>): <error>" on standard output.
+// arrives, and the temporary archive it wrote is removed whether it succeeds or fails, and when this
+// object is destroyed during the download. Reports on the event loop of the thread it lives on;
+// `finished` is emitted once. Each failed attempt writes "Mirror failed (<url>): <error>" on standard
+// output (a mirror that took too long: "timed out: ...").
 class FfmpegDownloader : public QObject {
     Q_OBJECT
 public:
@@ -99,13 +103,12 @@ private:
     struct Timing;
     struct Attempt;
 
-    QNetworkRequest makeRequest(const QString& url, int timeoutMs) const;
+    http::Request makeRequest(const QString& url, int timeoutMs, int deadlineMs) const;
     void startTiming(int index);
     void timingDone(int index, bool ok);
     void startAttempt();
-    void attemptHeaders();
-    void attemptRead(bool toEnd);
-    void attemptFinished();
+    void attemptProgress(qint64 bytes);
+    void attemptFinished(const http::Result& result);
     void failAttempt(const QString& error);
     void closeAttempt();
     QString unpack();  // empty on success, else the error
@@ -114,8 +117,7 @@ private:
 
     FfmpegDownloadConfig m_config;
     StatusFn m_status;
-    QNetworkAccessManager* m_network = nullptr;
-    QSslConfiguration m_tls;
+    bool m_started = false;
 
     QList<std::shared_ptr<Timing>> m_timings;
     QList<MirrorTiming> m_timingResults;  // in finish order
@@ -123,6 +125,5 @@ private:
     int m_next = 0;  // next index into m_order
 
     std::unique_ptr<Attempt> m_attempt;
-    QTimer* m_deadline = nullptr;  // ends the running attempt when it fires
     bool m_done = false;
 };

@@ -1,5 +1,6 @@
 #include "core/update_check.h"
 
+#include "core/http_client.h"
 #include "core/log.h"
 #include "core/version.h"
 
@@ -9,11 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -134,8 +130,7 @@ UpdateCheck* UpdateCheck::start(const UpdateCheckConfig& config, Request request
 
 void UpdateCheck::prepare_network()
 {
-    if (QSslSocket::supportsSsl())
-        QSslConfiguration::defaultConfiguration().caCertificates();
+    http::initialise();
 }
 
 UpdateCheck::UpdateCheck(const UpdateCheckConfig& config, Request request, Done done, QObject* parent)
@@ -145,13 +140,6 @@ UpdateCheck::UpdateCheck(const UpdateCheckConfig& config, Request request, Done 
 
 void UpdateCheck::run()
 {
-    m_network = new QNetworkAccessManager(this);
-
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);  // the certificate and the host name
-    if (!m_config.extraCaCertificates.isEmpty())
-        tls.addCaCertificates(m_config.extraCaCertificates);
-
     const QUrl url(m_config.feedUrl);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
         // Reported from the event loop, like every other outcome.
@@ -160,46 +148,44 @@ void UpdateCheck::run()
             Qt::QueuedConnection);
         return;
     }
-    QNetworkRequest request(url);
-    request.setSslConfiguration(tls);
-    request.setHeader(QNetworkRequest::UserAgentHeader, update_user_agent());
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(m_config.timeoutMs);
-
-    m_reply = m_network->get(request);
-    m_reply->setReadBufferSize(64 * 1024);
-    connect(m_reply, &QNetworkReply::readyRead, this, &UpdateCheck::readMore);
-    connect(m_reply, &QNetworkReply::finished, this, &UpdateCheck::finish);
+    http::Request request;
+    request.url = m_config.feedUrl;
+    request.userAgent = update_user_agent().toUtf8();
+    request.httpsOnly = true;  // the certificate and the host name are always checked
+    request.maxRedirects = 10;
+    request.extraCaCertificates = m_config.extraCaCertificates;
+    request.connectTimeoutMs = m_config.timeoutMs;
+    request.idleTimeoutMs = m_config.timeoutMs;
+    request.deadlineMs = m_config.deadlineMs;
+    request.maxHeadBytes = m_config.maxHeadBytes;
+    request.maxBodyBytes = m_config.maxBodyBytes;
+    // A failed status ends the check before its body is read.
+    request.checkHead = [](const http::Head& head) {
+        if (head.status >= 200 && head.status <= 299)
+            return http::HeadVerdict{};
+        return http::HeadVerdict{http::HeadVerdict::Reject, QStringLiteral("HTTP status %1").arg(head.status)};
+    };
+    m_exchange = new http::Exchange(std::move(request), this);
+    connect(m_exchange, &http::Exchange::finished, this, &UpdateCheck::finish);
+    m_exchange->start();
 }
 
-void UpdateCheck::readMore()
+void UpdateCheck::finish(const http::Result& answer)
 {
-    if (!m_reply || m_delivered || !m_reply->isReadable())
-        return;
-    m_body += m_reply->read(m_config.maxBodyBytes + 1 - m_body.size());
-    if (m_body.size() > m_config.maxBodyBytes)
-        fail(QStringLiteral("the answer is longer than %1 bytes").arg(m_config.maxBodyBytes));
-}
-
-void UpdateCheck::finish()
-{
-    if (!m_reply || m_delivered)
-        return;
-    readMore();
     if (m_delivered)
         return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 0 && (status < 200 || status > 299))
-        return fail(QStringLiteral("HTTP status %1").arg(status));
-    if (m_reply->error() != QNetworkReply::NoError) {
-        if (m_reply->error() == QNetworkReply::OperationCanceledError)
-            return fail(QStringLiteral("no answer within %1 ms").arg(m_config.timeoutMs));
-        return fail(m_reply->errorString());
+    switch (answer.failure) {
+    case http::Failure::None: break;
+    case http::Failure::TimedOut:
+        if (answer.deadlineReached)
+            return fail(QStringLiteral("no complete answer within %1 ms").arg(m_config.deadlineMs));
+        return fail(QStringLiteral("no answer within %1 ms").arg(m_config.timeoutMs));
+    case http::Failure::BodyTooLarge:
+        return fail(QStringLiteral("the answer is longer than %1 bytes").arg(m_config.maxBodyBytes));
+    default: return fail(answer.error);
     }
-    if (status == 0)
-        return fail(QStringLiteral("no HTTP status in the answer"));
     const UpdateResult result = evaluateUpdateFeed(
-        m_body, m_request.appVersion, m_request.manual,
+        answer.body, m_request.appVersion, m_request.manual,
         m_request.ignoredVersion ? m_request.ignoredVersion() : std::nullopt);
     if (!result.error.isEmpty())
         log(QStringLiteral("Update check failed: ") + result.error);
@@ -220,11 +206,8 @@ void UpdateCheck::fail(const QString& error)
 void UpdateCheck::deliver(const UpdateResult& result)
 {
     m_delivered = true;
-    if (m_reply) {
-        disconnect(m_reply, nullptr, this, nullptr);
-        m_reply->abort();  // closes the connection; a finished reply is left as it is
-    }
-    // The connection goes with the manager; the outcome runs from the event loop, after this check
+    // The exchange goes with this check (a running one is cancelled); the outcome runs from the
+    // event loop, after this check
     // has been taken down, so a handler that opens a window cannot re-enter the transfer.
     Done done = std::move(m_done);
     const UpdateResult copy = result;

@@ -3,15 +3,15 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSslCertificate>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+namespace http {
+class Exchange;
+struct Result;
+}
 
 // The update check: one HTTPS GET of the update feed, its reading and the decision what the user
 // is shown. Widget-free; runs on the event loop of the thread it is started on.
@@ -26,8 +26,10 @@ inline constexpr const char* kUpdateFeedPath = "/version-compress.json";
 struct UpdateCheckConfig {
     QString feedUrl;                              // the server's address + kUpdateFeedPath
     int timeoutMs = 10000;                        // connecting and every wait for data
+    int deadlineMs = 30000;                       // the whole check, however the server trickles
     qint64 maxBodyBytes = 1024 * 1024;            // a longer answer fails the check
-    QList<QSslCertificate> extraCaCertificates;   // trusted on top of the system's store
+    qint64 maxHeadBytes = 64 * 1024;              // a longer head (status line and headers) too
+    QList<QByteArray> extraCaCertificates;        // PEM, trusted on top of the system's store
 
     // The program's own: the update server of the build options.
     static UpdateCheckConfig forProgram();
@@ -68,8 +70,9 @@ struct UpdateResult {
 UpdateResult evaluateUpdateFeed(const QByteArray& body, const QString& appVersion, bool manual,
                                 const std::optional<QString>& ignoredVersion);
 
-// One check. Certificate and host-name checks stay on; redirects are followed but never to a less
-// safe scheme; a status outside 200..299, a time-out or an answer longer than maxBodyBytes fails.
+// One check, over the program's HTTP client (off the UI thread). Certificate and host-name checks
+// stay on; redirects are followed but never to a less safe scheme; a status outside 200..299, a
+// time-out, the deadline or an answer longer than its bounds fails.
 // On failure the log gets "Update check failed: " and the reason. `done` runs once, on the thread
 // the check was started on, from its event loop, unless `context` is destroyed first.
 class UpdateCheck : public QObject {
@@ -86,23 +89,20 @@ public:
     // Starts a check owned by `context` (not null) and returns at once.
     static UpdateCheck* start(const UpdateCheckConfig& config, Request request, QObject* context, Done done);
 
-    // Loads the TLS backend and the system's trusted certificates, which the first check would
-    // otherwise load on the spot. Called while nothing else needs the UI thread.
+    // Loads the network library and its TLS backend, which the first check would otherwise load on
+    // the spot. Called while nothing else needs the UI thread.
     static void prepare_network();
 
 private:
     UpdateCheck(const UpdateCheckConfig& config, Request request, Done done, QObject* parent);
     void run();
-    void readMore();
-    void finish();
+    void finish(const http::Result& answer);
     void fail(const QString& error);
     void deliver(const UpdateResult& result);
 
     UpdateCheckConfig m_config;
     Request m_request;
     Done m_done;
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
-    QByteArray m_body;
+    http::Exchange* m_exchange = nullptr;
     bool m_delivered = false;
 };

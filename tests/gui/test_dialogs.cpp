@@ -98,7 +98,7 @@ protected:
         options.context = AppContext{program.path(), work.path()};
         options.runStartupSequence = false;
         options.updates.feedUrl = server->url(QString::fromLatin1(kUpdateFeedPath));
-        options.updates.extraCaCertificates = {pki().ca};
+        options.updates.extraCaCertificates = {pki().ca.toPem()};
         app = std::make_unique<MainWindow>(options);
         // The saved theme is applied and the encoder detection has refilled the encoder choice.
         EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty() && !app->encoder_choice().refreshing(); }, 10000));

@@ -116,7 +116,12 @@ void HttpsServer::accept()
     while (m_server.hasPendingConnections()) {
         auto* socket = qobject_cast<QSslSocket*>(m_server.nextPendingConnection());
         auto buffer = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        ++connections;
+        ++openConnections;
+        QObject::connect(socket, &QSslSocket::disconnected, socket, [this, socket] {
+            --openConnections;
+            socket->deleteLater();
+        });
         QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
             buffer->append(socket->readAll());
             while (const std::optional<test_support::HttpRequest> request = test_support::takeHttpRequest(*buffer))
@@ -127,9 +132,13 @@ void HttpsServer::accept()
 
 namespace {
 
-void answer(QSslSocket* socket, const Route& route)
+void answer(QSslSocket* socket, const Route& route, qint64* streamed)
 {
-    QTimer::singleShot(route.delayMs, socket, [socket, route] {
+    if (route.hangUp) {
+        socket->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(route.delayMs, socket, [socket, route, streamed] {
         const char* reason = route.status == 200   ? "OK"
                              : route.status == 302 ? "Found"
                              : route.status == 503 ? "Service Unavailable"
@@ -141,12 +150,18 @@ void answer(QSslSocket* socket, const Route& route)
                 + "\r\n";
         if (!route.location.isEmpty())
             head += "Location: " + route.location + "\r\n";
-        socket->write(head + "\r\n" + route.body);
-        if (!route.stream.isEmpty()) {
+        if (!route.headStream.isEmpty())
+            socket->write(head);
+        else
+            socket->write(head + "\r\n" + route.body);
+        if (!route.stream.isEmpty() || !route.headStream.isEmpty()) {
             auto* timer = new QTimer(socket);
-            QObject::connect(timer, &QTimer::timeout, socket, [socket, chunk = route.stream] {
-                if (socket->bytesToWrite() + socket->encryptedBytesToWrite() < 1048576)
+            const QByteArray chunk = route.headStream.isEmpty() ? route.stream : route.headStream;
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, chunk, streamed] {
+                if (socket->bytesToWrite() + socket->encryptedBytesToWrite() < 1048576) {
                     socket->write(chunk);
+                    *streamed += chunk.size();
+                }
             });
             timer->start(std::max(1, route.streamIntervalMs));
         } else if (!route.holdOpen) {
@@ -167,7 +182,7 @@ void HttpsServer::respond(QSslSocket* socket, const test_support::HttpRequest& r
     if (route.held && !m_released)
         m_held.append({socket, route});
     else
-        answer(socket, route);
+        answer(socket, route, &streamedBytes);
 }
 
 void HttpsServer::release()
@@ -175,7 +190,7 @@ void HttpsServer::release()
     m_released = true;
     for (const auto& [socket, route] : std::exchange(m_held, {})) {
         if (socket)  // the client may have given up waiting
-            answer(socket, route);
+            answer(socket, route, &streamedBytes);
     }
 }
 

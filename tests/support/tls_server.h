@@ -50,6 +50,11 @@ struct Route {
     QByteArray stream;
     int streamIntervalMs = 0;
     bool holdOpen = false;  // keep the connection open after the body (implied by `stream`)
+    // Misbehaviour: hang up as soon as the request is in, without a byte of answer; or, with
+    // `headStream`, never end the head: after the status line and headers it sends `headStream` (a
+    // header line) again and again as `stream` is sent, and no body.
+    bool hangUp = false;
+    QByteArray headStream;
     // The answer waits until the test calls HttpsServer::release() (at once when it already has): a
     // server whose answers come in the order the test chooses, whatever the machine's speed.
     bool held = false;
@@ -69,6 +74,9 @@ public:
     QHash<QByteArray, QList<Route>> firstAnswers;
     QList<QByteArray> paths;       // every request, in arrival order
     QList<QByteArray> userAgents;
+    int connections = 0;      // accepted so far
+    int openConnections = 0;  // of those, not closed yet
+    qint64 streamedBytes = 0; // what `stream` and `headStream` handed to the connections so far
 
     // Sends the held answers, and from now on answers a held route at once.
     void release();

@@ -1,0 +1,514 @@
+#include "core/http_client.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMetaObject>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#if defined(QUBLO_HTTP_OPENSSL)
+#include <openssl/ssl.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+namespace http {
+
+namespace {
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A header line's part that cannot start a line of its own.
+QByteArray oneLine(QByteArray value)
+{
+    value.replace('\r', ' ').replace('\n', ' ');
+    return value;
+}
+
+// The system's authorities as libcurl reads them by default, read once: trusting extra
+// authorities in memory replaces that file, so it goes first.
+const QByteArray& defaultAuthorities()
+{
+    static const QByteArray pem = [] {
+        QByteArray text;
+        CURL* probe = curl_easy_init();
+        char* path = nullptr;
+        if (probe && curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
+            QFile file(QString::fromLocal8Bit(path));
+            if (file.open(QIODevice::ReadOnly))
+                text = file.read(16 * 1024 * 1024);
+        }
+        if (probe)
+            curl_easy_cleanup(probe);
+        return text;
+    }();
+    return pem;
+}
+
+#if defined(QUBLO_HTTP_OPENSSL)
+// OpenSSL's own default places are trusted too (its SSL_CERT_FILE and SSL_CERT_DIR among them), as
+// they were with the system's TLS settings before.
+CURLcode addDefaultVerifyPaths(CURL*, void* context, void*)
+{
+    SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(context));
+    return CURLE_OK;
+}
+#endif
+
+bool isFollowedRedirect(int status) { return status >= 300 && status <= 399 && status != 304; }
+
+}  // namespace
+
+const char* describe(Failure failure)
+{
+    switch (failure) {
+    case Failure::None: return "no failure";
+    case Failure::TimedOut: return "timed out";
+    case Failure::HeadTooLarge: return "answer head too large";
+    case Failure::BodyTooLarge: return "answer body too large";
+    case Failure::Cancelled: return "cancelled";
+    case Failure::Refused: return "connection refused";
+    case Failure::Tls: return "TLS or certificate error";
+    case Failure::Resolve: return "host not found";
+    case Failure::NoAnswer: return "no answer";
+    case Failure::Redirect: return "redirect refused";
+    case Failure::Rejected: return "answer refused";
+    case Failure::File: return "file error";
+    case Failure::Other: return "network error";
+    }
+    return "network error";
+}
+
+QByteArray Head::header(const QByteArray& name) const
+{
+    QByteArray joined;
+    for (const auto& [key, value] : headers) {
+        if (key != name)
+            continue;
+        if (!joined.isEmpty())
+            joined += ", ";
+        joined += value;
+    }
+    return joined;
+}
+
+void initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        qRegisterMetaType<http::Head>();
+        qRegisterMetaType<http::Result>();
+    });
+}
+
+// Everything one exchange's thread works on; the owner only sets `cancelled` and wakes the loop.
+struct Exchange::Work {
+    explicit Work(const Request& r) : request(r) {}
+    ~Work()
+    {
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (headers)
+            curl_slist_free_all(headers);
+    }
+
+    QString setUp();  // empty, or why the exchange cannot start
+    void run();
+    void finish();
+
+    size_t takeHeader(const char* data, size_t length);
+    size_t takeBody(const char* data, size_t length);
+    void fail(Failure kind, const QString& why)
+    {
+        if (failure == Failure::None) {
+            failure = kind;
+            error = why;
+        }
+    }
+
+    const Request request;
+    Exchange* owner = nullptr;
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    curl_slist* headers = nullptr;
+    QByteArray caBlob;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::atomic<bool> cancelled{false};
+
+    qint64 startedMs = 0;
+    qint64 lastDataMs = 0;
+    curl_off_t lastUploaded = 0;
+    bool deadlineReached = false;
+
+    Head current;  // the head being read
+    qint64 headBytes = 0;
+    int redirects = 0;
+    bool finalHead = false;
+    bool stopped = false;
+
+    Failure failure = Failure::None;  // set by a callback or the loop; wins over libcurl's code
+    QString error;
+    Result result;
+    std::optional<QFile> file;
+    std::optional<QCryptographicHash> hash;
+    qint64 progressShown = 0;
+};
+
+QString Exchange::Work::setUp()
+{
+    const QUrl url(request.url, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty())
+        return QStringLiteral("not a valid address");
+    if (scheme != QLatin1String("https") && (request.httpsOnly || scheme != QLatin1String("http")))
+        return request.httpsOnly ? QStringLiteral("not an https address") : QStringLiteral("not an http or https address");
+
+    easy = curl_easy_init();
+    multi = curl_multi_init();
+    if (!easy || !multi)
+        return QStringLiteral("the network library could not start");
+
+    const QByteArray address = url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, address.constData());  // copied by libcurl
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");  // no proxy, whatever the environment says
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.httpsOnly ? "https" : "http,https");
+    // Never from https to anything less safe.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                     request.httpsOnly || scheme == QLatin1String("https") ? "https" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(std::max(0, request.maxRedirects)));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, request.connectTimeoutMs)));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::max(1, request.deadlineMs)));
+    if (!request.userAgent.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, oneLine(request.userAgent).constData());
+#if defined(QUBLO_HTTP_OPENSSL)
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addDefaultVerifyPaths);
+#endif
+    if (!request.extraCaCertificates.isEmpty()) {
+        caBlob = defaultAuthorities();
+        for (const QByteArray& pem : request.extraCaCertificates)
+            caBlob += '\n' + pem + '\n';
+        curl_blob blob{caBlob.data(), size_t(caBlob.size()), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (oneLine(name) + ": " + oneLine(value)).constData());
+    if (request.method == "POST") {
+        headers = curl_slist_append(headers, "Expect:");  // the body goes at once, never waits for a 100
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+    }
+    if (headers)
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t n, void* self) {
+        return static_cast<Work*>(self)->takeHeader(data, size * n);
+    });
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* self) {
+        return static_cast<Work*>(self)->takeBody(data, size * n);
+    });
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION,
+                     +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) -> int {
+                         Work& work = *static_cast<Work*>(self);
+                         if (uploaded != work.lastUploaded) {  // bytes sent count as activity too
+                             work.lastUploaded = uploaded;
+                             work.lastDataMs = nowMs();
+                         }
+                         return work.cancelled ? 1 : 0;
+                     });
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    if (request.hashBody)
+        hash.emplace(QCryptographicHash::Sha256);
+    curl_multi_add_handle(multi, easy);
+    return {};
+}
+
+size_t Exchange::Work::takeHeader(const char* data, size_t length)
+{
+    lastDataMs = nowMs();
+    result.receivedBytes += qint64(length);
+    QByteArray line(data, qsizetype(length));
+    if (line.startsWith("HTTP/")) {  // a new head: an interim answer, a redirect or the final one
+        current = Head{};
+        headBytes = 0;
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        current.status = parts.value(1).toInt();
+        const qsizetype reasonAt = line.indexOf(' ', line.indexOf(' ') + 1);
+        current.reason = reasonAt > 0 ? line.mid(reasonAt + 1).trimmed() : QByteArray();
+    }
+    headBytes += qint64(length);
+    if (headBytes > request.maxHeadBytes) {
+        fail(Failure::HeadTooLarge, QStringLiteral("the answer's head is longer than %1 bytes").arg(request.maxHeadBytes));
+        return 0;
+    }
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (!line.isEmpty()) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && !line.startsWith("HTTP/"))
+            current.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+        return length;
+    }
+
+    // The end of a head.
+    if (current.status < 200)
+        return length;  // "100 Continue" and the like: the real head follows
+    if (request.maxRedirects > 0 && isFollowedRedirect(current.status) && !current.header("location").isEmpty()) {
+        ++redirects;
+        return length;  // libcurl follows it (or refuses to)
+    }
+    finalHead = true;
+    result.answered = true;
+    result.head = current;
+
+    if (request.checkHead) {
+        const HeadVerdict verdict = request.checkHead(current);
+        if (verdict.kind == HeadVerdict::Reject) {
+            fail(Failure::Rejected, verdict.error);
+            return 0;
+        }
+        if (verdict.kind == HeadVerdict::Stop) {
+            stopped = true;
+            return 0;
+        }
+    }
+    bool lengthOk = false;
+    const qint64 announced = current.header("content-length").trimmed().toLongLong(&lengthOk);
+    if (lengthOk && announced > request.maxBodyBytes) {
+        fail(Failure::BodyTooLarge, QStringLiteral("the answer is %1 bytes, more than %2").arg(announced).arg(request.maxBodyBytes));
+        return 0;
+    }
+    if (!request.bodyFile.isEmpty()) {
+        file.emplace(request.bodyFile);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            fail(Failure::File, QStringLiteral("cannot write ") + request.bodyFile + QStringLiteral(": ") + file->errorString());
+            file.reset();
+            return 0;
+        }
+    }
+    Exchange* target = owner;
+    const Head head = current;
+    QMetaObject::invokeMethod(target, [target, head] { emit target->headReceived(head); }, Qt::QueuedConnection);
+    return length;
+}
+
+size_t Exchange::Work::takeBody(const char* data, size_t length)
+{
+    lastDataMs = nowMs();
+    result.receivedBytes += qint64(length);
+    if (!finalHead)
+        return length;  // not ours to keep (libcurl drops a followed redirect's body itself)
+    if (result.bodyBytes + qint64(length) > request.maxBodyBytes) {
+        fail(Failure::BodyTooLarge, QStringLiteral("the answer is longer than %1 bytes").arg(request.maxBodyBytes));
+        return 0;
+    }
+    result.bodyBytes += qint64(length);
+    if (file) {
+        if (file->write(data, qint64(length)) != qint64(length)) {
+            fail(Failure::File, QStringLiteral("cannot write ") + request.bodyFile + QStringLiteral(": ") + file->errorString());
+            return 0;
+        }
+    } else if (request.keepBody) {
+        result.body.append(data, qsizetype(length));
+    }
+    if (hash)
+        hash->addData(QByteArrayView(data, qsizetype(length)));
+    if (request.progressStep > 0 && result.bodyBytes / request.progressStep > progressShown) {
+        progressShown = result.bodyBytes / request.progressStep;
+        Exchange* target = owner;
+        const qint64 bytes = result.bodyBytes;
+        QMetaObject::invokeMethod(target, [target, bytes] { emit target->progress(bytes); }, Qt::QueuedConnection);
+    }
+    return length;
+}
+
+void Exchange::Work::run()
+{
+    startedMs = nowMs();
+    lastDataMs = startedMs;
+    std::optional<CURLcode> code;
+    while (!code) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            fail(Failure::Other, QStringLiteral("the network library failed"));
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE)
+                code = message->data.result;
+        }
+        if (code || running == 0)
+            break;
+        if (cancelled) {
+            fail(Failure::Cancelled, QStringLiteral("cancelled"));
+            break;
+        }
+        // libcurl holds the deadline too; this makes it exact however the loop is woken.
+        const qint64 now = nowMs();
+        if (now - startedMs >= request.deadlineMs) {
+            deadlineReached = true;
+            fail(Failure::TimedOut, QStringLiteral("timed out: no whole answer within %1 ms").arg(request.deadlineMs));
+            break;
+        }
+        if (request.idleTimeoutMs > 0 && now - lastDataMs >= request.idleTimeoutMs) {
+            fail(Failure::TimedOut, QStringLiteral("timed out: no data for %1 ms").arg(request.idleTimeoutMs));
+            break;
+        }
+        qint64 wait = std::min<qint64>(1000, request.deadlineMs - (now - startedMs));
+        if (request.idleTimeoutMs > 0)
+            wait = std::min<qint64>(wait, request.idleTimeoutMs - (now - lastDataMs));
+        curl_multi_poll(multi, nullptr, 0, int(std::max<qint64>(1, wait)), nullptr);
+    }
+
+    if (stopped && failure == Failure::None) {
+        result.stoppedAfterHead = true;
+    } else if (failure == Failure::None && code) {
+        const char* detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(*code);
+        const QString text = QString::fromUtf8(detail).trimmed();
+        switch (*code) {
+        case CURLE_OK:
+            if (!finalHead)
+                fail(Failure::NoAnswer, QStringLiteral("no answer"));
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            deadlineReached = nowMs() - startedMs >= request.deadlineMs;
+            fail(Failure::TimedOut, deadlineReached ? QStringLiteral("timed out: no whole answer within %1 ms").arg(request.deadlineMs)
+                                                    : QStringLiteral("timed out: ") + text);
+            break;
+        case CURLE_ABORTED_BY_CALLBACK: fail(Failure::Cancelled, QStringLiteral("cancelled")); break;
+        case CURLE_COULDNT_CONNECT: fail(Failure::Refused, text); break;
+        case CURLE_COULDNT_RESOLVE_HOST: fail(Failure::Resolve, text); break;
+        case CURLE_FILESIZE_EXCEEDED:
+            fail(Failure::BodyTooLarge, QStringLiteral("the answer is longer than %1 bytes").arg(request.maxBodyBytes));
+            break;
+        case CURLE_TOO_MANY_REDIRECTS: fail(Failure::Redirect, text); break;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            fail(redirects > 0 ? Failure::Redirect : Failure::NoAnswer, text);
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+            fail(Failure::Tls, text);
+            break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_HTTP2:
+        case CURLE_BAD_CONTENT_ENCODING:
+            fail(Failure::NoAnswer, text);
+            break;
+        default: fail(Failure::Other, text); break;
+        }
+    }
+    result.failure = failure;
+    result.error = error;
+    result.deadlineReached = failure == Failure::TimedOut && deadlineReached;
+    finish();
+}
+
+// Closes the body's file (removed after a failure) and hands the result to the owner.
+void Exchange::Work::finish()
+{
+    if (file) {
+        if (result.ok() && !file->flush()) {
+            result.failure = Failure::File;
+            result.error = QStringLiteral("cannot write ") + request.bodyFile + QStringLiteral(": ") + file->errorString();
+        }
+        file->close();
+        if (!result.ok())
+            QFile::remove(request.bodyFile);
+        file.reset();
+    }
+    if (hash && result.ok())
+        result.sha256 = hash->result().toHex();
+    Exchange* target = owner;
+    QMetaObject::invokeMethod(
+        target,
+        [target, result = std::move(result)] {
+            target->m_finished = true;
+            if (target->m_thread.joinable())
+                target->m_thread.join();  // it has nothing left to do
+            emit target->finished(result);
+        },
+        Qt::QueuedConnection);
+}
+
+Exchange::Exchange(Request request, QObject* parent) : QObject(parent), m_request(std::move(request)) {}
+
+Exchange::~Exchange()
+{
+    cancel();
+    if (m_thread.joinable())
+        m_thread.join();
+    // Events the thread posted to this object go with it.
+}
+
+void Exchange::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    initialise();
+    m_work = std::make_shared<Work>(m_request);
+    m_work->owner = this;
+    const QString problem = m_work->setUp();
+    if (!problem.isEmpty()) {
+        Result result;
+        result.failure = Failure::Other;
+        result.error = problem;
+        QMetaObject::invokeMethod(
+            this,
+            [this, result] {
+                m_finished = true;
+                emit finished(result);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    Work* work = m_work.get();
+    m_thread = std::thread([work] { work->run(); });
+}
+
+void Exchange::cancel()
+{
+    if (!m_work || !m_work->multi)
+        return;
+    m_work->cancelled = true;
+    curl_multi_wakeup(m_work->multi);
+}
+
+}  // namespace http

@@ -315,6 +315,11 @@ TEST(MediaIndex, Mp3LengthAgreesWithFfmpegsOwnReaderAndDamageIsFound)
     apeHeader[23] = char(0xA0);  // has a header; this is it
     apeTag[23] = char(0x80);     // has a header; this is the footer
     const QByteArray id3v1 = "TAG" + QByteArray(125, ' ');
+    // The Info header without its byte count: every frame is read, the Info frame not counted.
+    QByteArray noByteCount = xing;
+    const qsizetype infoAt = noByteCount.indexOf("Info");
+    ASSERT_GT(infoAt, 0);
+    noByteCount[infoAt + 7] = char(noByteCount[infoAt + 7] & ~2);
 
     // Tags that may close a file: the length stays the frames'.
     const double length = readMediaIndex(dir.filePath("frames-only.mp3"), nullptr).value_or(MediaIndex{}).duration();
@@ -324,13 +329,16 @@ TEST(MediaIndex, Mp3LengthAgreesWithFfmpegsOwnReaderAndDamageIsFound)
         {"ape.mp3", frames + apeHeader + apeTag},
         {"ape-and-id3v1.mp3", frames + apeHeader + apeTag + id3v1},
         {"xing-with-id3v1.mp3", xing + id3v1},
+        {"xing-without-byte-count.mp3", noByteCount},
+        {"tag-with-footer.mp3", QByteArray("ID3\4\0\x10\0\0\0\x06", 10) + QByteArray(6, '\0') +
+                                    QByteArray("3DI\4\0\x10\0\0\0\x06", 10) + frames},
     };
     for (const auto& [name, bytes] : closings) {
         SCOPED_TRACE(name);
         QString fault;
         const auto index = readMediaIndex(writeFile(dir.filePath(name), bytes), &fault);
         ASSERT_TRUE(index) << fault.toStdString();
-        EXPECT_NEAR(index->duration(), length, kTolerance);
+        EXPECT_NEAR(index->duration(), length, kMp3Tolerance);
         EXPECT_TRUE(index->hasAudio());
         EXPECT_FALSE(index->hasVideo());
     }

@@ -585,8 +585,11 @@ std::optional<MediaIndex> readMediaIndex(const QString& path, QString* fault)
         why = QStringLiteral("the output cannot be read: %1").arg(file.errorString());
         return none();
     }
-    if (!index)
+    if (!index) {
+        if (why.isEmpty())
+            why = QStringLiteral("the output cannot be read");
         return none();
+    }
     if (fault)
         fault->clear();
     return index;

@@ -3,6 +3,8 @@
 // look-aware widget kit and the layouts it is made of.
 #include "gui/batch_controller.h"
 #include "gui/main_window.h"
+#include "gui/file_options_panel.h"
+#include "engine/encode_command.h"
 #include "support/find_widget.h"
 #include "gui/queue_view.h"
 #include "queue/queue_model.h"
@@ -465,6 +467,77 @@ TEST_F(MainWindowTest, AudioBoxesExcludeEachOtherOnClicks)
     QTest::mouseClick(widget<ThemedCheckBox>(w, "chk_mute"), Qt::LeftButton);
     EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->value(), 0);
     EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_only_audio")->value(), 0) << "unticking leaves the other box alone";
+}
+
+// One click on a sound box is one change of the sound choice: the box that it unticks does not run
+// its own command as well (each command asks for a new estimate).
+TEST_F(MainWindowTest, OneClickOnASoundBoxIsOneChangeAndOneEstimate)
+{
+    MainWindow& w = build();
+    w.show();
+    auto* panel = widget<FileOptionsPanel>(w, "frame_left");
+    ThemedCheckBox* mute = widget<ThemedCheckBox>(w, "chk_mute");
+    ThemedCheckBox* audio = widget<ThemedCheckBox>(w, "chk_only_audio");
+    struct Case {
+        const char* name;
+        bool muteBefore, audioBefore;
+        ThemedCheckBox* clicked;
+        bool muteAfter, audioAfter;
+    };
+    for (const Case& c : {Case{"mute while sound only is ticked", false, true, mute, true, false},
+                          Case{"sound only while mute is ticked", true, false, audio, false, true},
+                          Case{"mute alone", false, false, mute, true, false},
+                          Case{"unticking sound only", false, true, audio, false, false}}) {
+        SCOPED_TRACE(c.name);
+        mute->setChecked(c.muteBefore);
+        audio->setChecked(c.audioBefore);
+        QSignalSpy changes(panel, &FileOptionsPanel::soundChoiceChanged);
+        QTest::mouseClick(c.clicked, Qt::LeftButton);
+        EXPECT_EQ(changes.count(), 1);
+        EXPECT_EQ(mute->value(), int(c.muteAfter));
+        EXPECT_EQ(audio->value(), int(c.audioAfter));
+    }
+}
+
+// The suffix kept on closing is the last text of the entry that a batch would accept, typed or
+// pasted, even when no save came between it and an invalid one.
+TEST_F(MainWindowTest, ClosingSavesTheLastValidSuffixTheEntryHeld)
+{
+    struct Case {
+        const char* name;
+        std::vector<QString> pasted;  // each pasted over the entry's whole text; then "typed" is typed
+        QString typed;
+        QString saved;
+    };
+    const QString tooLong(kMaxSuffixLength + 1, QLatin1Char('s'));
+    const std::vector<Case> cases{
+        {"a slash typed after a valid one", {QStringLiteral("_ok")}, QStringLiteral("/x"), QStringLiteral("_ok")},
+        {"a tab pasted", {QStringLiteral("_ok"), QStringLiteral("_a\tb")}, QString(), QStringLiteral("_ok")},
+        {"a line break pasted", {QStringLiteral("_ok"), QStringLiteral("_a\nb")}, QString(), QStringLiteral("_ok")},
+        {"one too long", {QStringLiteral("_ok"), tooLong}, QString(), QStringLiteral("_ok")},
+        {"invalid, then valid", {QStringLiteral("_a\\b"), QStringLiteral("_fine")}, QString(), QStringLiteral("_fine")},
+        {"invalid, then typed on", {QStringLiteral("_ok"), QStringLiteral("_a\\b")}, QStringLiteral("ok"), QStringLiteral("_ok")},
+        {"emptied", {QStringLiteral("_ok"), QString()}, QString(), QString()},
+        {"nothing valid typed", {QStringLiteral("/")}, QString(), QStringLiteral("_QUBLO")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow& w = build();
+        w.show();
+        ThemedEntry* entry = widget<ThemedEntry>(w, "entry_suffix");
+        ASSERT_EQ(entry->text(), QStringLiteral("_QUBLO"));
+        for (const QString& text : c.pasted) {
+            entry->selectAll();
+            entry->insert(text);  // a paste over the whole text
+        }
+        QTest::keyClicks(entry, c.typed);
+        w.close();
+        const settings_file::ReadResult r = settings_file::read(settingsPath(), {});
+        ASSERT_TRUE(r.found && r.error.isEmpty());
+        EXPECT_EQ(r.values.suffix, c.saved);
+        app.reset();
+        ASSERT_TRUE(QFile::remove(settingsPath()));
+    }
 }
 
 TEST_F(MainWindowTest, QualitySliderNamesEachLevel)

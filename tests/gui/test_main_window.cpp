@@ -626,6 +626,70 @@ TEST_F(MainWindowTest, QueueTitleShowsTheNewestEstimate)
     EXPECT_NE(settled(QStringLiteral("Files: 4 |")), afterMoves) << "sound only gives another figure";
 }
 
+// Only a new selection of files shows "calculating": a relabelling, the slider, a sound box, the
+// resolution and a removal leave the title as it is until their estimate arrives, however long that
+// takes. The probes wait at a gate that the test opens, so the estimates are slow on any machine.
+TEST_F(MainWindowTest, ARefreshKeepsTheTitleUntilItsEstimateArrives)
+{
+    const QString gate = QDir(work.path()).filePath(QStringLiteral("gate"));
+    {
+        QFile gated(program.filePath(QStringLiteral("ffmpeg")));
+        ASSERT_TRUE(gated.open(QIODevice::WriteOnly));
+        gated.write("#!/bin/sh\ncase \" $* \" in *\" -i \"*) while [ ! -e " + test_support::shellQuoted(gate)
+                    + " ]; do sleep 0.02; done ;; esac\nexec " + test_support::shellQuoted(test_support::ffmpegPath())
+                    + " \"$@\"\n");
+        gated.close();
+        gated.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const auto openGate = [&] { QFile(gate).open(QIODevice::WriteOnly); };
+    openGate();
+    MainWindow& w = build();
+    QStringList clips;
+    for (int i = 0; i < 2; ++i) {
+        clips << QDir(work.path()).filePath(QStringLiteral("clip%1.mp4").arg(i));
+        test_support::makeClip(clips.last(), {160, 120, 1.0, true});
+    }
+    ASSERT_TRUE(QFile::remove(gate));
+    ThemedLabel* title = widget<ThemedLabel>(w, "label_queue_title");
+
+    w.queue_model().replace(clips);
+    EXPECT_EQ(title->text(), tr("EN", "calculating")) << "a new selection says that it calculates";
+
+    // The title after a relabelling; each change below leaves it standing while its estimate waits
+    // (longer than any delay after which a "calculating" text might have been put up).
+    w.switch_language(QStringLiteral("[DE] Deutsch"));
+    const QString kept = title->text();
+    ASSERT_EQ(kept, tr("DE", "queue_title"));
+    const auto stillKept = [&](const char* change) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 700)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(title->text(), kept) << change;
+    };
+    stillKept("language switch");
+    // (Each change starts from that title, whatever the one before it did.)
+    w.queue_view().set_title(kept);
+    widget<ThemedSlider>(w, "slider_quality")->setValue(0);
+    stillKept("quality slider");
+    w.queue_view().set_title(kept);
+    QTest::mouseClick(widget<ThemedCheckBox>(w, "chk_mute"), Qt::LeftButton);
+    stillKept("sound box");
+    w.queue_view().set_title(kept);
+    emit widget<ChoiceBox>(w, "combo_res")->activated(2);  // what a pick in the list emits
+    stillKept("resolution");
+    w.queue_view().set_title(kept);
+    w.queue_view().remove_file_from_list(clips[1]);
+    stillKept("removal");
+
+    // The estimate for the last state, in the new language.
+    openGate();
+    ASSERT_TRUE(waitUntil([&] { return title->text() != kept; }, 30000));
+    const QString stats = tr("DE", "queue_stats");
+    EXPECT_TRUE(title->text().startsWith(stats.left(stats.indexOf(QLatin1Char('{'))) + QStringLiteral("1")))
+        << title->text().toStdString();
+}
+
 // The quality slider's and the audio boxes' commands run on every change of their value, however
 // it comes: the mouse, the keyboard, an assistive tool's action or value, or the program.
 TEST_F(MainWindowTest, ControlsRunTheirCommandsHoweverTheValueChanges)

@@ -8,7 +8,24 @@ namespace display_names {
 
 namespace {
 
-bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
+bool isSeparator(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+#else
+    return c == QLatin1Char('/');
+#endif
+}
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString fromCodePoints(const uint* codePoints, qsizetype count)
 {
@@ -17,14 +34,34 @@ QString fromCodePoints(const uint* codePoints, qsizetype count)
 
 }  // namespace
 
+QString visible_characters(const QString& name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (isLineBreak(c)) {
+            if (c == QLatin1Char('\r') && i + 1 < name.size() && name.at(i + 1) == QLatin1Char('\n'))
+                ++i;  // CR LF is one break
+            shown += QChar(0x23CE);
+        } else if (c.category() == QChar::Other_Control) {
+            shown += QLatin1Char(' ');
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 QString row_name(const QString& path, int limit)
 {
     qsizetype cut = path.size();
     while (cut > 0 && !isSeparator(path.at(cut - 1)))
         --cut;
-    const QList<uint> name = path.mid(cut).toUcs4();
+    const QString whole = visible_characters(path.mid(cut));
+    const QList<uint> name = whole.toUcs4();
     if (name.size() <= limit)
-        return path.mid(cut);
+        return whole;
 
     // The extension runs from the last "." to the end, unless only dots stand before that dot.
     qsizetype dot = -1;

@@ -1,5 +1,6 @@
 #include "gui/file_options_panel.h"
 
+#include "engine/encode_command.h"
 #include "gui/window_parts.h"
 
 #include <QMenu>
@@ -47,6 +48,11 @@ FileOptionsPanel::FileOptionsPanel(const QString& suffix, std::function<texts::T
     m_suffix->setHeightUnits(35);
     m_suffix->setPlaceholderText(QStringLiteral("_compressed"));
     m_suffix->setText(suffix);
+    m_lastValidSuffix = suffix;
+    connect(m_suffix, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (suffix_is_valid(text))
+            m_lastValidSuffix = text;
+    });
     m_suffixLabel->setBuddy(m_suffix);  // a screen reader names the entry by its label
     m_suffix->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_suffix, &QWidget::customContextMenuRequested, this,
@@ -90,17 +96,21 @@ FileOptionsPanel::FileOptionsPanel(const QString& suffix, std::function<texts::T
     };
     m_mute = soundBox(QStringLiteral("chk_mute"), "#20A222", "#1BC41E");
     m_onlyAudio = soundBox(QStringLiteral("chk_only_audio"), "#3498DB", "#2980B9");
-    // The rule runs on every change of the value: a click, the keyboard, an assistive tool.
-    connect(m_mute, &QAbstractButton::toggled, this, [this] {
-        if (m_mute->value() == 1)
-            m_onlyAudio->deselect();
+    // The rule runs on every change of the value: a click, the keyboard, an assistive tool. The box
+    // that a tick unticks does not run its own command: one change, one notice.
+    const auto soundBoxChanged = [this](ThemedCheckBox* changed, ThemedCheckBox* other) {
+        if (m_settlingSoundBoxes)
+            return;
+        if (changed->value() == 1) {
+            m_settlingSoundBoxes = true;
+            other->deselect();
+            m_settlingSoundBoxes = false;
+        }
         emit soundChoiceChanged();
-    });
-    connect(m_onlyAudio, &QAbstractButton::toggled, this, [this] {
-        if (m_onlyAudio->value() == 1)
-            m_mute->deselect();
-        emit soundChoiceChanged();
-    });
+    };
+    connect(m_mute, &QAbstractButton::toggled, this, [this, soundBoxChanged] { soundBoxChanged(m_mute, m_onlyAudio); });
+    connect(m_onlyAudio, &QAbstractButton::toggled, this,
+            [this, soundBoxChanged] { soundBoxChanged(m_onlyAudio, m_mute); });
 }
 
 QString FileOptionsPanel::suffix() const { return m_suffix->text(); }

@@ -19,6 +19,9 @@ public:
 
     // ---- the choices ------------------------------------------------------------------------
     QString suffix() const;
+    // The last text of the suffix entry that a batch would accept (the saved one to begin with): what
+    // the settings keep when the entry holds one that a batch would refuse.
+    QString last_valid_suffix() const { return m_lastValidSuffix; }
     bool is_mute() const;
     bool is_audio_only() const;
 
@@ -54,4 +57,7 @@ private:
     ThemedLabel* m_outputLabel = nullptr;
     ThemedCheckBox* m_mute = nullptr;
     ThemedCheckBox* m_onlyAudio = nullptr;
+    QString m_lastValidSuffix;
+    // While one sound box unticks the other, the other's change is part of this one's.
+    bool m_settlingSoundBoxes = false;
 };

@@ -227,14 +227,6 @@ void MainWindow::open_website()
 
 // ---- the encoder choice and the queue title's size estimate ------------------------------------
 
-namespace {
-
-// A request without the "calculating" text shows it only when the estimate takes longer than this,
-// so a quick change (records already known) does not flicker.
-constexpr int kSlowEstimateMs = 400;
-
-}  // namespace
-
 // Asks for a detection, its encoders named in the current language; the choice is refilled when it
 // arrives, off the UI thread's time. Several requests in one pass of the event loop (construction,
 // relabelling, the start-up sequence) make one detection.
@@ -257,7 +249,6 @@ FileChoices MainWindow::file_choices() const
 void MainWindow::update_queue_stats(bool background)
 {
     const texts::Table t = texts();
-    const quint64 request = ++m_estimateRequests;
     if (m_queue->isEmpty()) {
         m_stats->cancel();
         m_queueView->set_title(
@@ -271,15 +262,9 @@ void MainWindow::update_queue_stats(bool background)
     choices.is_audio_only = m_fileOptions->is_audio_only();
     choices.quality_level = m_choices->quality_level();
     choices.res_limit = m_choices->resolution_limit();
+    // Without `background` (a change of a choice, a removal, a relabelling) the title keeps its text,
+    // however long the estimate takes, until the estimate's own text replaces it.
     m_stats->start(m_queue->files(), choices);
-    if (!background) {
-        // The title keeps its text while the estimate is quick; a slow one shows that it runs
-        // rather than a figure for an earlier queue or choice.
-        QTimer::singleShot(kSlowEstimateMs, m_stats.get(), [this, request, t] {
-            if (request == m_estimateRequests && m_stats->busy())
-                m_queueView->set_title(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
-        });
-    }
 }
 
 void MainWindow::update_quality_label(double value)

@@ -162,7 +162,6 @@ private:
 
     std::unique_ptr<QueueModel> m_queue;
     std::unique_ptr<StatsEstimator> m_stats;
-    quint64 m_estimateRequests = 0;  // tells the newest estimate request from earlier ones
 
     Options m_options;
 };

@@ -59,9 +59,8 @@ void MainWindow::save_settings()
     v.quality_index = m_choices->quality_level();
     v.resolution = resolution_limit::text(m_choices->resolution_limit(),
                                           t.text(QStringLiteral("res_original"), QStringLiteral("Original")));
-    // A suffix that a batch would refuse is not kept: the last valid one (the one loaded) is saved.
-    if (suffix_is_valid(m_fileOptions->suffix()))
-        m_savedSuffix = m_fileOptions->suffix();
+    // A suffix that a batch would refuse is not kept: the last valid text the entry held is saved.
+    m_savedSuffix = m_fileOptions->last_valid_suffix();
     v.suffix = m_savedSuffix;
     v.ignored_version = ignored_version;
 

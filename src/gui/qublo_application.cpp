@@ -1,5 +1,8 @@
 #include "gui/qublo_application.h"
 
+#include "core/log.h"
+
+#include <QList>
 #include <QThread>
 #include <QTimer>
 
@@ -64,13 +67,44 @@ constexpr int kSessionEndWaitMs = 3000;
 // The signal handler's way to the event loop: it writes one byte, a notifier on the UI thread reads.
 int g_terminationPipe[2] = {-1, -1};
 
-extern "C" void onTerminationSignal(int)
+// The byte written is the signal's number.
+extern "C" void onTerminationSignal(int signal)
 {
     const int savedErrno = errno;
-    const char byte = 1;
+    const char byte = char(signal);
     // A full pipe already holds a request that has not been read: nothing is lost.
     [[maybe_unused]] const ssize_t written = ::write(g_terminationPipe[1], &byte, 1);
     errno = savedErrno;
+}
+
+QString signalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
+// On the UI thread: takes every request out of the pipe (it stays readable until it is empty), notes
+// in the log which signals asked, and acts on them once.
+void readTerminationRequests()
+{
+    QList<int> asked;
+    char bytes[64];
+    ssize_t count = 0;
+    while ((count = ::read(g_terminationPipe[0], bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < count; ++i) {
+            if (!asked.contains(int(bytes[i])))
+                asked.append(int(bytes[i]));
+        }
+    }
+    if (asked.isEmpty())
+        return;
+    for (const int signal : std::as_const(asked))
+        applog::log(QStringLiteral("Asked by the system to end (%1)").arg(signalName(signal)));
+    deliverTermination();
 }
 #endif
 
@@ -132,12 +166,7 @@ void QubloApplication::catchTerminationSignals()
         return;
     }
     auto* notifier = new QSocketNotifier(qintptr(g_terminationPipe[0]), QSocketNotifier::Read, application);
-    QObject::connect(notifier, &QSocketNotifier::activated, application, [] {
-        char bytes[64];
-        while (::read(g_terminationPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        deliverTermination();
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, application, [] { readTerminationRequests(); });
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         struct sigaction previous {};
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)

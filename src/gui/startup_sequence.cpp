@@ -2,6 +2,7 @@
 
 #include "core/error_reporter.h"
 #include "core/log.h"
+#include "gui/qublo_application.h"
 #include "gui/splash_screen.h"
 #include "platform/platform.h"
 
@@ -116,7 +117,12 @@ void StartupSequence::fail(const QString& message)
     // sees hasFailed() and does not start the loop at all.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     delete m_hooks.splash();
-    QMessageBox::critical(nullptr, QStringLiteral("Error"), message);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok);
+    // A request from outside to end the program (SIGTERM, the end of the session) closes the box as
+    // its answer would, and the program ends the same way.
+    QubloApplication::setTerminationHandler(this, [&box] { box.done(QMessageBox::Ok); });
+    box.exec();
+    QubloApplication::setTerminationHandler(this, {});
     m_failed = true;
     m_finished = true;
     emit finished();

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -75,6 +76,8 @@ void styleScrollBars(QAbstractScrollArea* area)
     };
     apply();
     QObject::connect(LookNotifier::instance(), &LookNotifier::modeChanged, area, apply);
+    area->verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
+    area->horizontalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
 }
 
 void paintBox(QPainter& painter, const QRectF& rect, double radius, double borderWidth, const QColor& fill,
@@ -387,38 +390,98 @@ void ThemedLabel::setHeightUnits(double units) { setMinimumHeight(px(units)); }
 void ThemedLabel::setWrapLengthUnits(double units)
 {
     m_wrapUnits = units;
-    m_wrapped = QSize();
-    setWordWrap(units > 0);
+    m_wrapped.clear();
+    // Qt's own word wrap is off: it never breaks a word, so a long one would be cut off.
+    setWordWrap(false);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(units > 0);
+    setSizePolicy(policy);
     updateGeometry();
+    update();
+}
+
+bool ThemedLabel::wraps() const { return m_wrapUnits > 0 && pixmap().isNull(); }
+
+namespace {
+
+// `text` in lines at most `width` pixels wide: broken where a line may break (after a blank, a
+// hyphen, a slash...), and inside a word only where the word alone is wider than a line. Line breaks
+// in the text stay line breaks. Returns the widest line's width and the lines' height.
+QSize layOutWrapped(QTextLayout& layout, const QString& text, const QFont& font, int width, Qt::Alignment alignment)
+{
+    QString laidOut = text;
+    laidOut.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    laidOut.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    layout.setText(laidOut);
+    layout.setFont(font);
+    QTextOption option(alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    qreal height = 0, widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return {int(std::ceil(widest)), int(std::ceil(height))};
+}
+
+}  // namespace
+
+QSize ThemedLabel::wrappedExtent(int width) const
+{
+    if (m_wrappedText != text()) {
+        m_wrapped.clear();
+        m_wrappedText = text();
+    }
+    const auto known = m_wrapped.constFind(width);
+    if (known != m_wrapped.cend())
+        return *known;
+    QTextLayout layout;
+    const QSize extent = layOutWrapped(layout, text(), font(), width, alignment());
+    if (m_wrapped.size() > 16)
+        m_wrapped.clear();
+    m_wrapped.insert(width, extent);
+    return extent;
 }
 
 // A wrapping label is as wide as its longest line, at most the wrap length.
 QSize ThemedLabel::sizeHint() const
 {
-    if (m_wrapUnits <= 0 || !pixmap().isNull())
+    if (!wraps())
         return QLabel::sizeHint();
-    if (!m_wrapped.isValid() || m_wrappedText != text() || m_wrappedAlignment != alignment()) {
-        const QRect br = QFontMetrics(font()).boundingRect(QRect(0, 0, px(m_wrapUnits), 1 << 20),
-                                                           Qt::TextWordWrap | int(alignment()), text());
-        m_wrapped = br.size();
-        m_wrappedText = text();
-        m_wrappedAlignment = alignment();
-    }
+    const QSize extent = wrappedExtent(px(m_wrapUnits));
     const QMargins m = contentsMargins();
-    return {m_wrapped.width() + m.left() + m.right() + 2 * margin() + 1,
-            m_wrapped.height() + m.top() + m.bottom() + 2 * margin()};
+    return {extent.width() + m.left() + m.right() + 2 * margin() + 1,
+            extent.height() + m.top() + m.bottom() + 2 * margin()};
+}
+
+bool ThemedLabel::hasHeightForWidth() const { return wraps() || QLabel::hasHeightForWidth(); }
+
+int ThemedLabel::heightForWidth(int width) const
+{
+    if (!wraps())
+        return QLabel::heightForWidth(width);
+    const QMargins m = contentsMargins();
+    const int inner = std::min(px(m_wrapUnits), width - m.left() - m.right() - 2 * margin());
+    return wrappedExtent(std::max(1, inner)).height() + m.top() + m.bottom() + 2 * margin();
 }
 
 void ThemedLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        m_wrapped = QSize();
+        m_wrapped.clear();
     QLabel::changeEvent(event);
 }
 
 QSize ThemedLabel::minimumSizeHint() const
 {
-    return m_wrapUnits > 0 ? sizeHint() : QLabel::minimumSizeHint();
+    return wraps() ? sizeHint() : QLabel::minimumSizeHint();
 }
 
 void ThemedLabel::paintEvent(QPaintEvent* event)
@@ -428,7 +491,28 @@ void ThemedLabel::paintEvent(QPaintEvent* event)
         p.setRenderHint(QPainter::Antialiasing);
         kit::paintBox(p, QRectF(rect()), px(6), 0, m_fg.current(), m_fg.current());
     }
-    QLabel::paintEvent(event);
+    if (!wraps()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // The lines as wide as the label allows (at most the wrap length), placed by the alignment.
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const int width = std::max(1, std::min(px(m_wrapUnits), area.width()));
+    QTextLayout layout;
+    const QSize extent = layOutWrapped(layout, text(), font(), width, alignment());
+    QPointF origin(area.left(), area.top());
+    const Qt::Alignment a = alignment();
+    if (a & Qt::AlignHCenter)
+        origin.rx() += (area.width() - width) / 2.0;
+    else if (a & Qt::AlignRight)
+        origin.rx() += area.width() - width;
+    if (a & Qt::AlignVCenter)
+        origin.ry() += (area.height() - extent.height()) / 2.0;
+    else if (a & Qt::AlignBottom)
+        origin.ry() += area.height() - extent.height();
+    QPainter p(this);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    layout.draw(&p, origin);
 }
 
 // ---- ThemedProgressBar -----------------------------------------------------------------------

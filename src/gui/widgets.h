@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -57,6 +58,7 @@ QString scrollAreaSheet();
 // Gives the scroll bars of `area` the slim rounded look of scrollAreaSheet(), now and after every
 // mode change. The sheet goes on the bars alone: on the area it would reach every widget inside
 // it, and each of those would then be styled through the sheet machinery (slow for long lists).
+// The bars have no right-click menu (Qt's own scrolling menu is in English only).
 void styleScrollBars(QAbstractScrollArea* area);
 
 // A rounded rectangle with a border, as every kit widget draws it. `fill` may be transparent.
@@ -219,7 +221,9 @@ public:
     void setFontSpec(const QString& family, double sizeUnits, bool bold = false);
     // The least height in units; a larger font makes it taller.
     void setHeightUnits(double units);
-    // Wraps the text at this width in units.
+    // Wraps the text at this width in units, or at the label's own width where that is less: at
+    // blanks and other places where a line may break, and anywhere inside a word that is too long
+    // for a line by itself, so that no part of the text is ever cut off.
     void setWrapLengthUnits(double units);
 
     look::ColorPair textColor() const { return m_text; }
@@ -227,6 +231,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -234,11 +240,14 @@ protected:
 
 private:
     void restyle();
+    bool wraps() const;
+    // The wrapped text's extent when its lines are at most `width` pixels wide.
+    QSize wrappedExtent(int width) const;
     double m_wrapUnits = 0;
-    // The wrapped text's extent as last measured, and the text and alignment it was measured for.
-    mutable QSize m_wrapped;
+    // The wrapped text's extents by line width, as measured for this text (a change of the font
+    // forgets them too).
+    mutable QHash<int, QSize> m_wrapped;
     mutable QString m_wrappedText;
-    mutable Qt::Alignment m_wrappedAlignment;
 
     look::ColorPair m_text{"gray10", "#DCE4EE"};
     look::ColorPair m_fg{"transparent"};

@@ -3,6 +3,8 @@
 // look-aware widget kit and the layouts it is made of.
 #include "gui/batch_controller.h"
 #include "gui/main_window.h"
+#include "gui/file_options_panel.h"
+#include "engine/encode_command.h"
 #include "support/find_widget.h"
 #include "gui/queue_view.h"
 #include "queue/queue_model.h"
@@ -467,6 +469,77 @@ TEST_F(MainWindowTest, AudioBoxesExcludeEachOtherOnClicks)
     EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_only_audio")->value(), 0) << "unticking leaves the other box alone";
 }
 
+// One click on a sound box is one change of the sound choice: the box that it unticks does not run
+// its own command as well (each command asks for a new estimate).
+TEST_F(MainWindowTest, OneClickOnASoundBoxIsOneChangeAndOneEstimate)
+{
+    MainWindow& w = build();
+    w.show();
+    auto* panel = widget<FileOptionsPanel>(w, "frame_left");
+    ThemedCheckBox* mute = widget<ThemedCheckBox>(w, "chk_mute");
+    ThemedCheckBox* audio = widget<ThemedCheckBox>(w, "chk_only_audio");
+    struct Case {
+        const char* name;
+        bool muteBefore, audioBefore;
+        ThemedCheckBox* clicked;
+        bool muteAfter, audioAfter;
+    };
+    for (const Case& c : {Case{"mute while sound only is ticked", false, true, mute, true, false},
+                          Case{"sound only while mute is ticked", true, false, audio, false, true},
+                          Case{"mute alone", false, false, mute, true, false},
+                          Case{"unticking sound only", false, true, audio, false, false}}) {
+        SCOPED_TRACE(c.name);
+        mute->setChecked(c.muteBefore);
+        audio->setChecked(c.audioBefore);
+        QSignalSpy changes(panel, &FileOptionsPanel::soundChoiceChanged);
+        QTest::mouseClick(c.clicked, Qt::LeftButton);
+        EXPECT_EQ(changes.count(), 1);
+        EXPECT_EQ(mute->value(), int(c.muteAfter));
+        EXPECT_EQ(audio->value(), int(c.audioAfter));
+    }
+}
+
+// The suffix kept on closing is the last text of the entry that a batch would accept, typed or
+// pasted, even when no save came between it and an invalid one.
+TEST_F(MainWindowTest, ClosingSavesTheLastValidSuffixTheEntryHeld)
+{
+    struct Case {
+        const char* name;
+        std::vector<QString> pasted;  // each pasted over the entry's whole text; then "typed" is typed
+        QString typed;
+        QString saved;
+    };
+    const QString tooLong(kMaxSuffixLength + 1, QLatin1Char('s'));
+    const std::vector<Case> cases{
+        {"a slash typed after a valid one", {QStringLiteral("_ok")}, QStringLiteral("/x"), QStringLiteral("_ok")},
+        {"a tab pasted", {QStringLiteral("_ok"), QStringLiteral("_a\tb")}, QString(), QStringLiteral("_ok")},
+        {"a line break pasted", {QStringLiteral("_ok"), QStringLiteral("_a\nb")}, QString(), QStringLiteral("_ok")},
+        {"one too long", {QStringLiteral("_ok"), tooLong}, QString(), QStringLiteral("_ok")},
+        {"invalid, then valid", {QStringLiteral("_a\\b"), QStringLiteral("_fine")}, QString(), QStringLiteral("_fine")},
+        {"invalid, then typed on", {QStringLiteral("_ok"), QStringLiteral("_a\\b")}, QStringLiteral("ok"), QStringLiteral("_ok")},
+        {"emptied", {QStringLiteral("_ok"), QString()}, QString(), QString()},
+        {"nothing valid typed", {QStringLiteral("/")}, QString(), QStringLiteral("_QUBLO")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow& w = build();
+        w.show();
+        ThemedEntry* entry = widget<ThemedEntry>(w, "entry_suffix");
+        ASSERT_EQ(entry->text(), QStringLiteral("_QUBLO"));
+        for (const QString& text : c.pasted) {
+            entry->selectAll();
+            entry->insert(text);  // a paste over the whole text
+        }
+        QTest::keyClicks(entry, c.typed);
+        w.close();
+        const settings_file::ReadResult r = settings_file::read(settingsPath(), {});
+        ASSERT_TRUE(r.found && r.error.isEmpty());
+        EXPECT_EQ(r.values.suffix, c.saved);
+        app.reset();
+        ASSERT_TRUE(QFile::remove(settingsPath()));
+    }
+}
+
 TEST_F(MainWindowTest, QualitySliderNamesEachLevel)
 {
     MainWindow& w = build();
@@ -551,6 +624,70 @@ TEST_F(MainWindowTest, QueueTitleShowsTheNewestEstimate)
     EXPECT_EQ(settled(QStringLiteral("Files: 4 |")), afterMoves);
     widget<ThemedCheckBox>(w, "chk_only_audio")->setChecked(true);
     EXPECT_NE(settled(QStringLiteral("Files: 4 |")), afterMoves) << "sound only gives another figure";
+}
+
+// Only a new selection of files shows "calculating": a relabelling, the slider, a sound box, the
+// resolution and a removal leave the title as it is until their estimate arrives, however long that
+// takes. The probes wait at a gate that the test opens, so the estimates are slow on any machine.
+TEST_F(MainWindowTest, ARefreshKeepsTheTitleUntilItsEstimateArrives)
+{
+    const QString gate = QDir(work.path()).filePath(QStringLiteral("gate"));
+    {
+        QFile gated(program.filePath(QStringLiteral("ffmpeg")));
+        ASSERT_TRUE(gated.open(QIODevice::WriteOnly));
+        gated.write("#!/bin/sh\ncase \" $* \" in *\" -i \"*) while [ ! -e " + test_support::shellQuoted(gate)
+                    + " ]; do sleep 0.02; done ;; esac\nexec " + test_support::shellQuoted(test_support::ffmpegPath())
+                    + " \"$@\"\n");
+        gated.close();
+        gated.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const auto openGate = [&] { QFile(gate).open(QIODevice::WriteOnly); };
+    openGate();
+    MainWindow& w = build();
+    QStringList clips;
+    for (int i = 0; i < 2; ++i) {
+        clips << QDir(work.path()).filePath(QStringLiteral("clip%1.mp4").arg(i));
+        test_support::makeClip(clips.last(), {160, 120, 1.0, true});
+    }
+    ASSERT_TRUE(QFile::remove(gate));
+    ThemedLabel* title = widget<ThemedLabel>(w, "label_queue_title");
+
+    w.queue_model().replace(clips);
+    EXPECT_EQ(title->text(), tr("EN", "calculating")) << "a new selection says that it calculates";
+
+    // The title after a relabelling; each change below leaves it standing while its estimate waits
+    // (longer than any delay after which a "calculating" text might have been put up).
+    w.switch_language(QStringLiteral("[DE] Deutsch"));
+    const QString kept = title->text();
+    ASSERT_EQ(kept, tr("DE", "queue_title"));
+    const auto stillKept = [&](const char* change) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 700)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(title->text(), kept) << change;
+    };
+    stillKept("language switch");
+    // (Each change starts from that title, whatever the one before it did.)
+    w.queue_view().set_title(kept);
+    widget<ThemedSlider>(w, "slider_quality")->setValue(0);
+    stillKept("quality slider");
+    w.queue_view().set_title(kept);
+    QTest::mouseClick(widget<ThemedCheckBox>(w, "chk_mute"), Qt::LeftButton);
+    stillKept("sound box");
+    w.queue_view().set_title(kept);
+    emit widget<ChoiceBox>(w, "combo_res")->activated(2);  // what a pick in the list emits
+    stillKept("resolution");
+    w.queue_view().set_title(kept);
+    w.queue_view().remove_file_from_list(clips[1]);
+    stillKept("removal");
+
+    // The estimate for the last state, in the new language.
+    openGate();
+    ASSERT_TRUE(waitUntil([&] { return title->text() != kept; }, 30000));
+    const QString stats = tr("DE", "queue_stats");
+    EXPECT_TRUE(title->text().startsWith(stats.left(stats.indexOf(QLatin1Char('{'))) + QStringLiteral("1")))
+        << title->text().toStdString();
 }
 
 // The quality slider's and the audio boxes' commands run on every change of their value, however

@@ -13,6 +13,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
+
+#ifdef Q_OS_LINUX
+#include <signal.h>
+#endif
 
 namespace {
 
@@ -83,5 +88,61 @@ TEST(ProgramStart, WithoutFfmpegTheAnsweredBoxEndsTheProcessWithStatusOne)
     ASSERT_TRUE(ended) << "the program lived on after its error box was answered\n" << output.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
+#endif
+}
+
+TEST(ProgramStart, ATerminationSignalWhileTheBoxIsOpenEndsTheProcess)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "the message boxes are noted through LD_PRELOAD";
+#else
+    // As above, but the box is left open, as by a user who is away: a SIGTERM (a log-out, a
+    // shutdown) must end the program there too.
+    QTemporaryDir programDir;
+    QTemporaryDir emptyPath;
+    ASSERT_TRUE(programDir.isValid() && emptyPath.isValid());
+    const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUBLO_PROGRAM), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+    const QString record = programDir.filePath(QStringLiteral("boxes.jsonl"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PATH"), emptyPath.path());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUBLO_BOX_ANSWERER));
+    env.insert(QStringLiteral("QUBLO_TEST_BOX_RECORD"), record);
+    env.insert(QStringLiteral("QUBLO_TEST_BOX_LEAVE_OPEN"), QStringLiteral("1"));
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(programDir.path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
+
+    // The box is up (a generous wait for it); the process is then asked to end.
+    bool boxShown = false;
+    for (int waited = 0; waited < 60000 && !boxShown && process.state() == QProcess::Running; waited += 50) {
+        boxShown = recordedBoxes(record).size() == 1;
+        if (!boxShown)
+            QThread::msleep(50);
+    }
+    ASSERT_TRUE(boxShown) << QString::fromLocal8Bit(process.readAll()).toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running) << "the box was answered";
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+
+    const bool ended = process.waitForFinished(60000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    ASSERT_TRUE(ended) << "the program lived on after SIGTERM\n" << output.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself, not by the program";
+    EXPECT_EQ(process.exitCode(), 1) << "the start failed all the same\n" << output.toStdString();
+    const QList<Box> boxes = recordedBoxes(record);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, texts::table(QStringLiteral("EN")).text(QStringLiteral("ffmpeg_not_found")));
 #endif
 }

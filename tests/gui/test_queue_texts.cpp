@@ -49,6 +49,24 @@ TEST(QueueTexts, RowNamesShortenByCodePoints)
         {QStringLiteral("/v/....") + QString(50, QLatin1Char('d')),  // only dots before the last dot
          QStringLiteral("....") + QString(38, QLatin1Char('d')) + QStringLiteral("...")},
         {QStringLiteral("/v/") + emoji44 + QStringLiteral(".mp4"), emoji38 + QStringLiteral("....mp4")},
+        // A backslash separates folders on Windows only; elsewhere it is part of the name.
+#ifdef Q_OS_WIN
+        {QStringLiteral("C:\\v\\back\\slash.mp4"), QStringLiteral("slash.mp4")},
+#else
+        {QStringLiteral("/v/back\\slash.mp4"), QStringLiteral("back\\slash.mp4")},
+        {QStringLiteral("/v/\\"), QStringLiteral("\\")},
+        {QStringLiteral("/v/") + QString(40, QLatin1Char('\\')) + QStringLiteral("x.mp4"),
+         QString(40, QLatin1Char('\\')) + QStringLiteral("x.mp4")},  // 45 characters: whole
+#endif
+        // Control characters never break the row's single line: a line break shows as one "⏎"
+        // (CR LF too), any other control character as a blank.
+        {QStringLiteral("/v/two\nlines.mp4"), QStringLiteral("two\u23CElines.mp4")},
+        {QStringLiteral("/v/dos\r\nend\rmac.mp4"), QStringLiteral("dos\u23CEend\u23CEmac.mp4")},
+        {QStringLiteral("/v/u\u2028v\u2029w\u0085x\vy\fz.mp4"), QStringLiteral("u\u23CEv\u23CEw\u23CEx\u23CEy\u23CEz.mp4")},
+        {QStringLiteral("/v/tab\there\x1b.mp4"), QStringLiteral("tab here .mp4")},
+        // Counted as shown: 38 characters of the stem, the break one of them.
+        {QStringLiteral("/v/") + QString(20, QLatin1Char('a')) + QStringLiteral("\r\n") + QString(25, QLatin1Char('b')) + QStringLiteral(".mp4"),
+         QString(20, QLatin1Char('a')) + QStringLiteral("\u23CE") + QString(17, QLatin1Char('b')) + QStringLiteral("....mp4")},
     };
     for (const Case& c : cases) {
         const QString shown = display_names::row_name(c.path);

@@ -4,6 +4,7 @@
 #include "gui/main_window.h"
 #include "support/find_widget.h"
 #include "queue/queue_model.h"
+#include "gui/look.h"
 #include "gui/widgets.h"
 #include "gui/display_names.h"
 #include "gui/queue_row.h"
@@ -16,7 +17,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImage>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -484,6 +494,136 @@ TEST_F(QueueWindow, OutputFolderChoice)
     EXPECT_FALSE(app().queue_model().outputFolder().has_value());
     EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->text(), QStringLiteral("Output: Same as source"));
     EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->textColor().light, QStringLiteral("gray"));
+}
+
+// A chosen folder whose name is one word wider than the left column: the label stays inside the
+// column and grows as many lines as the whole text needs, broken inside the word.
+TEST_F(QueueWindow, ALongOutputFolderWrapsInsideTheColumnAndShowsWhole)
+{
+    app().show();
+    ASSERT_TRUE(waitUntil([&] { return app().isVisible(); }));
+    ThemedLabel* label = widget<ThemedLabel>(app(), "label_output_path");
+    QWidget* group = widget<ThemedFrame>(app(), "frame_group_output");
+    const auto settle = [] {
+        for (int i = 0; i < 8; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    };
+    struct Case {
+        const char* name;
+        QString folder;
+    };
+    const QString word = QStringLiteral("Holiday_videos_of_the_whole_family_2023_") + QString(60, QLatin1Char('x'));
+    for (const Case& c : {Case{"one long word", QStringLiteral("/media/") + word},
+                          Case{"words and a long one", QStringLiteral("/home/user/My Videos/") + word + QStringLiteral("/done")},
+                          Case{"a short folder", QStringLiteral("/srv/out")}}) {
+        SCOPED_TRACE(c.name);
+        m_nextChoice = c.folder;
+        view().select_output_folder();
+        settle();
+        const QString text = QStringLiteral("Save to: ") + c.folder;
+        ASSERT_EQ(label->text(), text);
+
+        // Inside the output group, its padding of 20 units at each side included.
+        const QRect inGroup(label->mapTo(group, QPoint(0, 0)), label->size());
+        EXPECT_GE(inGroup.left(), look::px(20)) << "cut off at the left";
+        EXPECT_LE(inGroup.right(), group->width() - look::px(20)) << "cut off at the right";
+        EXPECT_LE(label->width(), look::px(300)) << "never wider than its wrap length";
+
+        // Tall enough for all of the text at its width: however the lines break, there are at least
+        // as many as the text's length divided by the width.
+        const QFontMetrics metrics(label->font());
+        const int advance = metrics.horizontalAdvance(text);
+        const int lines = (advance + label->width() - 1) / label->width();
+        EXPECT_GE(label->height(), lines * metrics.height()) << advance << " px of text in " << label->width() << " px";
+
+        // The text is drawn: the label's green ink spans that many lines too.
+        const QImage image = label->grab().toImage();
+        int top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.green() > pixel.red() + 40 && pixel.green() > pixel.blue() + 20) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        ASSERT_GE(bottom, top) << "no text drawn";
+        EXPECT_GT(bottom - top + 1, (lines - 1) * metrics.lineSpacing()) << "drawn on fewer lines than the text needs";
+    }
+    // A short folder is one line, as narrow as its text.
+    EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+    EXPECT_LT(label->width(), group->width() - 2 * look::px(20));
+}
+
+#ifdef Q_OS_LINUX
+// A name holds any character but "/" on Linux: the row shows a backslash as it is, and a line break
+// as one "⏎" on the row's single line.
+TEST_F(QueueWindow, RowsShowBackslashesAndKeepLineBreaksOnOneLine)
+{
+    const QString dir = folder(QStringLiteral("names"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QStringList names{QStringLiteral("back\\slash.mp4"), QStringLiteral("two\nlines.mp4"), QStringLiteral("plain.mp4")};
+    for (const QString& name : names) {
+        QFile file(dir + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+    app().show();
+    view().drop_files({dir});
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 3; }, 60000));
+    QHash<QString, QueueRow*> byName;
+    for (QueueRow* row : rows())
+        byName.insert(QFileInfo(row->path()).fileName(), row);
+    ASSERT_EQ(byName.size(), 3);
+    EXPECT_EQ(byName.value(names[0])->name_label()->text(), QStringLiteral("back\\slash.mp4"));
+    EXPECT_EQ(byName.value(names[1])->name_label()->text(), QStringLiteral("two\u23CElines.mp4"));
+    // The row with the line break is laid out as the plain one: one line of name, the same height.
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QueueRow* broken = byName.value(names[1]);
+    QueueRow* plain = byName.value(names[2]);
+    // (The symbol may come from another font, a pixel taller; a second line would double it.)
+    EXPECT_LT(broken->name_label()->sizeHint().height(), plain->name_label()->sizeHint().height() * 3 / 2);
+    EXPECT_EQ(broken->height(), plain->height());
+    EXPECT_EQ(broken->name_label()->geometry().top(), plain->name_label()->geometry().top());
+}
+#endif
+
+// Only the suffix entry has a menu: a right-click on the queue list's scroll bar, or anywhere else
+// in the window, opens none (Qt's own scrolling menu would show, in English).
+TEST_F(QueueWindow, NoRightClickMenuOutsideTheSuffixEntry)
+{
+    app().queue_model().replace(makeVideos(QStringLiteral("menu"), 30));
+    app().show();
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 30; }));
+    auto* scroll = widget<QScrollArea>(app(), "frame_batch_scroll");
+    for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
+        EXPECT_EQ(bar->contextMenuPolicy(), Qt::NoContextMenu);
+
+    // A menu that opens runs its own event loop: it is noted and closed from there.
+    QStringList opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            opened << QString::fromLatin1(popup->metaObject()->className()) + QLatin1Char(' ') + popup->objectName();
+            popup->close();
+        }
+    });
+    watch.start(0);
+    for (QWidget* target : app().findChildren<QWidget*>()) {
+        if (target->objectName() == QLatin1String("entry_suffix") || !target->isVisible())
+            continue;
+        const QPoint at(target->width() / 2, target->height() / 2);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &click);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(opened.isEmpty()) << "a menu on " << target->metaObject()->className() << " "
+                                      << target->objectName().toStdString() << ": " << opened.join(QStringLiteral(", ")).toStdString();
+        opened.clear();
+    }
+    watch.stop();
+    EXPECT_TRUE(app().findChildren<QMenu*>().isEmpty());
 }
 
 TEST_F(QueueWindow, ThumbnailsReachTheirRows)

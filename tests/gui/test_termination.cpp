@@ -112,6 +112,11 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
     EXPECT_TRUE(app->isHidden());
     EXPECT_EQ(savedSuffix(programDir.path()), QStringLiteral("_term"));
     EXPECT_FALSE(app->batch().is_running());
+    // One signal is one request, acted on once, however long the batch takes to stop: the settings
+    // are saved at start and once more at the end, no more.
+    const QString log = readFile(QDir(workDir.path()).filePath(QStringLiteral("qublo_compressor.log")));
+    EXPECT_EQ(log.count(QStringLiteral("Asked by the system to end (SIGTERM)")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Settings saved to: ")), 2) << log.toStdString();
     app.reset();
 }
 
@@ -206,5 +211,59 @@ TEST(TerminationSignal, TheProgramEndsNormallyOnEachSignalAndSavesItsSettings)
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_EQ(readFile(logFile).count(saved), 2) << readFile(logFile).toStdString();
     }
+#endif
+}
+
+// A signal that the program was started with ignored (nohup ignores SIGHUP, so that a program
+// outlives its terminal) stays ignored; the others still end it.
+TEST(TerminationSignal, ASignalIgnoredAtStartStaysIgnored)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "signals of a Unix system";
+#else
+    QTemporaryDir programDir;
+    ASSERT_TRUE(programDir.isValid());
+    const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUBLO_PROGRAM), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+    const QString logFile = programDir.filePath(QStringLiteral("qublo_compressor.log"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(programDir.path());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // As nohup starts it: SIGHUP ignored, which the program inherits.
+    process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
+
+    const QString saved = QStringLiteral("Settings saved to: ");
+    bool started = false;
+    for (int waited = 0; waited < 60000 && !started && process.state() == QProcess::Running; waited += 50) {
+        started = readFile(logFile).count(saved) >= 1;
+        if (!started)
+            QThread::msleep(50);
+    }
+    ASSERT_TRUE(started) << readFile(logFile).toStdString();
+
+    // SIGHUP first, then SIGTERM: only the second may reach the program.
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    const bool finished = process.waitForFinished(60000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(10000);
+    }
+    ASSERT_TRUE(finished) << "the program did not end";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QString log = readFile(logFile);
+    EXPECT_FALSE(log.contains(QStringLiteral("SIGHUP"))) << "the ignored signal was caught\n" << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Asked by the system to end (SIGTERM)")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(saved), 2) << log.toStdString();
 #endif
 }

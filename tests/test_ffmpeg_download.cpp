@@ -378,6 +378,25 @@ TEST(FfmpegDownload, ArchivesAndWhatRemainsOnDisk)
     }
 }
 
+// A mirror's own words (its reason phrase) reach standard output with their control characters
+// escaped, so a server cannot move the terminal's cursor or rewrite a line.
+TEST(FfmpegDownload, AMirrorsReasonPhraseIsEchoedEscaped)
+{
+    Folders folders;
+    HttpsServer server;
+    Route route{404};
+    route.reason = "Not\x1b[2J\aFound";
+    server.routes.insert("/ffmpeg.zip", route);
+    testing::internal::CaptureStdout();
+    const Outcome outcome = run(configFor(folders, {{server.url(kArchivePath), QString(64, QLatin1Char('a'))}}));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(outcome.result, std::optional<bool>(false));
+    EXPECT_NE(printed.find("Mirror failed ("), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Not\\x1b[2J"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('\a'), std::string::npos) << printed;
+}
+
 TEST(FfmpegDownload, InstallsFromTheNextMirrorAfterAFailure)
 {
     Folders folders;

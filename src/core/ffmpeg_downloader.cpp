@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/http_client.h"
+#include "core/log.h"
 #include "platform/platform.h"
 
 #include "build_config.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -192,11 +192,8 @@ void FfmpegDownloader::start()
     // A mirror without a valid pin could never be used, so it is not even asked for the time.
     for (const FfmpegMirror& mirror : std::as_const(m_config.mirrors)) {
         if (!isUsable(mirror)) {
-            const QByteArray line = (QStringLiteral("Mirror skipped (") + mirror.url
-                                     + QStringLiteral("): no valid SHA-256 pin or not an https address"))
-                                        .toUtf8();
-            std::fprintf(stdout, "%s\n", line.constData());
-            std::fflush(stdout);
+            applog::echo(QStringLiteral("Mirror skipped (") + mirror.url
+                         + QStringLiteral("): no valid SHA-256 pin or not an https address"));
         }
     }
     m_config.mirrors = usableMirrors(m_config.mirrors);  // from here on every mirror is usable
@@ -444,9 +441,8 @@ void FfmpegDownloader::failAttempt(const QString& error)
     const QString url = m_attempt->url;
     closeAttempt();
 
-    const QByteArray line = (QStringLiteral("Mirror failed (") + url + QStringLiteral("): ") + error).toUtf8();
-    std::fprintf(stdout, "%s\n", line.constData());
-    std::fflush(stdout);
+    // The error may carry a server's own words (a reason phrase): echoed with control characters escaped.
+    applog::echo(QStringLiteral("Mirror failed (") + url + QStringLiteral("): ") + error);
     emit attemptFailed(url, error);
 
     QTimer::singleShot(0, this, [this] { startAttempt(); });

@@ -66,6 +66,7 @@ TextBox::TextBox(double widthUnits, double heightUnits, QWidget* parent) : QPlai
 {
     setReadOnly(true);
     setAcceptDrops(false);
+    setContextMenuPolicy(Qt::NoContextMenu);  // Qt's own menu would speak English whatever the language
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setFrameShape(QFrame::NoFrame);

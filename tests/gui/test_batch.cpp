@@ -538,6 +538,34 @@ TEST_F(BatchWindow, TheQualityAndTheOutputFolderChosenInTheWindowReachFfmpeg)
     }
 }
 
+// The output folder chosen in the window is removed after the first file: the second output goes
+// beside its source, the batch completes, and the log says where it went and why.
+TEST_F(BatchWindow, AnOutputFolderRemovedMidBatchSendsTheRestBesideTheirSourcesAndTheLogSaysSo)
+{
+    const QStringList files = folder.add({"a.mp4", "b.mp4"});
+    queue(files);
+    const QString out = folder.folder(QStringLiteral("gone"));
+    QDir().mkpath(out);
+    QueueView::Dialogs dialogs;
+    dialogs.choose_folder = [out](QWidget*) { return out; };
+    app->queue_view().set_dialogs(dialogs);
+    widget<ThemedButton>(*app, "btn_select_output")->click();
+    QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
+        if (i == 0)
+            QDir(out).removeRecursively();
+    });
+    widget<ThemedButton>(*app, "btn_start")->click();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(*ended, BatchOutcome::Completed);
+    EXPECT_EQ(finishedFiles, (std::vector<std::pair<int, bool>>{{0, true}, {1, true}}));
+    const QString beside = folder.file("b_QUBLO.mp4");
+    EXPECT_TRUE(probe(beside).h264);
+    EXPECT_TRUE(logText().contains(QStringLiteral("The output folder \"%1\" is gone; the output of \"%2\" is written "
+                                                  "beside its source, to \"%3\".")
+                                       .arg(QDir::toNativeSeparators(out), files.at(1), beside)))
+        << logText().toStdString();
+}
+
 TEST_F(BatchWindow, ReadsSuffixSoundAndMuteAgainForEachFile)
 {
     const QStringList files = folder.add({"a.mp4", "c.mp4"}) + folder.add({"a.mp4"}, "two");

@@ -139,10 +139,10 @@ void answer(QSslSocket* socket, const Route& route, qint64* streamed)
         return;
     }
     QTimer::singleShot(route.delayMs, socket, [socket, route, streamed] {
-        const char* reason = route.status == 200   ? "OK"
-                             : route.status == 302 ? "Found"
-                             : route.status == 503 ? "Service Unavailable"
-                                                   : "Not Found";
+        QByteArray reason = route.reason;
+        if (reason.isEmpty())
+            reason = route.status == 200 ? "OK" : route.status == 302 ? "Found" : route.status == 503 ? "Service Unavailable"
+                                                                                                       : "Not Found";
         QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + reason + "\r\nConnection: close\r\n";
         if (route.contentLength)
             head += "Content-Length: "

@@ -45,6 +45,7 @@ struct Route {
     std::optional<QByteArray> contentLength;  // nullopt: no header; "auto": the body's size
     int delayMs;                              // before the status line
     QByteArray location;
+    QByteArray reason;  // the status line's reason phrase; empty: the usual one for the status
     // After the body, `stream` is sent again and again, one chunk every `streamIntervalMs` (at least
     // 1 ms) while less than 1 MiB waits to be sent, until the client goes: an answer without end.
     QByteArray stream;

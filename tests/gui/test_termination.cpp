@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <ostream>
 
@@ -55,6 +56,57 @@ QString savedSuffix(const QString& programDir)
     return r.found && r.error.isEmpty() ? r.values.suffix : QString();
 }
 
+
+#ifdef Q_OS_LINUX
+// A copy of the built program in a folder of the test's own (its settings and log beside it), started
+// offscreen; `ready()` waits for the save that every start makes, after which a signal can only end it.
+struct StartedProgram {
+    QTemporaryDir folder;
+    QProcess process;
+    QString logFile = folder.filePath(QStringLiteral("qublo_compressor.log"));
+    static inline const QString kSaved = QStringLiteral("Settings saved to: ");
+
+    explicit StartedProgram(std::function<void()> childSetUp = {})
+    {
+        const QString program = folder.filePath(QStringLiteral("qublo_compressor"));
+        if (!QFile::copy(QStringLiteral(QUBLO_PROGRAM), program) ||
+            !QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner))
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder.path());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        if (childSetUp)
+            process.setChildProcessModifier(childSetUp);
+        process.start(program, {});
+    }
+    QString log() const { return readFile(logFile); }
+    bool ready()
+    {
+        if (!process.waitForStarted(30000))
+            return false;
+        for (int waited = 0; waited < 60000 && process.state() == QProcess::Running; waited += 50) {
+            if (log().count(kSaved) >= 1)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    void send(int signal) const { ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0); }
+    // Whether it ended by itself; a program that does not is killed.
+    bool ended()
+    {
+        if (process.waitForFinished(60000))
+            return true;
+        process.kill();
+        process.waitForFinished(10000);
+        return false;
+    }
+};
+#endif
 }  // namespace
 
 TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoop)
@@ -170,46 +222,15 @@ TEST(TerminationSignal, TheProgramEndsNormallyOnEachSignalAndSavesItsSettings)
 #else
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
-        // Settings and log beside a copy of the program, in folders of the test's own.
-        QTemporaryDir programDir;
-        ASSERT_TRUE(programDir.isValid());
-        const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUBLO_PROGRAM), program));
-        ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-        const QString logFile = programDir.filePath(QStringLiteral("qublo_compressor.log"));
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(programDir.path());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(program, {});
-        ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
-
+        StartedProgram program;
         // The start saves the settings once, when its event loop applies the theme: the signal is
         // sent after that, so a second save can only come from the end that the signal asked for.
-        const QString saved = QStringLiteral("Settings saved to: ");
-        bool started = false;
-        for (int waited = 0; waited < 60000 && !started && process.state() == QProcess::Running; waited += 50) {
-            started = readFile(logFile).count(saved) >= 1;
-            if (!started)
-                QThread::msleep(50);
-        }
-        ASSERT_TRUE(started) << readFile(logFile).toStdString();
-        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
-
-        const bool finished = process.waitForFinished(60000);
-        if (!finished) {
-            process.kill();
-            process.waitForFinished(10000);
-        }
-        ASSERT_TRUE(finished) << "the program did not end";
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself, not by the program";
-        EXPECT_EQ(process.exitCode(), 0);
-        EXPECT_EQ(readFile(logFile).count(saved), 2) << readFile(logFile).toStdString();
+        ASSERT_TRUE(program.ready()) << program.process.errorString().toStdString() << program.log().toStdString();
+        program.send(signal);
+        ASSERT_TRUE(program.ended()) << "the program did not end";
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself, not by the program";
+        EXPECT_EQ(program.process.exitCode(), 0);
+        EXPECT_EQ(program.log().count(StartedProgram::kSaved), 2) << program.log().toStdString();
     }
 #endif
 }
@@ -221,49 +242,19 @@ TEST(TerminationSignal, ASignalIgnoredAtStartStaysIgnored)
 #ifndef Q_OS_LINUX
     GTEST_SKIP() << "signals of a Unix system";
 #else
-    QTemporaryDir programDir;
-    ASSERT_TRUE(programDir.isValid());
-    const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUBLO_PROGRAM), program));
-    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-    const QString logFile = programDir.filePath(QStringLiteral("qublo_compressor.log"));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(programDir.path());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     // As nohup starts it: SIGHUP ignored, which the program inherits.
-    process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
-    process.start(program, {});
-    ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
-
-    const QString saved = QStringLiteral("Settings saved to: ");
-    bool started = false;
-    for (int waited = 0; waited < 60000 && !started && process.state() == QProcess::Running; waited += 50) {
-        started = readFile(logFile).count(saved) >= 1;
-        if (!started)
-            QThread::msleep(50);
-    }
-    ASSERT_TRUE(started) << readFile(logFile).toStdString();
+    StartedProgram program([] { ::signal(SIGHUP, SIG_IGN); });
+    ASSERT_TRUE(program.ready()) << program.process.errorString().toStdString() << program.log().toStdString();
 
     // SIGHUP first, then SIGTERM: only the second may reach the program.
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGHUP), 0);
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
-    const bool finished = process.waitForFinished(60000);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
-    ASSERT_TRUE(finished) << "the program did not end";
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
-    const QString log = readFile(logFile);
+    program.send(SIGHUP);
+    program.send(SIGTERM);
+    ASSERT_TRUE(program.ended()) << "the program did not end";
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0);
+    const QString log = program.log();
     EXPECT_FALSE(log.contains(QStringLiteral("SIGHUP"))) << "the ignored signal was caught\n" << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Asked by the system to end (SIGTERM)")), 1) << log.toStdString();
-    EXPECT_EQ(log.count(saved), 2) << log.toStdString();
+    EXPECT_EQ(log.count(StartedProgram::kSaved), 2) << log.toStdString();
 #endif
 }

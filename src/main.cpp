@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     std::unique_ptr<MainWindow> app;
     try {
         // The error-tracking client comes first, so every later failure of the start reaches it.
-        error_reporter::init(QString::fromUtf8(build_config::kSentryDsn), 1.0);
+        error_reporter::init(QString::fromUtf8(build_config::kSentryDsn));
 
         // Whether files can be dropped on the window.
         const bool dndLibraryAvailable = platform::current().dragAndDropAvailable();

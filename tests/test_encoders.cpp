@@ -5,6 +5,7 @@
 #include "engine/encoders.h"
 #include "engine/ffmpeg_runner.h"
 #include "platform/platform.h"
+#include "support/stepped_time.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <signal.h>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 void PrintTo(const EncoderEntry& e, std::ostream* os)
@@ -101,6 +105,32 @@ protected:
         return pids;
     }
 
+    // Runs `detect` on a thread of its own while this thread moves `time`: it stands still until a
+    // process id is recorded in `pids`; from then on, each time the detection has read the time as
+    // it stands, it moves on by `stepMs`. So only a run that hangs sees the time pass, however long
+    // the others take.
+    static QStringList detectWhileTimeMoves(test_support::SteppedTime& time, const QString& pids, qint64 stepMs,
+                                            const std::function<QStringList()>& detect)
+    {
+        QStringList found;
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            found = detect();
+            done = true;
+        });
+        qint64 now = time.readings().empty() ? 0 : time.readings().back();
+        while (!done) {
+            const std::vector<qint64> read = time.readings();
+            if (!read.empty() && read.back() == now && !recordedPids(pids).isEmpty()) {
+                now += stepMs;
+                time.advanceTo(now);
+            }
+            QThread::msleep(1);
+        }
+        worker.join();
+        return found;
+    }
+
     // Whether the process `pid` has ended and been reaped (a stand-in that was stopped, not left running).
     static bool gone(qint64 pid) { return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH; }
 
@@ -164,19 +194,14 @@ TEST_F(Detection, AdaptersMatchedWithTheEncoderList)
 
 // A hardware encoder is offered only when its test encode succeeds; one that fails or hangs is left
 // out, and the log says why. The hanging test encode never ends by itself: only the detection's time
-// limit ends it, and a detection that waited for it would never return. The detection's clock stands
-// still until that stand-in runs, then each reading is a second later: only the hanging run reaches
-// the limit, however long the others take.
+// limit ends it, and a detection that waited for it would never return. The test's clock stands
+// still until that stand-in runs, then moves a second on after each reading: only the hanging run
+// reaches the limit, however long the others take.
 TEST_F(Detection, TestEncodeDecidesWhatIsOffered)
 {
     const QStringList both{QStringLiteral("Intel(R) UHD Graphics 770"), QStringLiteral("NVIDIA GeForce RTX 3060")};
     const QString hangingPids = dir.filePath(QStringLiteral("hanging-pids"));
-    qint64 now = 0;
-    const auto clock = [&] {
-        if (!recordedPids(hangingPids).isEmpty())
-            now += 1000;
-        return now;
-    };
+    test_support::SteppedTime time;
     struct Case {
         const char* name;
         QByteArray testEncodes;  // the stand-in's answer to a test encode
@@ -202,7 +227,10 @@ TEST_F(Detection, TestEncodeDecidesWhatIsOffered)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-        EXPECT_EQ(detect_hardware(standIn(c.testEncodes), adapters(both), 1000, nullptr, clock), c.expected);
+        const QString ffmpeg = standIn(c.testEncodes);
+        EXPECT_EQ(detectWhileTimeMoves(time, hangingPids, 1000,
+                                       [&] { return detect_hardware(ffmpeg, adapters(both), 1000); }),
+                  c.expected);
         const QStringList lines = logged();
         ASSERT_EQ(lines.size(), c.log.size()) << lines.join(QLatin1Char('\n')).toStdString();
         for (int i = 0; i < lines.size(); ++i)
@@ -280,22 +308,20 @@ TEST_F(Detection, FailuresLogTheErrorThenTheNoGpuLine)
 }
 
 // A listing that never ends is stopped at the time limit, and not before: a detection that waited
-// for it would never return. The detection's clock stands still until the stand-in runs, then moves
-// 100 ms at each reading.
+// for it would never return. The test's clock stands still until the stand-in runs, then moves
+// 100 ms on after each reading.
 TEST_F(Detection, HangingFfmpegIsStopped)
 {
     const QString pids = dir.filePath(QStringLiteral("pids"));
     const QString ffmpeg = script("ffmpeg-hang", "echo h264_nvenc\n" + recordPid(pids) + "exec sleep 100000");
-    QList<qint64> readings;
-    const auto clock = [&] {
-        const qint64 last = readings.isEmpty() ? 0 : readings.last();
-        readings << (recordedPids(pids).isEmpty() ? last : last + 100);
-        return readings.last();
-    };
-    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("nvidia")}), 800, nullptr, clock), QStringList{cpu});
+    test_support::SteppedTime time;
+    EXPECT_EQ(detectWhileTimeMoves(time, pids, 100,
+                                   [&] { return detect_hardware(ffmpeg, adapters({QStringLiteral("nvidia")}), 800); }),
+              QStringList{cpu});
     // The first reading is taken at the listing's start, the last where it was stopped.
-    ASSERT_GE(readings.size(), 2);
-    EXPECT_EQ(readings.last() - readings.first(), 800);
+    const std::vector<qint64> readings = time.readings();
+    ASSERT_GE(readings.size(), 2u);
+    EXPECT_EQ(readings.back() - readings.front(), 800);
     const QList<qint64> hung = recordedPids(pids);
     ASSERT_EQ(hung.size(), 1);
     EXPECT_TRUE(gone(hung.first()));

@@ -6,6 +6,7 @@
 #include "core/report_privacy.h"
 #include "engine/batch_runner.h"
 #include "support/recording_server.h"
+#include "support/stepped_time.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
@@ -287,10 +288,10 @@ TEST_F(Client, FailuresAreNotDeliveriesAndAreNotRetried)
 
 TEST_F(Client, TooManyRequestsDropsEventsUntilRetryAfterPasses)
 {
-    // The client's clock is the test's: the limit's end is reached by setting it, not by waiting.
-    const auto now = std::make_shared<std::atomic<qint64>>(10000);
+    // The client's clock is the test's: the limit's end is reached by moving it, not by waiting.
+    test_support::SteppedTime time;
+    time.advanceTo(10000);
     error_reporter::Options options;
-    options.clock = [now] { return now->load(); };
     server.answer.status = 429;
     server.answer.headers = {{"Retry-After", "1"}};
     start(server.dsn(), options);
@@ -299,13 +300,13 @@ TEST_F(Client, TooManyRequestsDropsEventsUntilRetryAfterPasses)
     EXPECT_EQ(limited->state, DeliveryState::Failed);
 
     server.answer = {};
-    *now = 10999;
+    time.advanceTo(10999);
     const auto dropped = error_reporter::captureMessage("second");
     ASSERT_TRUE(waitDelivered(dropped));
     EXPECT_EQ(dropped->state, DeliveryState::Failed);
     EXPECT_EQ(server.requests.size(), 1);  // never left the client
 
-    *now = 11000;
+    time.advanceTo(11000);
     const auto after = error_reporter::captureMessage("third");
     ASSERT_TRUE(waitDelivered(after));
     EXPECT_EQ(after->state, DeliveryState::Delivered);

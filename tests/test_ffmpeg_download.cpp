@@ -2,6 +2,7 @@
 // unpacking leave on disk, certificate checks. Every server is an HTTPS server of this test on 127.0.0.1
 // with a certificate from a throwaway authority made here with the openssl command line.
 #include "core/ffmpeg_downloader.h"
+#include "support/stepped_time.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
@@ -214,9 +215,8 @@ TEST(FfmpegDownload, AttemptsFollowTheTimingsAndAllFailingGivesFalse)
             servers.back()->routes.insert("/ffmpeg.zip", download);
             mirrors.append({servers.back()->url(kArchivePath), QString::fromLatin1(sha256("the real archive"))});
         }
-        qint64 clockNs = 0;
+        test_support::SteppedTime time;
         FfmpegDownloadConfig config = configFor(folders, mirrors);
-        config.clock = [&] { return clockNs; };
 
         Outcome outcome;
         QList<MirrorTiming> timings;
@@ -229,7 +229,7 @@ TEST(FfmpegDownload, AttemptsFollowTheTimingsAndAllFailingGivesFalse)
         downloader.start();
         for (const Step& step : c.steps) {
             if (std::isfinite(step.seconds))
-                clockNs = qint64(step.seconds * 1e9);
+                time.advanceTo(qint64(step.seconds * 1000));
             if (c.mirrors[step.mirror].kind == Kind::Answers)
                 servers[step.mirror]->release();
             const qsizetype ended = timings.size();

@@ -1,5 +1,5 @@
 #include "core/error_reporter.h"
-
+#include "core/clock.h"
 #include "core/error_protocol.h"
 #include "core/report_privacy.h"
 #include "core/http_client.h"
@@ -8,7 +8,6 @@
 #include "build_config.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QThread>
@@ -49,9 +48,8 @@ public:
     Sender(Client& client, const Dsn& dsn, const Options& options)
         : m_client(client), m_url(dsn.envelopeUrl()), m_auth(dsn.authHeader(clientName())),
           m_idleTimeoutMs(options.transferTimeoutMs), m_deadlineMs(options.deadlineMs),
-          m_extraCas(options.extraCaCertificates), m_now(options.clock)
+          m_extraCas(options.extraCaCertificates)
     {
-        m_clock.start();
     }
     ~Sender() override;
 
@@ -59,7 +57,7 @@ public:
 
 private:
     void done(const std::shared_ptr<Delivery>& delivery, bool delivered);
-    qint64 now() const { return m_now ? m_now() : m_clock.elapsed(); }
+    static qint64 now() { return Clock::current().nowMs(); }
 
     // The service's answer is a short JSON text; anything longer is not read.
     static constexpr qint64 kMaxAnswerBytes = 64 * 1024;
@@ -72,8 +70,6 @@ private:
     const int m_deadlineMs;
     const QList<QByteArray> m_extraCas;
     error_protocol::RateLimits m_limits;
-    QElapsedTimer m_clock;
-    const std::function<qint64()> m_now;  // replaces m_clock when set
     QHash<http::Exchange*, std::shared_ptr<Delivery>> m_inFlight;  // sent, no answer yet
 };
 
@@ -284,7 +280,7 @@ std::terminate_handler g_previousTerminate = nullptr;
 
 }  // namespace
 
-void init(const QString& dsn, double /*tracesSampleRate*/)
+void init(const QString& dsn)
 {
     Options options;
     options.dsn = dsn;

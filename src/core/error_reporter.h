@@ -35,16 +35,14 @@ struct Options {
     int transferTimeoutMs = 30000;  // the longest wait for data
     int deadlineMs = 30000;         // the longest a send may take in all, however the server trickles
     QList<QByteArray> extraCaCertificates;  // PEM, trusted besides the system's authorities
-    // What rate limits are measured against: milliseconds on a clock that never goes back, read on
-    // the sending thread. Empty: the system's monotonic clock.
-    std::function<qint64()> clock;
 };
 
 // Starts the client with the project's DSN (a second call starts it anew). An empty or malformed
 // DSN turns reporting off with one line on standard output; it never stops the start. Also routes
 // std::terminate to a capture and a bounded flush, so an exception that escapes any thread is
-// reported as unhandled. The client sends no performance data, so `tracesSampleRate` changes nothing.
-void init(const QString& dsn, double tracesSampleRate = 1.0);
+// reported as unhandled. The client sends no performance data. Rate limits are measured on
+// Clock::current(), read on the sending thread.
+void init(const QString& dsn);
 void init(const Options& options);
 
 // Whether events are being sent.

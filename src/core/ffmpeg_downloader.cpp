@@ -1,6 +1,7 @@
 #include "core/ffmpeg_downloader.h"
 
 #include "core/app_context.h"
+#include "core/clock.h"
 #include "core/http_client.h"
 #include "core/log.h"
 #include "platform/platform.h"
@@ -18,7 +19,6 @@
 #include <quazip/quazipfile.h>
 
 #include <algorithm>
-#include <chrono>
 #include <iterator>
 #include <limits>
 
@@ -110,7 +110,7 @@ double downloadProgressValue(qint64 downloaded, qint64 total)
 
 struct FfmpegDownloader::Timing {
     QString url;
-    qint64 startedNs = 0;
+    qint64 startedMs = 0;
     QPointer<http::Exchange> exchange;
     bool done = false;
 };
@@ -159,14 +159,6 @@ void FfmpegDownloader::status(double value, const QString& text)
 {
     if (m_status)
         m_status(value, text);
-}
-
-qint64 FfmpegDownloader::now() const
-{
-    if (m_config.clock)
-        return m_config.clock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 http::Request FfmpegDownloader::makeRequest(const QString& url, int timeoutMs, int deadlineMs) const
@@ -220,7 +212,7 @@ void FfmpegDownloader::start()
 void FfmpegDownloader::startTiming(int index)
 {
     Timing& timing = *m_timings[index];
-    timing.startedNs = now();
+    timing.startedMs = Clock::current().nowMs();
     http::Request request = makeRequest(timing.url, m_config.testTimeoutMs, m_config.testDeadlineMs);
     request.maxBodyBytes = kTimingBodyBytes;
     request.keepBody = false;
@@ -240,7 +232,7 @@ void FfmpegDownloader::timingDone(int index, bool ok)
         return;
     timing.done = true;
     const double seconds =
-        ok ? double(now() - timing.startedNs) / 1e9 : std::numeric_limits<double>::infinity();
+        ok ? double(Clock::current().nowMs() - timing.startedMs) / 1000.0 : std::numeric_limits<double>::infinity();
     if (http::Exchange* exchange = timing.exchange)
         exchange->deleteLater();
     m_timingResults.append({seconds, timing.url});

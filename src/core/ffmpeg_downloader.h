@@ -38,9 +38,6 @@ struct FfmpegDownloadConfig {
     QString programDir;       // where the executable is installed
     QString workingDir;       // where the temporary archive is written
     QString executableName;   // the archive member searched ("...ffmpeg" here, "...ffmpeg.exe" on Windows)
-    // A steady clock in nanoseconds; empty means the system's. Only the difference between two readings
-    // counts: how long a mirror took to answer its first request.
-    std::function<qint64()> clock;
 
     // The program's own settings: the built-in mirrors and pins, the platform's executable name.
     static FfmpegDownloadConfig forProgram(const AppContext& context);
@@ -93,8 +90,9 @@ public:
     QString tempArchivePath() const;
 
 signals:
-    // A mirror's first request has ended: how long its answer took, or +infinity when it failed. Comes
-    // once per usable mirror, in the order the requests end, before any download starts.
+    // A mirror's first request has ended: how long its answer took (by Clock::current()), or +infinity
+    // when it failed. Comes once per usable mirror, in the order the requests end, before any
+    // download starts.
     void mirrorTimed(const QString& url, double seconds);
     void attemptFailed(const QString& url, const QString& error);
     void finished(bool success);
@@ -113,7 +111,6 @@ private:
     void closeAttempt();
     QString unpack();  // empty on success, else the error
     void status(double value, const QString& text);
-    qint64 now() const;  // nanoseconds
 
     FfmpegDownloadConfig m_config;
     StatusFn m_status;

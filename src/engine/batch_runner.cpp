@@ -1,5 +1,6 @@
 #include "engine/batch_runner.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 
 #include <QDir>
@@ -56,7 +57,7 @@ void BatchRunner::next_file()
         return end_batch(m_failed.isEmpty() ? BatchOutcome::Completed : BatchOutcome::FilesFailed);
     if (m_paused) {
         const quint64 serial = m_serial;
-        QTimer::singleShot(pause_poll_ms, this, [this, serial] {
+        Clock::current().after(pause_poll_ms, this, [this, serial] {
             if (serial == m_serial && m_running)
                 next_file();
         });
@@ -73,7 +74,7 @@ void BatchRunner::next_file()
     if (!turned)
         return launch(index);
     const quint64 serial = m_serial;
-    QTimer::singleShot(page_turn_delay_ms, this, [this, serial, index] {
+    Clock::current().after(page_turn_delay_ms, this, [this, serial, index] {
         if (serial != m_serial || !m_running)
             return;
         if (m_stopRequested || m_endAfterCurrent)

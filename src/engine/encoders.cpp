@@ -29,12 +29,10 @@ bool raised(const std::atomic<bool>* cancel) { return cancel && cancel->load(); 
 struct Cancelled {};
 
 // FFmpeg's list of encoders, lower-cased. Throws when FFmpeg cannot run or does not finish in time.
-QString listEncoders(const QString& ffmpegPath, int timeoutMs, const std::atomic<bool>* cancel,
-                    const std::function<qint64()>& clock)
+QString listEncoders(const QString& ffmpegPath, int timeoutMs, const std::atomic<bool>* cancel)
 {
     FfmpegRunner::Options options;
     options.timeoutMs = timeoutMs;
-    options.clock = clock;
     options.keepOutputApart = true;
     options.noWindowFlag = true;
     const FfmpegResult result = FfmpegRunner::run(
@@ -56,11 +54,10 @@ QString listEncoders(const QString& ffmpegPath, int timeoutMs, const std::atomic
 
 // Why the test encode of `encoder` failed, or a null string when it succeeded.
 QString testEncodeFailure(const QString& ffmpegPath, const QString& encoder, int timeoutMs,
-                          const std::atomic<bool>* cancel, const std::function<qint64()>& clock)
+                          const std::atomic<bool>* cancel)
 {
     FfmpegRunner::Options options;
     options.timeoutMs = timeoutMs;
-    options.clock = clock;
     options.noWindowFlag = true;
     options.keptLines = 3;
     options.keptErrorLines = 4;
@@ -90,7 +87,7 @@ QStringList test_encode_arguments(const QString& ffmpegName)
 }
 
 QStringList detect_hardware(const QString& ffmpegPath, const std::function<QStringList()>& adapterDescriptions,
-                            int timeoutMs, const std::atomic<bool>* cancel, const std::function<qint64()>& clock)
+                            int timeoutMs, const std::atomic<bool>* cancel)
 {
     QStringList result;
     const platform::Platform::AdapterSource source = platform::current().graphicsAdapterSource();
@@ -103,13 +100,13 @@ QStringList detect_hardware(const QString& ffmpegPath, const std::function<QStri
         for (const QString& description : adapters)
             gpuInfo += description.toLower() + QLatin1Char(' ');
 
-        const QString ffmpegOutput = listEncoders(ffmpegPath, timeoutMs, cancel, clock);
+        const QString ffmpegOutput = listEncoders(ffmpegPath, timeoutMs, cancel);
 
         const auto consider = [&](bool installed, const char* name) {
             if (!installed || !ffmpegOutput.contains(QLatin1String(name)))
                 return;
             const QString encoder = QString::fromLatin1(name);
-            const QString failure = testEncodeFailure(ffmpegPath, encoder, timeoutMs, cancel, clock);
+            const QString failure = testEncodeFailure(ffmpegPath, encoder, timeoutMs, cancel);
             if (!failure.isNull()) {
                 log(QStringLiteral("Hardware encoder %1 left out: its test encode failed (%2)").arg(encoder, failure));
                 return;

@@ -26,12 +26,10 @@ bool operator==(const EncoderEntry& a, const EncoderEntry& b);
 // test encode (a few frames of a generated picture to no output), then always the software encoder
 // (libx264). An encoder whose test encode fails is left out and the log says why. Never throws; failures are logged.
 // `adapterDescriptions` empty: the platform's display adapters. Each FFmpeg run (the listing, each
-// test encode) may take at most `timeoutMs`, measured on `clock` (see FfmpegRunner::Options; empty:
-// the system's). Blocks: worker threads only. `cancel`, when raised, stops the run in progress and
+// test encode) may take at most `timeoutMs`, measured on Clock::current(). Blocks: worker threads only. `cancel`, when raised, stops the run in progress and
 // ends the detection at once, with the software encoder only and nothing logged.
 QStringList detect_hardware(const QString& ffmpegPath, const std::function<QStringList()>& adapterDescriptions = {},
-                            int timeoutMs = 5000, const std::atomic<bool>* cancel = nullptr,
-                            const std::function<qint64()>& clock = {});
+                            int timeoutMs = 5000, const std::atomic<bool>* cancel = nullptr);
 
 // FFmpeg's arguments for the test encode of the encoder named `ffmpegName`: a few frames of a
 // generated picture, with the rate-control options a batch uses, encoded to no output.

@@ -1,8 +1,8 @@
 #include "engine/ffmpeg_runner.h"
 
+#include "core/clock.h"
 #include "platform/platform.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 namespace {
@@ -55,13 +55,6 @@ FfmpegRunner::FfmpegRunner(const QString& program, const QStringList& arguments,
 {
     static const int registered = qRegisterMetaType<FfmpegResult>();
     Q_UNUSED(registered);
-    m_timeout.setSingleShot(true);
-    connect(&m_timeout, &QTimer::timeout, this, [this] {
-        if (!isRunning())
-            return;
-        m_killedAs = FfmpegResult::Ending::TimedOut;
-        m_process->kill();
-    });
 }
 
 FfmpegRunner::FfmpegRunner(const QString& program, const QStringList& arguments, QObject* parent)
@@ -78,22 +71,40 @@ FfmpegRunner::~FfmpegRunner()
         m_process->kill();
         m_process->waitForFinished(5000);
     }
-    if (m_process->parent() == this)  // the blocking form's process is not ours to delete
-        delete m_process;
+    delete m_process;
 }
 
-void FfmpegRunner::prepare(QProcess& process) const
+void FfmpegRunner::prepare(QProcess& process, const Options& options)
 {
-    process.setProcessChannelMode(m_options.keepOutputApart ? QProcess::SeparateChannels
-                                                            : QProcess::MergedChannels);
+    process.setProcessChannelMode(options.keepOutputApart ? QProcess::SeparateChannels
+                                                          : QProcess::MergedChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    platform::current().hideConsole(process, m_options.noWindowFlag);
+    platform::current().hideConsole(process, options.noWindowFlag);
     // FFmpeg ends with the program, however the program ends. On Linux that is bound to the thread
     // that starts FFmpeg, which is why both forms wait for FFmpeg's end on the thread that started
     // it: the blocking run() returns only once FFmpeg has ended (on the pool threads that use it),
     // and an asynchronous run (the batch, on the UI thread) is owned by an object of that thread,
     // whose destructor kills FFmpeg and waits for it.
     platform::current().endChildWithProgram(process);
+}
+
+QByteArray FfmpegRunner::readMessageBytes(QProcess& process, const Options& options)
+{
+    return options.keepOutputApart ? process.readAllStandardError() : process.readAllStandardOutput();
+}
+
+void FfmpegRunner::keepLines(const QStringList& lines, const Options& options, FfmpegResult& result,
+                             const std::function<void(const QString&)>& deliver)
+{
+    for (const QString& text : lines) {
+        if (!text.trimmed().isEmpty()) {
+            keepLast(result.lastLines, text, options.keptLines);
+            if (is_error_line(text))
+                keepLast(result.errorLines, text, options.keptErrorLines);
+        }
+        if (deliver)
+            deliver(text);
+    }
 }
 
 bool FfmpegRunner::isRunning() const
@@ -109,7 +120,7 @@ void FfmpegRunner::start()
     m_splitter = progress::LineSplitter();
     m_killedAs = FfmpegResult::Ending::NotRun;
     m_process = new QProcess(this);
-    prepare(*m_process);
+    prepare(*m_process, m_options);
     QProcess* process = m_process;
     if (m_options.keepOutputApart) {
         connect(process, &QProcess::readyReadStandardError, this, &FfmpegRunner::readMessages);
@@ -121,8 +132,15 @@ void FfmpegRunner::start()
     connect(process, &QProcess::finished, this, &FfmpegRunner::onFinished);
     // Queued: a failure to start is reported from the event loop, never from inside start().
     connect(process, &QProcess::errorOccurred, this, &FfmpegRunner::onError, Qt::QueuedConnection);
-    if (m_options.timeoutMs > 0)
-        m_timeout.start(m_options.timeoutMs);
+    const int run = ++m_runs;
+    if (m_options.timeoutMs > 0) {
+        Clock::current().after(m_options.timeoutMs, this, [this, run] {
+            if (run != m_runs || !isRunning())
+                return;
+            m_killedAs = FfmpegResult::Ending::TimedOut;
+            m_process->kill();
+        });
+    }
     process->start(m_program, m_arguments, QIODevice::ReadOnly);
 }
 
@@ -136,29 +154,18 @@ void FfmpegRunner::cancel()
 
 void FfmpegRunner::takeLines(const QStringList& lines)
 {
-    for (const QString& text : lines) {
-        if (!text.trimmed().isEmpty()) {
-            keepLast(m_result.lastLines, text, m_options.keptLines);
-            if (is_error_line(text))
-                keepLast(m_result.errorLines, text, m_options.keptErrorLines);
-        }
+    keepLines(lines, m_options, m_result, [this](const QString& text) {
         // Lines FFmpeg wrote before a cancel may still be read; they reach nobody.
-        if (m_killedAs == FfmpegResult::Ending::Cancelled)
-            continue;
-        if (m_onLine)
-            m_onLine(text);
-        else
+        if (m_killedAs != FfmpegResult::Ending::Cancelled)
             emit line(text);
-    }
+    });
 }
 
 void FfmpegRunner::readMessages()
 {
     if (!m_process)
         return;
-    const QByteArray bytes = m_options.keepOutputApart ? m_process->readAllStandardError()
-                                                       : m_process->readAllStandardOutput();
-    takeLines(m_splitter.feed(bytes));
+    takeLines(m_splitter.feed(readMessageBytes(*m_process, m_options)));
 }
 
 void FfmpegRunner::onFinished(int exitCode, QProcess::ExitStatus status)
@@ -188,7 +195,6 @@ void FfmpegRunner::end(FfmpegResult::Ending ending, int exitCode)
 {
     if (m_result.ending != FfmpegResult::Ending::NotRun)
         return;
-    m_timeout.stop();
     m_result.ending = ending;
     m_result.exitCode = exitCode;
     if (m_process) {
@@ -203,24 +209,21 @@ FfmpegResult FfmpegRunner::run(const QString& program, const QStringList& argume
                                const std::atomic<bool>* cancelled,
                                const std::function<void(const QString&)>& onLine)
 {
-    FfmpegRunner runner(program, arguments, options);
-    runner.m_onLine = onLine ? onLine : [](const QString&) {};
+    FfmpegResult result;
+    progress::LineSplitter splitter;
     QProcess process;
-    runner.prepare(process);
-    runner.m_process = &process;
-    FfmpegResult& result = runner.m_result;
+    prepare(process, options);
 
     const auto readAll = [&] {
         if (options.keepOutputApart)
             result.output += process.readAllStandardOutput();
-        runner.readMessages();
+        keepLines(splitter.feed(readMessageBytes(process, options)), options, result, onLine);
     };
     const auto finish = [&](FfmpegResult::Ending ending, int exitCode) {
         readAll();
-        runner.takeLines(runner.m_splitter.finish());
+        keepLines(splitter.finish(), options, result, onLine);
         result.ending = ending;
         result.exitCode = exitCode;
-        runner.m_process = nullptr;
         return result;
     };
 
@@ -233,15 +236,12 @@ FfmpegResult FfmpegRunner::run(const QString& program, const QStringList& argume
     }
 
     // The time limit counts from FFmpeg's start.
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    const qint64 startedAt = options.clock ? options.clock() : 0;
-    const auto elapsedMs = [&] { return options.clock ? options.clock() - startedAt : sinceStart.elapsed(); };
+    const qint64 startedAt = Clock::current().nowMs();
     while (true) {
         FfmpegResult::Ending killedAs = FfmpegResult::Ending::NotRun;
         if (cancelled && cancelled->load())
             killedAs = FfmpegResult::Ending::Cancelled;
-        else if (options.timeoutMs > 0 && elapsedMs() >= options.timeoutMs)
+        else if (options.timeoutMs > 0 && Clock::current().nowMs() - startedAt >= options.timeoutMs)
             killedAs = FfmpegResult::Ending::TimedOut;
         if (killedAs != FfmpegResult::Ending::NotRun) {
             process.kill();

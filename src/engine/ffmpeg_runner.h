@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -51,6 +50,7 @@ bool is_error_line(const QString& line);
 //    message line, finished() once at the end. The thread must outlive the run (on Linux FFmpeg is
 //    killed when the thread that started it ends); destroying the runner kills FFmpeg and waits;
 //  - blocking on a worker thread: FfmpegRunner::run() returns when the run ends.
+// Both measure the time limit on Clock::current().
 class FfmpegRunner : public QObject {
     Q_OBJECT
 public:
@@ -60,9 +60,6 @@ public:
         int keptErrorLines = 20;    // how many error lines to keep (the latest)
         bool keepOutputApart = false;  // standard output into FfmpegResult::output, stderr as messages
         bool noWindowFlag = false;  // Windows: suppress the console entirely (short listing runs)
-        // The steady clock in milliseconds that the blocking run() measures its time limit on; empty
-        // means the system's. Only the difference between two readings counts.
-        std::function<qint64()> clock;
     };
 
     FfmpegRunner(const QString& program, const QStringList& arguments, const Options& options,
@@ -95,7 +92,13 @@ signals:
     void finished(const FfmpegResult& result);
 
 private:
-    void prepare(QProcess& process) const;
+    // What both forms share: how FFmpeg is started, where its messages are read from, and how each
+    // message line is kept in `result` before it goes on to `deliver` (when set).
+    static void prepare(QProcess& process, const Options& options);
+    static QByteArray readMessageBytes(QProcess& process, const Options& options);
+    static void keepLines(const QStringList& lines, const Options& options, FfmpegResult& result,
+                          const std::function<void(const QString&)>& deliver);
+
     void takeLines(const QStringList& lines);
     void readMessages();
     void onFinished(int exitCode, QProcess::ExitStatus status);
@@ -106,11 +109,10 @@ private:
     QStringList m_arguments;
     Options m_options;
     QPointer<QProcess> m_process;
-    QTimer m_timeout;
+    int m_runs = 0;  // counts start(): a time limit applies to the run it was set for only
     progress::LineSplitter m_splitter;
     FfmpegResult m_result;
     FfmpegResult::Ending m_killedAs = FfmpegResult::Ending::NotRun;
-    std::function<void(const QString&)> m_onLine;  // the blocking form's line callback
 };
 
 Q_DECLARE_METATYPE(FfmpegResult)

@@ -1,6 +1,7 @@
 // The capture of errors raised in the windows' callbacks and the error-report dialog.
 #include "gui/error_window.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "gui/look.h"
 #include "gui/pack_layout.h"
@@ -23,16 +24,12 @@ constexpr double kRunStep = 0.02;
 
 const char* const kSuccessColor = "#27AE60";
 
-ErrorWindow::Scheduler& scheduler_hook()
-{
-    static ErrorWindow::Scheduler hook;
-    return hook;
-}
-
-// Precise, since a coarse timer of these lengths may fire 100 ms or more early.
+// The dialog's timeline and its opening after an exception go by the program's clock (precise:
+// a coarse timer of these lengths may fire 100 ms or more early); the running bar and the watch on
+// a waiting report are plain timers of the window's.
 void schedule(int ms, QObject* owner, std::function<void()> step)
 {
-    step_timer::after(scheduler_hook(), ms, Qt::PreciseTimer, owner, std::move(step));
+    Clock::current().after(ms, owner, std::move(step));
 }
 
 }  // namespace
@@ -93,8 +90,6 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
     schedule(kGiveUpMs, this, [this] { give_up(); });
     schedule(kCloseMs, this, [this] { close(); });
 }
-
-void ErrorWindow::setScheduler(Scheduler scheduler) { scheduler_hook() = std::move(scheduler); }
 
 bool ErrorWindow::running() const { return m_running->isActive(); }
 

@@ -2,7 +2,6 @@
 
 #include "core/error_reporter.h"
 #include "core/texts.h"
-#include "gui/step_timer.h"
 
 #include <QWidget>
 
@@ -23,19 +22,12 @@ class ThemedProgressBar;
 class ErrorWindow : public QWidget {
     Q_OBJECT
 public:
-    // Counted from the opening.
+    // Counted from the opening, on Clock::current().
     static constexpr int kOutcomeMs = 2000;  // no longer topmost; the outcome if it is known
     static constexpr int kGiveUpMs = 4000;   // still no answer: the failure text
     static constexpr int kCloseMs = 4500;
     // How often a report still waiting is looked at, between kOutcomeMs and the close.
     static constexpr int kWatchMs = 50;
-
-    // Runs `step` once `ms` have passed, unless `owner` is gone by then: each step of a dialog's
-    // timeline (the dialog owns it, counted from its opening) and the dialog's opening after an
-    // exception (the main window owns it). By default a precise single-shot timer of the owner's;
-    // tests put their own here to drive the time step by step. An empty one restores the default.
-    using Scheduler = step_timer::Scheduler;
-    static void setScheduler(Scheduler scheduler);
 
     // `delivery` is the state of the message event that carries the error description.
     ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_reporter::DeliveryPtr delivery);

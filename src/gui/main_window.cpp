@@ -1,7 +1,6 @@
 #include "gui/main_window.h"
 
 #include "core/log.h"
-#include "gui/link_launcher.h"
 #include "gui/splash_screen.h"
 #include "gui/startup_sequence.h"
 #include "gui/widgets.h"
@@ -20,6 +19,7 @@
 #include "build_config.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QImageReader>
@@ -222,7 +222,7 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::open_website()
 {
-    LinkLauncher::current().open(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
 }
 
 // ---- the encoder choice and the queue title's size estimate ------------------------------------

@@ -1,5 +1,6 @@
 #include "gui/secondary_window.h"
 
+#include "core/clock.h"
 #include "gui/look.h"
 #include "gui/screen_fit.h"
 
@@ -7,7 +8,6 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QScreen>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ SecondaryWindow::SecondaryWindow(QWidget* mainWindow, const QString& title, int 
 
     // The program's icon; a missing or unreadable file keeps the default one. The timer dies with
     // the window.
-    QTimer::singleShot(200, this, [this, iconPath] {
+    Clock::current().after(200, this, [this, iconPath] {
         if (QImageReader(iconPath).canRead())
             setWindowIcon(QIcon(iconPath));
     });
@@ -55,7 +55,7 @@ void SecondaryWindow::open()
     raise();
     activateWindow();
     refit();
-    QTimer::singleShot(150, this, [this] { refit(); });
+    Clock::current().after(150, this, [this] { refit(); });
 }
 
 void SecondaryWindow::fit(const QMargins& frame)

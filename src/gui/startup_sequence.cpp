@@ -1,5 +1,6 @@
 #include "gui/startup_sequence.h"
 
+#include "core/clock.h"
 #include "core/error_reporter.h"
 #include "core/log.h"
 #include "gui/qublo_application.h"
@@ -16,7 +17,6 @@
 StartupSequence::StartupSequence(StartupHooks hooks, FfmpegDownloadConfig download, StartupTiming timing)
     : m_hooks(std::move(hooks)), m_downloadConfig(std::move(download)), m_timing(std::move(timing))
 {
-    m_clock.start();
 }
 
 StartupSequence::~StartupSequence() = default;
@@ -41,11 +41,11 @@ bool StartupSequence::guarded(const char* step, Fn&& fn)
     return false;
 }
 
-qint64 StartupSequence::now() const { return m_timing.clockMs ? m_timing.clockMs() : m_clock.elapsed(); }
+qint64 StartupSequence::now() const { return Clock::current().nowMs(); }
 
-void StartupSequence::after(qint64 ms, Qt::TimerType type, std::function<void()> step)
+void StartupSequence::after(qint64 ms, std::function<void()> step)
 {
-    step_timer::after(m_timing.schedule, int(std::max<qint64>(0, ms)), type, this, std::move(step));
+    Clock::current().after(int(std::max<qint64>(0, ms)), this, std::move(step));
 }
 
 void StartupSequence::status(double value, const QString& text)
@@ -133,10 +133,10 @@ void StartupSequence::ready()
 {
     const qint64 remaining = m_timing.minimumSplashMs - (now() - m_startedAtMs);
     if (m_hooks.prepare_main_window) {
-        after(remaining - m_timing.prepareBeforeEndMs, Qt::CoarseTimer,
+        after(remaining - m_timing.prepareBeforeEndMs,
               [this] { guarded("window preparation", [&] { m_hooks.prepare_main_window(); }); });
     }
-    after(remaining, Qt::PreciseTimer, [this] { afterMinimum(); });
+    after(remaining, [this] { afterMinimum(); });
 }
 
 void StartupSequence::afterMinimum()
@@ -163,7 +163,7 @@ void StartupSequence::fadeStep()
     }
     --m_alphaStep;
     const qint64 due = qint64(10 - m_alphaStep) * m_timing.fadeStepMs;
-    after(due - (now() - m_fadeStartedAtMs), Qt::PreciseTimer, [this] { fadeStep(); });
+    after(due - (now() - m_fadeStartedAtMs), [this] { fadeStep(); });
 }
 
 void StartupSequence::showWindow()

@@ -2,9 +2,7 @@
 
 #include "core/ffmpeg_downloader.h"
 #include "core/texts.h"
-#include "gui/step_timer.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -28,12 +26,6 @@ struct StartupTiming {
     int minimumSplashMs = 2000;  // counted from start()
     int prepareBeforeEndMs = 700;  // the window is prepared this long before the minimum is over
     int fadeStepMs = 30;         // eleven steps, opacity 1.0 down to 0.0
-
-    // The time the sequence goes by. Empty: a monotonic clock and Qt's single-shot timers; tests put
-    // their own here to move the time on step by step.
-    std::function<qint64()> clockMs;  // milliseconds from any fixed point, never going back
-    // Runs `step` once `ms` have passed, unless `owner` (the sequence) is gone by then.
-    step_timer::Scheduler schedule;
 };
 
 // What happens behind the splash screen once the main window is built: FFmpeg made present
@@ -72,13 +64,14 @@ private:
     void showWindow();
     template <typename Fn> bool guarded(const char* step, Fn&& fn);
     qint64 now() const;
-    void after(qint64 ms, Qt::TimerType type, std::function<void()> step);
+    // The time the sequence goes by: Clock::current(). A step put off is dropped once the sequence
+    // is gone.
+    void after(qint64 ms, std::function<void()> step);
 
     StartupHooks m_hooks;
     FfmpegDownloadConfig m_downloadConfig;
     StartupTiming m_timing;
     texts::Table m_texts;
-    QElapsedTimer m_clock;  // unless the timing brings its own
     qint64 m_startedAtMs = 0;
     QPointer<FfmpegDownloader> m_downloader;
     int m_alphaStep = 10;

@@ -1,12 +1,13 @@
 #include "gui/support_window.h"
 
+#include "core/clock.h"
 #include "core/links.h"
 #include "gui/dialog_host.h"
-#include "gui/link_launcher.h"
 #include "gui/pack_layout.h"
 #include "gui/widgets.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 
 using look::ColorPair;
@@ -16,16 +17,7 @@ using Side = PackLayout::Side;
 namespace {
 const QString kArial = QStringLiteral("Arial");
 const ColorPair kCopyText("gray10", "gray90");
-
-SupportWindow::Scheduler& scheduler_hook()
-{
-    static SupportWindow::Scheduler hook;
-    return hook;
-}
-
 }  // namespace
-
-void SupportWindow::setScheduler(Scheduler scheduler) { scheduler_hook() = std::move(scheduler); }
 
 SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
     : SecondaryWindow(host.mainWindow(), host.texts().text(QStringLiteral("support_title"), QStringLiteral("Support")),
@@ -64,7 +56,7 @@ SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
 void SupportWindow::send_mail()
 {
     // A URL for the mail program; whether one took it makes no difference.
-    LinkLauncher::current().open(links::mailto(m_email));
+    QDesktopServices::openUrl(links::mailto(m_email));
     close();
 }
 
@@ -81,5 +73,5 @@ void SupportWindow::copy_mail()
         btn_copy->setFgColor(ColorPair("transparent"));
         btn_copy->setTextColor(kCopyText);
     };
-    step_timer::after(scheduler_hook(), kConfirmationMs, Qt::CoarseTimer, btn_copy, std::move(end));
+    Clock::current().after(kConfirmationMs, btn_copy, std::move(end));
 }

@@ -2,7 +2,6 @@
 
 #include "core/texts.h"
 #include "gui/secondary_window.h"
-#include "gui/step_timer.h"
 
 class DialogHost;
 class ThemedButton;
@@ -16,13 +15,8 @@ class SupportWindow : public SecondaryWindow {
 public:
     SupportWindow(const DialogHost& host, const QString& email);
 
-    // How long a copy is confirmed on the button.
+    // How long a copy is confirmed on the button (on Clock::current()).
     static constexpr int kConfirmationMs = 1500;
-    // Runs `step` once `ms` have passed, unless the button is gone by then. By default a single-shot
-    // timer on the button; tests put their own here to run the steps in an order of their choosing.
-    // An empty one restores the default.
-    using Scheduler = step_timer::Scheduler;
-    static void setScheduler(Scheduler scheduler);
 
     void send_mail();
     void copy_mail();

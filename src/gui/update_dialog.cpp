@@ -3,11 +3,11 @@
 #include "core/links.h"
 #include "gui/dialog_host.h"
 #include "gui/dialog_widgets.h"
-#include "gui/link_launcher.h"
 #include "gui/pack_layout.h"
 #include "gui/widgets.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QRegularExpression>
 
@@ -116,7 +116,7 @@ void UpdateDialog::open_url()
     m_answered = true;
     // Only a web page: never a file, a script or anything else the system might run.
     if (links::isWebPage(m_url))
-        LinkLauncher::current().open(QUrl(m_url));
+        QDesktopServices::openUrl(QUrl(m_url));
     close();
 }
 

@@ -6,7 +6,6 @@
 #include "engine/encoders.h"
 #include "gui/agreement_window.h"
 #include "gui/dialog_widgets.h"
-#include "gui/link_launcher.h"
 #include "gui/main_window.h"
 #include "support/find_widget.h"
 #include "gui/secondary_window.h"
@@ -25,6 +24,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,7 +32,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,10 +47,33 @@ namespace {
 
 QString tr(const char* lang, const char* key) { return texts::table(QString::fromLatin1(lang)).text(QString::fromLatin1(key)); }
 
-class RecordingLauncher : public LinkLauncher {
+// Takes the links that the program hands to the system, in place of the system's handlers, for
+// every scheme that the tests below open or must not open.
+class RecordingLauncher : public QObject {
+    Q_OBJECT
 public:
+    RecordingLauncher()
+    {
+        for (const QString& scheme : schemes())
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~RecordingLauncher() override
+    {
+        for (const QString& scheme : schemes())
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
     QList<QUrl> opened;
-    void open(const QUrl& url) override { opened << url; }
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+
+private:
+    static QStringList schemes()
+    {
+        return {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"), QStringLiteral("file"),
+                QStringLiteral("javascript"), QStringLiteral("c")};
+    }
 };
 
 template <typename T>
@@ -74,7 +96,6 @@ protected:
     std::unique_ptr<MainWindow> app;
     RecordingLauncher launcher;
 
-    void SetUp() override { LinkLauncher::install(&launcher); }
     void TearDown() override
     {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -82,7 +103,6 @@ protected:
                 w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app.reset();
-        LinkLauncher::install(nullptr);
     }
 
     // A feed that offers the version this build is: no update.
@@ -415,9 +435,6 @@ TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
 
     // The confirmation runs on the test's clock.
     test_support::SteppedTime time;
-    SupportWindow::setScheduler(
-        [&](int ms, QObject* owner, std::function<void()> step) { time.schedule(ms, owner, std::move(step)); });
-    const auto restore = qScopeGuard([] { SupportWindow::setScheduler({}); });
     ThemedButton* copy = widget<ThemedButton>(*s, "btn_copy");
     QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
     copy->click();
@@ -484,3 +501,5 @@ TEST(SecondaryWindowPlacement, CentredOnTheMainWindowAndInsideTheScreen)
         EXPECT_TRUE(c.available.contains(QRect(r.topLeft(), r.size().grownBy(c.frame))));
     }
 }
+
+#include "test_dialogs.moc"

@@ -112,21 +112,6 @@ private:
     QList<QPointer<QTcpSocket>> m_waiting;
 };
 
-// Takes the error-report dialogs' time over while it lives: their opening after an exception and
-// the steps of their timelines run only when the test moves the time on.
-class SteppedTimeline : public test_support::SteppedTime {
-public:
-    SteppedTimeline()
-    {
-        ErrorWindow::setScheduler([this](int ms, QObject* owner, std::function<void()> step) {
-            schedule(ms, owner, std::move(step));
-        });
-    }
-    ~SteppedTimeline() { ErrorWindow::setScheduler({}); }
-    SteppedTimeline(const SteppedTimeline&) = delete;
-    SteppedTimeline& operator=(const SteppedTimeline&) = delete;
-};
-
 class ErrorReport : public ::testing::Test {
 protected:
     void SetUp() override
@@ -188,7 +173,7 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
 
         // The dialog's opening and steps run when the test says, so that a busy machine changes
         // nothing. The exception is caught at the time 0 of the test's clock.
-        SteppedTimeline timeline;
+        test_support::SteppedTime timeline;
         QTimer::singleShot(0, app.get(), [] { raiseInTimerSlot("disk on fire"); });
         ASSERT_TRUE(waitUntil([&] { return !timeline.delays().empty(); }, 60000));
         EXPECT_EQ(timeline.delays(), std::vector<int>{100});
@@ -380,7 +365,7 @@ TEST_F(ErrorReport, TheDialogWaitsForTheServiceAndFailsOnlyWithoutAnAnswerBefore
         SCOPED_TRACE(c.name);
         HoldingServer service;
         report_to(service.dsn());
-        SteppedTimeline timeline;
+        test_support::SteppedTime timeline;
         app->show_smart_error_window(QStringLiteral("slow service"));
         ASSERT_EQ(errorWindows().size(), 1);
         QPointer<ErrorWindow> dialog = errorWindows().first();

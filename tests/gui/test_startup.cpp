@@ -175,6 +175,10 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
 {
     for (const bool stepped : {true, false}) {
         SCOPED_TRACE(stepped ? "test's clock" : "default clock");
+        // In the program's place before anything reads the time, and until all of it has gone.
+        std::optional<test_support::SteppedTime> time;
+        if (stepped)
+            time.emplace();
         Fixture f;
         QFile ffmpeg(QDir(f.program).filePath(QStringLiteral("ffmpeg")));  // present beside the program
         ASSERT_TRUE(ffmpeg.open(QIODevice::WriteOnly));
@@ -194,15 +198,7 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
             preparedBehindSplash = !app.isVisible() && app.splash() && app.splash()->windowOpacity() == 1.0;
             prepare();
         };
-        test_support::SteppedTime time;
-        StartupTiming timing;
-        if (stepped) {
-            timing.clockMs = [&time] { return time.now(); };
-            timing.schedule = [&time](int ms, QObject* owner, std::function<void()> step) {
-                time.schedule(ms, owner, std::move(step));
-            };
-        }
-        StartupSequence sequence(std::move(hooks), f.download(), timing);
+        StartupSequence sequence(std::move(hooks), f.download());
         sequence.start();
 
         bool shownTooEarly = false;
@@ -212,12 +208,12 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
         };
         if (stepped) {
             // Started at 0: the preparation 700 ms before the minimum of 2 s, and nothing else before it.
-            EXPECT_EQ(time.delays(), (std::vector<int>{1300, 2000}));
-            time.advanceTo(1299);
+            EXPECT_EQ(time->delays(), (std::vector<int>{1300, 2000}));
+            time->advanceTo(1299);
             EXPECT_EQ(preparations, 0);
-            time.advanceTo(1300);
+            time->advanceTo(1300);
             EXPECT_EQ(preparations, 1);
-            time.advanceTo(1999);
+            time->advanceTo(1999);
             lookAtWindow();
             ASSERT_TRUE(app.splash());
             EXPECT_EQ(app.splash()->windowOpacity(), 1.0);
@@ -227,14 +223,14 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
             std::vector<std::pair<qint64, double>> fade;
             qint64 shownAt = -1;
             while (!sequence.isFinished()) {
-                const std::optional<qint64> due = time.nextDue();
+                const std::optional<qint64> due = time->nextDue();
                 ASSERT_TRUE(due) << "the sequence waits for nothing that comes";
-                time.advanceTo(*due);
+                time->advanceTo(*due);
                 lookAtWindow();
                 if (app.splash())
-                    fade.emplace_back(time.now(), app.splash()->windowOpacity());
+                    fade.emplace_back(time->nowMs(), app.splash()->windowOpacity());
                 else
-                    shownAt = time.now();
+                    shownAt = time->nowMs();
             }
             ASSERT_EQ(fade.size(), 11u);
             for (size_t i = 0; i < fade.size(); ++i) {

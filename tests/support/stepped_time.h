@@ -1,32 +1,45 @@
 #pragma once
 
+#include "core/clock.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace test_support {
 
-// A clock of the test's own, for code that lets its timers be put in from outside: what the code
-// puts off runs only when the test moves the time on, in the order it falls due, so a busy machine
-// changes nothing. Like one of Qt's timers with a context object, a step whose owner is gone by its
-// time is dropped.
-class SteppedTime {
+// The test's own clock, in the program's place for as long as it lives: what the code puts off runs
+// only when the test moves the time on, in the order it falls due, so a busy machine changes nothing.
+// Like one of Qt's timers with a context object, a step whose context is gone by its time is
+// dropped. The time may be read from any thread; the time is moved on the test's thread.
+class SteppedTime : public Clock {
 public:
+    SteppedTime() : m_installed(*this) {}
+
     // Milliseconds since the clock was made.
-    qint64 now() const { return m_now; }
+    qint64 nowMs() const override
+    {
+        const qint64 now = m_now.load();
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_readings.push_back(now);
+        return now;
+    }
 
     // Puts `step` off by `ms` from now.
-    void schedule(int ms, QObject* owner, std::function<void()> step)
+    void after(int ms, QObject* context, std::function<void()> step) override
     {
-        m_steps.push_back(Step{m_now + ms, ms, owner, std::move(step), false});
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_steps.push_back(Step{m_now.load() + ms, ms, context, std::move(step), false});
     }
 
     // Runs each step due by `ms`, in time order (those due together in the order they were put off),
@@ -34,23 +47,32 @@ public:
     // clock ends at `ms`.
     void advanceTo(qint64 ms)
     {
-        while (const std::optional<size_t> index = nextIndex(ms)) {
-            Step& next = m_steps[*index];
-            next.done = true;
-            m_now = next.due;
-            // Moved out first: the step may put off more steps and so move the list.
-            const QPointer<QObject> owner = next.owner;
-            const std::function<void()> run = std::move(next.run);
-            if (owner)
+        while (true) {
+            QPointer<QObject> context;
+            std::function<void()> run;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                const std::optional<size_t> index = nextIndex(ms);
+                if (!index)
+                    break;
+                // Moved out first: the step may put off more steps and so move the list.
+                Step& next = m_steps[*index];
+                next.done = true;
+                m_now.store(next.due);
+                context = next.context;
+                run = std::move(next.run);
+            }
+            if (context)
                 run();
         }
-        m_now = std::max(m_now, ms);
+        m_now.store(std::max(m_now.load(), ms));
         QCoreApplication::processEvents();
     }
 
     // When the next step falls due, if any is waiting.
     std::optional<qint64> nextDue() const
     {
+        const std::lock_guard<std::mutex> lock(m_mutex);
         const std::optional<size_t> index = nextIndex(std::numeric_limits<qint64>::max());
         return index ? std::optional<qint64>(m_steps[*index].due) : std::nullopt;
     }
@@ -58,17 +80,25 @@ public:
     // The delays asked for so far, in the order they were asked.
     std::vector<int> delays() const
     {
+        const std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<int> asked;
         for (const Step& step : m_steps)
             asked.push_back(step.delay);
         return asked;
     }
 
+    // The times the code read so far, in the order it read them.
+    std::vector<qint64> readings() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_readings;
+    }
+
 private:
     struct Step {
         qint64 due;
         int delay;
-        QPointer<QObject> owner;
+        QPointer<QObject> context;
         std::function<void()> run;
         bool done;
     };
@@ -82,8 +112,11 @@ private:
         return found;
     }
 
-    qint64 m_now = 0;
+    std::atomic<qint64> m_now{0};
+    mutable std::mutex m_mutex;
+    mutable std::vector<qint64> m_readings;
     std::vector<Step> m_steps;
+    ClockOverride m_installed;  // last: in place only once the rest is made
 };
 
 }  // namespace test_support

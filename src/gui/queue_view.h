@@ -90,6 +90,8 @@ public:
     // Thumbnail passes started so far (each rebuild of a non-empty page and each removal that
     // leaves files queued starts one).
     int thumbnail_passes_started() const { return m_thumbnails->passes_started(); }
+    // Waits until every thumbnail pass has ended (the batch benchmark).
+    void wait_for_thumbnails() { m_thumbnails->wait(); }
 
 signals:
     // The page was laid out again (the queue title's estimate follows it).

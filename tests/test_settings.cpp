@@ -1,6 +1,8 @@
 // settings.json: the exact bytes written, and what each kind of broken or unusual file gives.
 #include "core/log.h"
 #include "core/settings_file.h"
+#include "core/texts.h"
+#include "core/user_choices.h"
 
 #include <gtest/gtest.h>
 
@@ -266,3 +268,50 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"resolution_not_in_list_kept", "{\"resolution\": \"640x360\"}", false, "FR", "Dark", "H.264 (CPU)", 2,
                  "640x360", "_QUBLO", "1.0.0"}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+// The user's choices carry the file from one run to the next unchanged: read into the model and
+// written from it, a file that the program wrote keeps its bytes, whatever the language's word for
+// the unchanged size; a suffix that a batch would refuse is never written, the last valid one is.
+TEST(UserChoicesSettings, ARoundTripKeepsTheFileByteForByte)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    std::vector<settings_file::Values> cases(4);
+    cases[1].language = QStringLiteral("RU");
+    cases[1].resolution = texts::table(QStringLiteral("RU")).text(QStringLiteral("res_original"));
+    cases[1].suffix = QStringLiteral("_сжатый");
+    cases[1].ignored_version = QStringLiteral("2.1.0");
+    cases[2].language = QStringLiteral("DE");
+    cases[2].theme = QStringLiteral("Light");
+    cases[2].encoder = QStringLiteral("NVIDIA (NVENC)");
+    cases[2].quality_index = 0;
+    cases[2].resolution = QStringLiteral("854x480 (SD)");
+    cases[2].suffix = QString();
+    cases[3].quality_index = 3;
+    cases[3].resolution = QStringLiteral("1920x1080 (Full HD)");
+    for (const settings_file::Values& v : cases) {
+        SCOPED_TRACE(v.language.toStdString() + " " + v.resolution.toStdString());
+        const QByteArray bytes = settings_file::serialize(v);
+        writeBytes(path, bytes);
+        UserChoices choices;
+        choices.setTheme(choices.readSettings(path, QStringLiteral("EN")));
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(choices.writeSettings(path));
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), bytes);
+    }
+
+    settings_file::Values refused;
+    refused.suffix = QStringLiteral("_a/b");
+    writeBytes(path, settings_file::serialize(refused));
+    UserChoices choices;
+    choices.readSettings(path, QStringLiteral("EN"));
+    EXPECT_EQ(choices.suffix(), QStringLiteral("_QUBLO")) << "a saved suffix that a batch would refuse";
+    choices.setSuffix(QStringLiteral("_kept"));
+    choices.setSuffix(QStringLiteral("_a\tb"));
+    choices.setSuffix(QStringLiteral("_new/x"));
+    EXPECT_EQ(choices.suffix(), QStringLiteral("_new/x"));
+    ASSERT_TRUE(choices.writeSettings(path));
+    EXPECT_EQ(settings_file::read(path, {}).values.suffix, QStringLiteral("_kept"));
+}

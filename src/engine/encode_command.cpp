@@ -87,38 +87,9 @@ EncoderArguments encoder_arguments(const QString& displayName, int quality_index
     return codec_arguments(codec.isEmpty() ? QStringLiteral("libx264") : codec, quality_index);
 }
 
-FileChoices FileChoices::normalised() const
-{
-    FileChoices applied = *this;
-    if (applied.is_audio_only) {
-        applied.res_choice = 0;
-        applied.is_mute = false;
-    }
-    return applied;
-}
-
 QString video_filter(int limit)
 {
     return (limit > 0 ? scaleFilter(limit) : kEvenCrop) + QLatin1Char(',') + kPixelFormat;
-}
-
-bool suffix_is_valid(const QString& suffix)
-{
-    for (const QChar c : suffix) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
-            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            return false;
-    }
-    return file_name_length(suffix) <= kMaxSuffixLength;
-}
-
-int file_name_length(const QString& name)
-{
-#ifdef Q_OS_WIN
-    return int(name.size());
-#else
-    return int(name.toUtf8().size());
-#endif
 }
 
 QString fit_stem(QString stem, const QString& tail)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/quality.h"
+#include "core/user_choices.h"  // FileChoices and the suffix rule
 
 #include <QHash>
 #include <QPair>
@@ -29,19 +30,6 @@ EncoderArguments codec_arguments(const QString& codec_name, int quality_index);
 // not there) at `quality_index`, as codec_arguments.
 EncoderArguments encoder_arguments(const QString& displayName, int quality_index,
                                    const QHash<QString, QString>& encoder_map);
-
-// The user's choices that a file's encode reads just before it starts.
-struct FileChoices {
-    QString suffix;                      // as entered; empty gives the default suffix
-    std::optional<QString> output_path;  // the chosen output folder, or none: beside the source
-    bool is_audio_only = false;
-    int res_choice = 0;                  // the resolution limit (widest output), 0: the source's size
-    bool is_mute = false;
-
-    // The choices as they apply: a sound-only output has no picture to limit and always keeps its
-    // sound, so sound only ignores the resolution limit and the mute choice (both cleared here).
-    FileChoices normalised() const;
-};
 
 // A suffix that suffix_is_valid refuses: the user's to mend; the window says so in its words.
 class InvalidSuffix : public std::invalid_argument {
@@ -84,21 +72,6 @@ EncodeCommand build_encode_command(const EncodeRequest& request);
 // The video filter ("-vf") of every video output under `limit` (0: no limit): even sides never above
 // the source's or the limit, 8-bit 4:2:0 pixels.
 QString video_filter(int limit);
-
-// The longest suffix, in bytes of a name on this system (UTF-8 bytes; UTF-16 units on Windows): room is
-// left for the extension, a " (2)" and at least a few characters of the source's name.
-inline constexpr int kMaxSuffixLength = 200;
-
-// False for a suffix that cannot be part of a file name: one that holds a path separator ("/" or "\")
-// or a control character (a NUL, a line break, a tab, ...), or is longer than kMaxSuffixLength.
-bool suffix_is_valid(const QString& suffix);
-
-// The longest name a file may have on this system: 255 bytes of UTF-8 on Linux, 255 UTF-16 units on
-// Windows.
-inline constexpr int kMaxFileNameLength = 255;
-
-// The length of a file name as the file system counts it (see kMaxFileNameLength).
-int file_name_length(const QString& name);
 
 // `stem` shortened, one whole character at a time from its end, until `stem + tail` fits
 // kMaxFileNameLength; unchanged when it fits already.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -80,6 +81,21 @@ struct StatsEstimator::Shared {
     std::atomic<quint64> newest{0};         // the serial of the newest request
     std::atomic<int> probes{0};
     std::atomic<bool> cancelled{false};
+
+    // Whether the estimator went, or a newer request replaced `request`.
+    bool replaced(quint64 request) const { return cancelled.load() || newest.load() != request; }
+    // The first step of an estimate: keeps only the records of `files`, notes the missing ones as
+    // awaited and gives those that no one probes yet in `toProbe` (marked as in flight). False when
+    // the request was replaced.
+    bool claimRecords(const QStringList& files, quint64 request, QStringList* toProbe);
+    // A probe task: probes `path` and stores its record, unless no estimate waits for it any more.
+    void probe(const QString& path);
+    // Waits until every awaited record is in. False when the request was replaced meanwhile.
+    bool waitForRecords(quint64 request);
+    // The totals over `files` from their records and their sizes now, or none when the request was
+    // replaced meanwhile.
+    std::optional<EstimateTotals> addUpTotals(const QStringList& files, const EstimateChoices& choices,
+                                              quint64 request);
 };
 
 struct StatsEstimator::Pools {
@@ -159,106 +175,121 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
     QThreadPool* probePool = &m_pools->probes;
 
     m_pools->estimates.start([this, shared, probePool, request, files, choices] {
-        const auto replaced = [&] { return shared->cancelled.load() || shared->newest.load() != request; };
         try {
-            if (replaced())
-                return;
-            // Built before taking the lock: with a long queue this is the slow part.
-            QSet<QString> queued(files.cbegin(), files.cend());
             QStringList toProbe;
-            {
-                QMutexLocker lock(&shared->mutex);
-                if (replaced())
-                    return;
-                // Keep only the records of queued files; note the missing ones, start the probes
-                // that no one has started.
-                for (auto it = shared->cache.begin(); it != shared->cache.end();)
-                    it = queued.contains(it.key()) ? std::next(it) : shared->cache.erase(it);
-                QSet<QString> awaited;
-                for (const QString& path : std::as_const(queued)) {
-                    if (shared->cache.contains(path))
-                        continue;
-                    awaited.insert(path);
-                    if (!shared->inflight.contains(path)) {
-                        shared->inflight.insert(path);
-                        toProbe.append(path);
-                    }
-                }
-                shared->wanted = std::move(queued);
-                shared->awaited = std::move(awaited);
-            }
-
-            for (const QString& path : std::as_const(toProbe)) {
-                probePool->start([shared, path] {
-                    {
-                        QMutexLocker lock(&shared->mutex);
-                        if (shared->cancelled || !shared->wanted.contains(path)) {
-                            // No estimate waits for it any more.
-                            shared->inflight.remove(path);
-                            return;
-                        }
-                    }
-                    ProbeRecord record;
-                    try {
-                        ++shared->probes;
-                        record = get_video_metadata(shared->ffmpegPath, path, &shared->cancelled);
-                    } catch (...) {
-                        // Out of memory: the record keeps its defaults.
-                    }
-                    {
-                        QMutexLocker lock(&shared->mutex);
-                        if (!shared->cancelled)
-                            shared->cache.insert(path, record);
-                        shared->inflight.remove(path);
-                        shared->awaited.remove(path);
-                    }
-                    shared->changed.wakeAll();
-                });
-            }
+            if (!shared->claimRecords(files, request, &toProbe))
+                return;
+            for (const QString& path : std::as_const(toProbe))
+                probePool->start([shared, path] { shared->probe(path); });
             toProbe = QStringList();
-
-            {
-                QMutexLocker lock(&shared->mutex);
-                while (!shared->awaited.isEmpty()) {
-                    if (replaced())
-                        return;
-                    shared->changed.wait(&shared->mutex, kWaitSliceMs);
-                }
-                if (replaced())
-                    return;
-                shared->wanted = QSet<QString>();  // every record is in: later probes serve no one
-            }
-
-            EstimateTotals totals;
-            QList<ProbeRecord> records;
-            records.reserve(kChunk);
-            for (qsizetype from = 0; from < files.size(); from += kChunk) {
-                if (replaced())
-                    return;
-                const qsizetype to = std::min(files.size(), from + kChunk);
-                records.clear();
-                {
-                    QMutexLocker lock(&shared->mutex);
-                    for (qsizetype i = from; i < to; ++i)
-                        records.append(shared->cache.value(files[i]));
-                }
-                for (qsizetype i = from; i < to; ++i) {
-                    const QFileInfo info(files[i]);
-                    const EstimateFile file{info.exists() ? double(info.size()) : 0.0, records[i - from]};
-                    totals.source_bytes += file.source_bytes;
-                    totals.predicted_bytes += predicted_output_bytes(file, choices);
-                }
-            }
-            if (replaced())
+            if (!shared->waitForRecords(request))
+                return;
+            const std::optional<EstimateTotals> totals = shared->addUpTotals(files, choices, request);
+            if (!totals || shared->replaced(request))
                 return;
             // The estimator is alive here (its destructor waits for this task); the call is dropped
             // when it is destroyed before the UI thread runs it.
             QMetaObject::invokeMethod(
-                this, [this, request, count = int(files.size()), totals] { deliver(request, count, totals); },
+                this, [this, request, count = int(files.size()), totals = *totals] { deliver(request, count, totals); },
                 Qt::QueuedConnection);
         } catch (...) {
             // Escaped the estimate: reported as an unhandled error of this thread.
             error_reporter::captureCurrentException();
         }
     });
+}
+
+bool StatsEstimator::Shared::claimRecords(const QStringList& files, quint64 request, QStringList* toProbe)
+{
+    if (replaced(request))
+        return false;
+    // Built before taking the lock: with a long queue this is the slow part.
+    QSet<QString> queued(files.cbegin(), files.cend());
+    QMutexLocker lock(&mutex);
+    if (replaced(request))
+        return false;
+    // Keep only the records of queued files; note the missing ones, start the probes that no one
+    // has started.
+    for (auto it = cache.begin(); it != cache.end();)
+        it = queued.contains(it.key()) ? std::next(it) : cache.erase(it);
+    QSet<QString> missing;
+    for (const QString& path : std::as_const(queued)) {
+        if (cache.contains(path))
+            continue;
+        missing.insert(path);
+        if (!inflight.contains(path)) {
+            inflight.insert(path);
+            toProbe->append(path);
+        }
+    }
+    wanted = std::move(queued);
+    awaited = std::move(missing);
+    return true;
+}
+
+void StatsEstimator::Shared::probe(const QString& path)
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (cancelled || !wanted.contains(path)) {
+            // No estimate waits for it any more.
+            inflight.remove(path);
+            return;
+        }
+    }
+    ProbeRecord record;
+    try {
+        ++probes;
+        record = get_video_metadata(ffmpegPath, path, &cancelled);
+    } catch (...) {
+        // Out of memory: the record keeps its defaults.
+    }
+    {
+        QMutexLocker lock(&mutex);
+        if (!cancelled)
+            cache.insert(path, record);
+        inflight.remove(path);
+        awaited.remove(path);
+    }
+    changed.wakeAll();
+}
+
+bool StatsEstimator::Shared::waitForRecords(quint64 request)
+{
+    QMutexLocker lock(&mutex);
+    while (!awaited.isEmpty()) {
+        if (replaced(request))
+            return false;
+        changed.wait(&mutex, kWaitSliceMs);
+    }
+    if (replaced(request))
+        return false;
+    wanted = QSet<QString>();  // every record is in: later probes serve no one
+    return true;
+}
+
+std::optional<EstimateTotals> StatsEstimator::Shared::addUpTotals(const QStringList& files,
+                                                                  const EstimateChoices& choices, quint64 request)
+{
+    EstimateTotals totals;
+    QList<ProbeRecord> records;
+    records.reserve(kChunk);
+    for (qsizetype from = 0; from < files.size(); from += kChunk) {
+        if (replaced(request))
+            return std::nullopt;
+        const qsizetype to = std::min(files.size(), from + kChunk);
+        records.clear();
+        {
+            QMutexLocker lock(&mutex);
+            for (qsizetype i = from; i < to; ++i)
+                records.append(cache.value(files[i]));
+        }
+        for (qsizetype i = from; i < to; ++i) {
+            const QFileInfo info(files[i]);
+            const EstimateFile file{info.exists() ? double(info.size()) : 0.0, records[i - from]};
+            totals.source_bytes += file.source_bytes;
+            totals.predicted_bytes += predicted_output_bytes(file, choices);
+        }
+    }
+    return totals;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/settings_keys.h"
+#include "core/user_choices.h"  // EstimateChoices
 #include "engine/probe.h"
 
 #include <QList>
@@ -9,15 +9,6 @@
 #include <QStringList>
 
 #include <memory>
-
-// The choices an estimate is made for, read on the UI thread.
-struct EstimateChoices {
-    bool is_mute = false;
-    bool is_audio_only = false;
-    // A level of core/quality.h; one outside is estimated as the default level.
-    int quality_level = settings_keys::kDefaultQualityIndex;
-    int res_limit = 0;  // the resolution limit (see resolution_limit), 0 for none
-};
 
 // ---- the model (pure) ----------------------------------------------------------------------
 

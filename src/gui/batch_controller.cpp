@@ -1,6 +1,8 @@
 #include "gui/batch_controller.h"
 
 #include "core/log.h"
+#include "core/user_choices.h"
+#include "engine/encoders.h"
 #include "gui/engine_texts.h"
 #include "gui/queue_view.h"
 #include "gui/widgets.h"
@@ -140,7 +142,7 @@ void BatchController::start()
     const QStringList queue = m_model.files();  // the batch's own copy
     if (queue.isEmpty())
         return;
-    if (!suffix_is_valid(m_setup.read_choices().suffix)) {
+    if (!suffix_is_valid(m_setup.choices->suffix())) {
         const QString message = invalid_suffix_message();
         log(message);
         m_w.status->setText(message);
@@ -152,7 +154,8 @@ void BatchController::start()
     BatchJob job;
     job.queue = queue;
     try {
-        job.encoder = m_setup.encoder();
+        job.encoder = encoder_arguments(m_setup.choices->encoder(), m_setup.choices->qualityLevel(),
+                                        m_setup.encoders->encoder_map());
         job.ffmpeg_path = m_setup.ffmpeg_path;
     } catch (const std::exception& e) {
         on_finished(BatchOutcome::Error, QString::fromUtf8(e.what()));
@@ -218,12 +221,7 @@ void BatchController::update_start_button_state()
     }
 }
 
-FileChoices BatchController::read_choices() const
-{
-    FileChoices choices = m_setup.read_choices();
-    choices.output_path = m_model.outputFolder();
-    return choices;
-}
+FileChoices BatchController::read_choices() const { return m_setup.choices->fileChoices(m_model.outputFolder()); }
 
 QString BatchController::status_text(int index, double fraction) const
 {

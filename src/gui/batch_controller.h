@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class EncoderChoice;
 class FfmpegRunner;
 class QueueModel;
 class QueueView;
@@ -16,12 +17,14 @@ class ThemedFrame;
 class ThemedLabel;
 class ThemedProgressBar;
 class QWidget;
+class UserChoices;
 
 // The batch as the window shows it: ties the batch runner to the start button, the pause and stop
 // buttons, the status line and the batch bar (the widgets it builds and owns), and to the queue
 // list's rows through the list's own interface. It reads the queue model (the files, copied when a batch
 // starts; the output folder, read for each file) and keeps the start button's look in step with
-// it. Everything here runs on the UI thread; the runner never blocks it.
+// it; it reads the user's choices (the encoder and quality when a batch starts, the rest for each
+// file). Everything here runs on the UI thread; the runner never blocks it.
 class BatchController : public QObject {
     Q_OBJECT
 public:
@@ -29,10 +32,9 @@ public:
     struct Setup {
         std::function<texts::Table()> texts;  // the current language's texts
         QString ffmpeg_path;
-        // The encoder and quality chosen now (read once when a batch starts; may throw).
-        std::function<EncoderArguments()> encoder;
-        // The per-file choices besides the output folder (suffix, sound, resolution limit).
-        std::function<FileChoices()> read_choices;
+        // The user's choices, and the detected encoders that name the chosen one's FFmpeg encoder.
+        const UserChoices* choices = nullptr;
+        const EncoderChoice* encoders = nullptr;
         // Enables or disables the controls that a running batch locks.
         std::function<void(bool enabled)> set_inputs_enabled;
     };

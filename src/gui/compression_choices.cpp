@@ -2,6 +2,7 @@
 
 #include "core/quality.h"
 #include "core/settings_keys.h"
+#include "core/user_choices.h"
 #include "gui/window_parts.h"
 
 #include <QGridLayout>
@@ -18,9 +19,8 @@ QString originalSize(const texts::Table& t) { return t.text(QStringLiteral("res_
 
 }  // namespace
 
-CompressionChoices::CompressionChoices(int level, int resolutionLimit, std::function<texts::Table()> texts,
-                                       QWidget* parent)
-    : ThemedFrame(parent), m_texts(std::move(texts))
+CompressionChoices::CompressionChoices(UserChoices& choices, std::function<texts::Table()> texts, QWidget* parent)
+    : ThemedFrame(parent), m_choices(choices), m_texts(std::move(texts))
 {
     const texts::Table t = m_texts();
     setObjectName(QStringLiteral("frame_settings_row"));
@@ -42,10 +42,10 @@ CompressionChoices::CompressionChoices(int level, int resolutionLimit, std::func
     m_quality = new ThemedSlider(quality::kCount - 1, qualityFrame);  // one step per level
     m_quality->setHeightUnits(20);
     m_quality->setObjectName(QStringLiteral("slider_quality"));
-    m_quality->setLevel(level);  // runs no command
+    m_quality->setLevel(m_choices.qualityLevel());  // runs no command
     m_qualityLabel->setBuddy(m_quality);  // a screen reader names the slider by its label
     qual->pack(m_quality, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 0)});
-    connect(m_quality, &ThemedSlider::moved, this, &CompressionChoices::qualityMoved);
+    connect(m_quality, &ThemedSlider::moved, &m_choices, &UserChoices::setQualityLevel);
 
     auto* resolutionFrame = transparentFrame(this);
     resolutionFrame->setObjectName(QStringLiteral("frame_res_container"));
@@ -62,23 +62,31 @@ CompressionChoices::CompressionChoices(int level, int resolutionLimit, std::func
     m_resolution->setFontSpec(kArial, 12);
     m_resolution->setItems(QStringList{originalSize(t)} + resolution_limit::texts());
     res->pack(m_resolution, Opt{Side::Start, PackLayout::FillX});
-    connect(m_resolution, &ChoiceBox::picked, this, [this](const QString&) { emit resolutionPicked(); });
-    show_resolution_limit(resolutionLimit);
+    connect(m_resolution, &ChoiceBox::picked, this,
+            [this](const QString& shown) { m_choices.setResolutionLimit(resolution_limit::fromText(shown)); });
+    show_resolution_limit();
+
+    // The choices' changes show here, however they come (the controls, the settings file, a test).
+    connect(&m_choices, &UserChoices::changed, this, [this](UserChoices::Field field) {
+        if (field == UserChoices::Field::Quality) {
+            if (m_quality->level() != m_choices.qualityLevel())
+                m_quality->setLevel(m_choices.qualityLevel());  // runs no command
+            show_quality_label();
+        } else if (field == UserChoices::Field::Resolution) {
+            show_resolution_limit();
+        }
+    });
 }
 
-int CompressionChoices::quality_level() const { return m_quality->level(); }
-
-int CompressionChoices::resolution_limit() const { return resolution_limit::fromText(m_resolution->get()); }
-
-void CompressionChoices::show_resolution_limit(int limit)
+void CompressionChoices::show_resolution_limit()
 {
-    m_resolution->set(resolution_limit::text(limit, originalSize(m_texts())));
+    m_resolution->set(resolution_limit::text(m_choices.resolutionLimit(), originalSize(m_texts())));
 }
 
-void CompressionChoices::show_quality_label(double value)
+void CompressionChoices::show_quality_label()
 {
     const texts::Table t = m_texts();
-    const quality::Level* level = quality::find(static_cast<int>(std::nearbyint(value)));
+    const quality::Level* level = quality::find(m_choices.qualityLevel());
     const QString descKey = level ? level->label_key.toString() : QString();
     const QString qualityDefault = t.text(QStringLiteral("quality_default"));
     const QString description = level && t.contains(descKey) ? t.text(descKey) : qualityDefault;
@@ -90,10 +98,9 @@ void CompressionChoices::show_quality_label(double value)
 void CompressionChoices::retranslate()
 {
     const texts::Table t = m_texts();
-    const int limit = resolution_limit();
     m_resolutionLabel->setText(t.text(QStringLiteral("label_res"), QStringLiteral("Max Resolution:")));
     // The word for the unchanged size follows the language; a size limit stays chosen.
     m_resolution->setItems(QStringList{originalSize(t)} + resolution_limit::texts());
-    show_resolution_limit(limit);
-    show_quality_label(m_quality->value());
+    show_resolution_limit();
+    show_quality_label();
 }

@@ -2,6 +2,7 @@
 // windows reach the main window only through DialogHost.
 #include "core/language_choice.h"
 #include "core/update_check.h"
+#include "core/user_choices.h"
 #include "engine/encoders.h"
 #include "gui/agreement_window.h"
 #include "gui/dialog_host.h"
@@ -31,7 +32,7 @@ public:
 
     QStringList encoderItems() const override { return m_app.encoder_choice().items(); }
     QString encoderChoice() const override { return m_app.encoder_choice().get(); }
-    void setEncoderChoice(const QString& name) override { m_app.encoder_choice().set(name); }
+    void setEncoderChoice(const QString& name) override { m_app.userChoices().setEncoder(name); }
 
     void changeTheme(const QString& mode) override { m_app.change_theme(mode); }
     void checkForUpdates(bool manual) override { m_app.check_for_updates(manual); }
@@ -39,7 +40,7 @@ public:
     void showAgreement() override { m_app.show_ua_window(); }
     void declineVersion(const QString& version) override
     {
-        m_app.ignored_version = version;
+        m_app.userChoices().setIgnoredVersion(version);
         m_app.save_settings();
     }
 
@@ -100,7 +101,7 @@ void MainWindow::check_for_updates(bool manual)
     UpdateCheck::Request request;
     request.manual = manual;
     request.appVersion = app_version;
-    request.ignoredVersion = [this] { return ignored_version; };
+    request.ignoredVersion = [this] { return m_userChoices->ignoredVersion(); };
     UpdateCheck::start(m_options.updates, request, this, [this, t](const UpdateResult& result) {
         switch (result.outcome) {
         case UpdateOutcome::Dialog:

@@ -1,15 +1,17 @@
 #include "gui/file_options_panel.h"
 
-#include "engine/encode_command.h"
+#include "core/user_choices.h"
 #include "gui/window_parts.h"
+#include "queue/queue_model.h"
 
 #include <QMenu>
 
 using look::ColorPair;
 using namespace window_parts;
 
-FileOptionsPanel::FileOptionsPanel(const QString& suffix, std::function<texts::Table()> texts, QWidget* parent)
-    : ThemedFrame(parent), m_texts(std::move(texts))
+FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue, std::function<texts::Table()> texts,
+                                   QWidget* parent)
+    : ThemedFrame(parent), m_choices(choices), m_queue(queue), m_texts(std::move(texts))
 {
     setObjectName(QStringLiteral("frame_left"));
     setFgColor(ColorPair("transparent"));
@@ -47,12 +49,8 @@ FileOptionsPanel::FileOptionsPanel(const QString& suffix, std::function<texts::T
     m_suffix->setObjectName(QStringLiteral("entry_suffix"));
     m_suffix->setHeightUnits(35);
     m_suffix->setPlaceholderText(QStringLiteral("_compressed"));
-    m_suffix->setText(suffix);
-    m_lastValidSuffix = suffix;
-    connect(m_suffix, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (suffix_is_valid(text))
-            m_lastValidSuffix = text;
-    });
+    m_suffix->setText(m_choices.suffix());
+    connect(m_suffix, &QLineEdit::textChanged, &m_choices, &UserChoices::setSuffix);
     m_suffixLabel->setBuddy(m_suffix);  // a screen reader names the entry by its label
     m_suffix->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_suffix, &QWidget::customContextMenuRequested, this,
@@ -71,7 +69,8 @@ FileOptionsPanel::FileOptionsPanel(const QString& suffix, std::function<texts::T
     m_outputLabel->setWrapLengthUnits(300);
     m_outputLabel->setAlignment(Qt::AlignCenter);
     output->pack(m_outputLabel, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(0, 20)});
-    show_output_folder(std::nullopt);
+    show_output_folder();
+    connect(&m_queue, &QueueModel::outputFolderChanged, this, &FileOptionsPanel::show_output_folder);
 
     auto* extrasFrame = transparentFrame(this);
     extrasFrame->setObjectName(QStringLiteral("frame_extras"));
@@ -96,30 +95,48 @@ FileOptionsPanel::FileOptionsPanel(const QString& suffix, std::function<texts::T
     };
     m_mute = soundBox(QStringLiteral("chk_mute"), "#20A222", "#1BC41E");
     m_onlyAudio = soundBox(QStringLiteral("chk_only_audio"), "#3498DB", "#2980B9");
-    // The rule runs on every change of the value: a click, the keyboard, an assistive tool. The box
-    // that a tick unticks does not run its own command: one change, one notice.
-    const auto soundBoxChanged = [this](ThemedCheckBox* changed, ThemedCheckBox* other) {
+    // The user's change runs on every change of the value: a click, the keyboard, an assistive tool.
+    // A ticked box becomes the sound mode; unticking it keeps the sound.
+    const auto soundBoxChanged = [this](ThemedCheckBox* changed, UserChoices::Sound mode) {
         if (m_settlingSoundBoxes)
             return;
-        if (changed->value() == 1) {
-            m_settlingSoundBoxes = true;
-            other->deselect();
-            m_settlingSoundBoxes = false;
-        }
-        emit soundChoiceChanged();
+        if (changed->value() == 1)
+            m_choices.setSound(mode);
+        else if (m_choices.sound() == mode)
+            m_choices.setSound(UserChoices::Sound::Kept);
     };
-    connect(m_mute, &QAbstractButton::toggled, this, [this, soundBoxChanged] { soundBoxChanged(m_mute, m_onlyAudio); });
+    connect(m_mute, &QAbstractButton::toggled, this, [this, soundBoxChanged] { soundBoxChanged(m_mute, UserChoices::Sound::Mute); });
     connect(m_onlyAudio, &QAbstractButton::toggled, this,
-            [this, soundBoxChanged] { soundBoxChanged(m_onlyAudio, m_mute); });
+            [this, soundBoxChanged] { soundBoxChanged(m_onlyAudio, UserChoices::Sound::AudioOnly); });
+    // The model's changes show here: the box that a tick unticks does not tell of its own change, so
+    // one change is one notice.
+    connect(&m_choices, &UserChoices::changed, this, [this](UserChoices::Field field) {
+        if (field == UserChoices::Field::Suffix && m_suffix->text() != m_choices.suffix())
+            m_suffix->setText(m_choices.suffix());
+        if (field != UserChoices::Field::Sound)
+            return;
+        show_sound();
+        emit soundChoiceChanged();
+    });
+    show_sound();
 }
 
-QString FileOptionsPanel::suffix() const { return m_suffix->text(); }
-bool FileOptionsPanel::is_mute() const { return m_mute->value() == 1; }
-bool FileOptionsPanel::is_audio_only() const { return m_onlyAudio->value() == 1; }
+void FileOptionsPanel::show_sound()
+{
+    m_settlingSoundBoxes = true;
+    for (const auto& [box, ticked] : {std::pair{m_mute, m_choices.isMute()}, std::pair{m_onlyAudio, m_choices.isAudioOnly()}}) {
+        if (ticked && box->value() != 1)
+            box->select();
+        else if (!ticked && box->value() != 0)
+            box->deselect();
+    }
+    m_settlingSoundBoxes = false;
+}
 
-void FileOptionsPanel::show_output_folder(const std::optional<QString>& folder)
+void FileOptionsPanel::show_output_folder()
 {
     const texts::Table t = m_texts();
+    const std::optional<QString> folder = m_queue.outputFolder();
     if (folder) {
         m_outputLabel->setText(t.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:")) + QLatin1Char(' ') + *folder);
         m_outputLabel->setTextColor("#27AE60");
@@ -146,6 +163,7 @@ void FileOptionsPanel::retranslate()
     m_suffixLabel->setText(t.text(QStringLiteral("label_suffix")));
     m_mute->setText(t.text(QStringLiteral("chk_mute"), QStringLiteral("Video Only (No Audio)")));
     m_onlyAudio->setText(t.text(QStringLiteral("chk_only_audio"), QStringLiteral("Audio Only (Extract MP3)")));
+    show_output_folder();
 }
 
 void FileOptionsPanel::set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover,

@@ -10,8 +10,9 @@
 #include "gui/header_bar.h"
 #include "gui/engine_texts.h"
 #include "engine/encoders.h"
-#include "engine/size_estimate.h"
 #include "core/language_choice.h"
+#include "core/user_choices.h"
+#include "gui/queue_estimate.h"
 #include "gui/queue_view.h"
 #include "gui/qublo_application.h"
 #include "queue/queue_model.h"
@@ -40,8 +41,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     QubloApplication::setExceptionHandler(
         this, [this](const error_reporter::CaughtException& caught) { report_callback_exception(caught); });
 
-    // Version state, the log.
-    ignored_version.reset();
+    // The log.
     applog::open(m_options.context.logFilePath());
     log(QStringLiteral("App started"));
 
@@ -53,8 +53,11 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
             setWindowIcon(QIcon(iconPath));
     }
 
-    // The preferences, before any widget exists.
-    load_settings(m_options.startupLang);
+    // The user's choices as the settings file keeps them, before any widget exists. The saved theme
+    // is put in force once the event loop runs.
+    m_userChoices = std::make_unique<UserChoices>();
+    const QString savedTheme =
+        m_userChoices->readSettings(resource_path(QStringLiteral("settings.json")), m_options.startupLang);
 
     // The splash screen shows while the rest is built.
     if (m_options.runStartupSequence || m_options.splashWithoutSequence) {
@@ -66,47 +69,41 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
     fit_to_screen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
     m_queue = std::make_unique<QueueModel>();
-    m_stats = std::make_unique<StatsEstimator>(context().ffmpegPath());
-    connect(m_stats.get(), &StatsEstimator::finished, this, [this](int count, const EstimateTotals& totals) {
-        if (m_queueView)
-            m_queueView->set_title(queue_stats_text(count, totals, texts()));
-    });
 
     // The areas, each building its own widgets: the header, the left column, the queue (with
     // drag-and-drop: it makes the window the drop target itself), the quality and resolution row,
-    // and the batch with the start button and the status line. Then they are placed and wired.
+    // the batch with the start button and the status line, and the queue title's estimate. The holders
+    // that are never shown come first. Then the areas are placed and wired.
+    build_holders();
     const auto currentTexts = [this] { return texts(); };
     m_header = new HeaderBar(resource_path(QStringLiteral("logo.png")), currentTexts, this);
-    m_fileOptions = new FileOptionsPanel(m_savedSuffix, currentTexts, this);
+    m_fileOptions = new FileOptionsPanel(*m_userChoices, *m_queue, currentTexts, this);
     m_queueView = std::make_unique<QueueView>(
         *m_queue, this, QueueView::Setup{currentTexts, context().ffmpegPath(), dnd_library_available});
-    m_choices = new CompressionChoices(m_savedQualityIndex, m_savedResolution, currentTexts, this);
+    m_choices = new CompressionChoices(*m_userChoices, currentTexts, this);
     BatchController::Setup batchSetup;
     batchSetup.texts = currentTexts;
     batchSetup.ffmpeg_path = context().ffmpegPath();
-    batchSetup.encoder = [this] {
-        return encoder_arguments(m_encoderChoice->get(), m_choices->quality_level(), m_encoderChoice->encoder_map());
-    };
-    batchSetup.read_choices = [this] { return file_choices(); };
+    batchSetup.choices = m_userChoices.get();
+    batchSetup.encoders = m_encoderChoice.get();
     batchSetup.set_inputs_enabled = [this](bool enabled) { m_fileOptions->set_inputs_enabled(enabled); };
     m_batch = std::make_unique<BatchController>(*m_queue, *m_queueView, this, std::move(batchSetup));
+    m_estimate = std::make_unique<QueueEstimate>(*m_queue, *m_queueView, *m_userChoices, context().ffmpegPath(),
+                                                 currentTexts);
     place_areas();
     wire_areas();
-
-    // The holders that are never shown.
-    build_holders();
 
     // The encoder choice, with the saved encoder selected. The detection runs once the event
     // loop does, off the UI thread; its refill keeps the saved encoder when it is offered.
     request_encoder_detection();
-    if (!m_savedEncoder.isEmpty())
-        m_encoderChoice->set(m_savedEncoder);
+    if (!m_userChoices->encoder().isEmpty())
+        m_encoderChoice->set(m_userChoices->encoder());
 
     // Every text in the current language.
     update_ui_text();
 
     // The saved theme, once the event loop runs.
-    QTimer::singleShot(100, this, [this] { change_theme(m_savedTheme); });
+    QTimer::singleShot(100, this, [this, savedTheme] { change_theme(savedTheme); });
 
     // Behind the splash: FFmpeg made present, the encoders detected, the update check, then the window.
     if (m_options.runStartupSequence) {
@@ -145,8 +142,8 @@ MainWindow::~MainWindow()
     QubloApplication::setTerminationHandler(this, {});
     m_startup.reset();
     m_batch.reset();
+    m_estimate.reset();
     m_queueView.reset();
-    m_stats.reset();
     m_queue.reset();
 }
 
@@ -160,27 +157,21 @@ void MainWindow::wire_areas()
     connect(m_fileOptions, &FileOptionsPanel::folderRequested, m_queueView.get(), &QueueView::select_folder);
     connect(m_fileOptions, &FileOptionsPanel::outputFolderRequested, m_queueView.get(),
             &QueueView::select_output_folder);
-    connect(m_queue.get(), &QueueModel::outputFolderChanged, this,
-            [this] { m_fileOptions->show_output_folder(m_queue->outputFolder()); });
 
-    // Every change of a choice that the estimate reads asks for a fresh one.
-    connect(m_fileOptions, &FileOptionsPanel::soundChoiceChanged, this, [this] { update_queue_stats(); });
-    connect(m_choices, &CompressionChoices::qualityMoved, this, [this](int level) { update_quality_label(level); });
-    connect(m_choices, &CompressionChoices::resolutionPicked, this, [this] { update_queue_stats(false); });
+    // The language in force follows the choice; the holders show the encoder and the language chosen,
+    // and a detection's refill is the encoder chosen from then on.
+    connect(m_userChoices.get(), &UserChoices::changed, this, [this](UserChoices::Field field) {
+        if (field == UserChoices::Field::Language)
+            followLanguage();
+        else if (field == UserChoices::Field::Encoder && m_encoderChoice->get() != m_userChoices->encoder())
+            m_encoderChoice->set(m_userChoices->encoder());
+    });
+    connect(m_encoderChoice.get(), &EncoderChoice::refilled, this,
+            [this] { m_userChoices->setEncoder(m_encoderChoice->get()); });
+
     // A failed batch reports its error's text in the error-report dialog.
     connect(m_batch.get(), &BatchController::criticalError, this, &MainWindow::show_smart_error_window);
 
-    // The start button's look follows the queue (the batch connects that itself); the queue
-    // title's estimate follows the list and the queue.
-    connect(m_queueView.get(), &QueueView::listRebuilt, this, [this] { update_queue_stats(true); });
-    connect(m_queue.get(), &QueueModel::fileRemoved, this, [this] {
-        if (!m_queue->isEmpty())
-            update_queue_stats(false);
-    });
-    connect(m_queue.get(), &QueueModel::filesChanged, this, [this] {
-        if (m_queue->isEmpty())
-            update_queue_stats();  // the count 0; an estimate still running is dropped
-    });
     // Queued files and the output folder are never named in an error report.
     const auto keepPrivate = [this] {
         error_reporter::rememberPrivatePaths(m_queue->files(), QStringList(m_queue->outputFolder().value_or(QString())));
@@ -225,7 +216,7 @@ void MainWindow::open_website()
     QDesktopServices::openUrl(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
 }
 
-// ---- the encoder choice and the queue title's size estimate ------------------------------------
+// ---- the encoder choice --------------------------------------------------------------------------
 
 // Asks for a detection, its encoders named in the current language; the choice is refilled when it
 // arrives, off the UI thread's time. Several requests in one pass of the event loop (construction,
@@ -234,41 +225,4 @@ void MainWindow::request_encoder_detection()
 {
     m_encoderChoice->refresh(context().ffmpegPath(),
                              [t = texts()](const QString& encoder) { return encoder_display_name(encoder, t); });
-}
-
-FileChoices MainWindow::file_choices() const
-{
-    FileChoices choices;
-    choices.suffix = m_fileOptions->suffix();
-    choices.is_audio_only = m_fileOptions->is_audio_only();
-    choices.res_choice = m_choices->resolution_limit();
-    choices.is_mute = m_fileOptions->is_mute();
-    return choices;
-}
-
-void MainWindow::update_queue_stats(bool background)
-{
-    const texts::Table t = texts();
-    if (m_queue->isEmpty()) {
-        m_stats->cancel();
-        m_queueView->set_title(
-            t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}, QStringLiteral("Files: 0")));
-        return;
-    }
-    if (background)
-        m_queueView->set_title(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
-    EstimateChoices choices;
-    choices.is_mute = m_fileOptions->is_mute();
-    choices.is_audio_only = m_fileOptions->is_audio_only();
-    choices.quality_level = m_choices->quality_level();
-    choices.res_limit = m_choices->resolution_limit();
-    // Without `background` (a change of a choice, a removal, a relabelling) the title keeps its text,
-    // however long the estimate takes, until the estimate's own text replaces it.
-    m_stats->start(m_queue->files(), choices);
-}
-
-void MainWindow::update_quality_label(double value)
-{
-    m_choices->show_quality_label(value);
-    update_queue_stats();
 }

@@ -24,16 +24,17 @@ class EncoderChoice;       // engine/encoders.h: the encoder holder (a plain mod
 class FileOptionsPanel;    // gui/file_options_panel.h: files, suffix, output folder, the sound boxes
 class HeaderBar;           // gui/header_bar.h: the logo, the name and the three header buttons
 class LanguageChoice;      // core/language_choice.h: the language holder (a plain model, never shown)
+class QueueEstimate;       // gui/queue_estimate.h: the queue title's size estimate
 class QueueModel;          // queue/queue_model.h: the queued files and the output folder
 class QueueView;           // gui/queue_view.h: intake, the drop zone, the paged list, thumbnails
 class SplashScreen;        // gui/splash_screen.h
 class StartupSequence;     // gui/startup_sequence.h
 struct StartupHooks;
-class StatsEstimator;      // engine/size_estimate.h: the output-size estimate
+class UserChoices;         // core/user_choices.h: the user's choices, read from and written to settings.json
 
-// The main window. It makes the queue model and the areas, places the areas' widgets and wires them
-// together: each area builds the widgets it owns and exposes a small interface, and reads the queue
-// from the model. Every widget that a test or a tool needs carries an object name, so that it is
+// The main window. It makes the two models (the queue, the user's choices) and the areas, places the
+// areas' widgets and wires them together: each area builds the widgets it owns and exposes a small
+// interface, and reads the models. Every widget that a test or a tool needs carries an object name, so that it is
 // found with findChild<T*>("btn_start").
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -53,21 +54,26 @@ public:
 
     const AppContext& context() const { return m_options.context; }
     QString resource_path(const QString& relativePath) const { return context().resource_path(relativePath); }
-    texts::Table texts() const { return texts::table(current_lang); }
+    // The texts of the language in force.
+    texts::Table texts() const;
 
     // ---- shared state -------------------------------------------------------------------
     const QString app_version = QString::fromLatin1(build_config::kAppVersion);  // the build's
-    std::optional<QString> ignored_version;
-    QString current_lang = settings_keys::kDefaultLanguage.toString();
-    QString current_theme;  // empty until change_theme ran
     const bool dnd_library_available;
+    // Whether a theme was put in force (the saved one 100 ms after the start, or the user's).
+    bool themeApplied() const { return m_themeApplied; }
 
     // ---- the areas and models -----------------------------------------------------------------
     // The queue: its files, the page shown and the output folder. The queue list, the batch, the
     // estimate and the start button read it; only the queue list's actions change it.
     QueueModel& queue_model() { return *m_queue; }
+    // The user's choices: the areas show them and write the user's changes into them; the batch, the
+    // estimate and the settings file read them.
+    UserChoices& userChoices() { return *m_userChoices; }
     // Intake, the paged list, rows, thumbnails and the output folder.
     QueueView& queue_view() { return *m_queueView; }
+    // The queue title's size estimate.
+    QueueEstimate& estimate() { return *m_estimate; }
     // The batch, pause and stop, the start button.
     BatchController& batch() { return *m_batch; }
     // The language and encoder choices: plain models that the settings window shows.
@@ -95,10 +101,6 @@ public:
     void show_ua_window();
     void check_for_updates(bool manual = false);
     void show_update_dialog(const QString& new_version, const QString& url, const QString& changelog = {});
-    // The quality label for a slider level, and a fresh estimate for the queue title; the controls
-    // call them on every change of their value.
-    void update_quality_label(double value);
-    void update_queue_stats(bool background = false);
 
 signals:
     // Emitted after the theme or the language changed, so every themed widget restyles itself.
@@ -128,14 +130,12 @@ private:
     // The window's size limits for the screen it is on: the minimum of 900 x 750 units shrinks to
     // what the screen's available area can hold (gui/main_window_layout.cpp).
     void fit_to_screen();
-    // Preferences read at start, every text in the current language.
-    void load_settings(const QString& startupLang);
+    // Every text in the current language.
     void update_ui_text();
+    // The language chosen put in force: the language holder shows it and every text follows.
+    void followLanguage();
     // Asks for an encoder detection; the encoder choice is refilled when it arrives.
     void request_encoder_detection();
-
-    // The per-file choices that the batch reads (the output folder aside).
-    FileChoices file_choices() const;
 
     // ---- the areas ----------------------------------------------------------------------------
     // The widget areas are the window's children.
@@ -151,17 +151,11 @@ private:
     QPointer<QWidget> m_settingsWindow;
 
     bool m_followsScreen = false;  // the window's screen changes are followed
-    bool m_themeApplied = false;  // change_theme has run (current_theme may be any text)
+    bool m_themeApplied = false;  // change_theme has run (the theme may be any text)
 
-    // The preferences read at start.
-    QString m_savedTheme = settings_keys::kDefaultTheme.toString();
-    QString m_savedEncoder = settings_keys::kDefaultEncoder.toString();
-    int m_savedQualityIndex = settings_keys::kDefaultQualityIndex;
-    int m_savedResolution = 0;
-    QString m_savedSuffix = settings_keys::kDefaultSuffix.toString();
-
+    std::unique_ptr<UserChoices> m_userChoices;
     std::unique_ptr<QueueModel> m_queue;
-    std::unique_ptr<StatsEstimator> m_stats;
+    std::unique_ptr<QueueEstimate> m_estimate;
 
     Options m_options;
 };

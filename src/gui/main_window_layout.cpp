@@ -10,6 +10,7 @@
 #include "gui/window_parts.h"
 #include "engine/encoders.h"
 #include "core/language_choice.h"
+#include "core/user_choices.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -87,7 +88,7 @@ void MainWindow::build_holders()
 {
     const texts::Table t = texts();
     m_languageChoice = std::make_unique<LanguageChoice>(t.langList());
-    const int index = t.langCodeList().indexOf(current_lang);
+    const int index = t.langCodeList().indexOf(m_userChoices->language());
     if (index >= 0 && index < t.langList().size())
         m_languageChoice->set(t.langList()[index]);
     m_encoderChoice = std::make_unique<EncoderChoice>();

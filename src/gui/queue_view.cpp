@@ -151,8 +151,6 @@ QueueList::Widgets QueueView::build_widgets(QWidget* window)
     return w;
 }
 
-QWidget* QueueView::file_row(const QString& path) const { return m_list->file_row(path); }
-
 void QueueView::set_title(const QString& text) { m_title->setText(text); }
 
 void QueueView::retranslate()

@@ -48,7 +48,7 @@ public:
     QWidget* media_area() const { return m_mediaArea; }
     QWidget* paging_bar() const { return m_pagingBar; }
 
-    // The queue's title over the list (the window shows the file count and size estimate there).
+    // The queue's title over the list (the queue estimate shows the file count and size estimate there).
     void set_title(const QString& text);
     // Every text in the current language; the title goes back to "Queue".
     void retranslate();
@@ -69,7 +69,6 @@ public:
     // ---- the rows of the page shown (see QueueList) -----------------------------------------
     ThemedProgressBar* row_progress_bar(const QString& path) const { return m_list->row_progress_bar(path); }
     ThemedLabel* preview_label(const QString& path) const { return m_list->preview_label(path); }
-    QWidget* file_row(const QString& path) const;
     RowButtons list_buttons(const QString& path) const { return m_list->list_buttons(path); }
     QStringList shown_paths() const { return m_list->shown_paths(); }
     // The page in view, 0-based.
@@ -81,22 +80,17 @@ public:
     void select_output_folder() { m_intake->select_output_folder(); }
     void rebuild() { m_list->rebuild(); }
     void change_page(int direction) { m_list->change_page(direction); }
-    void reset_selection() { m_list->reset_selection(); }
-    void toggle_media_view(bool show_list) { m_list->toggle_media_view(show_list); }
     void remove_file_from_list(const QString& path) { m_list->remove_file_from_list(path); }
-    void open_file_location(const QString& path) { m_list->open_file_location(path); }
 
     // ---- intake (see QueueIntake) ------------------------------------------------------------
     void drop_files(const QStringList& paths) { m_intake->drop_files(paths); }
-    void set_drop_zone_highlight(bool highlighted) { m_intake->set_drop_zone_highlight(highlighted); }
-    bool drop_zone_highlighted() const { return m_intake->drop_zone_highlighted(); }
     void set_dialogs(Dialogs dialogs) { m_intake->set_dialogs(std::move(dialogs)); }
 
     // ---- thumbnails (see QueueThumbnails) ----------------------------------------------------
     // Thumbnail passes started so far (each rebuild of a non-empty page and each removal that
     // leaves files queued starts one).
     int thumbnail_passes_started() const { return m_thumbnails->passes_started(); }
-    // Waits until every thumbnail pass has ended (tests and shutdown).
+    // Waits until every thumbnail pass has ended (the batch benchmark).
     void wait_for_thumbnails() { m_thumbnails->wait(); }
 
 signals:

@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/user_choices.h"
 #include "gui/main_window.h"
 #include "support/find_widget.h"
 #include "queue/queue_model.h"
@@ -476,7 +477,7 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
         EXPECT_EQ(bar->progressColor().dark, BatchController::kDoneColor);
     }
     expectRestored();
-    EXPECT_EQ(app->current_lang, "DE");
+    EXPECT_EQ(app->userChoices().language(), "DE");
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_file")->text(), texts::table("DE").text("btn_select_file"));
 
     const double seconds[] = {2.0, 2.0, 3.0};

@@ -6,6 +6,7 @@
 #include "engine/encoders.h"
 #include "gui/agreement_window.h"
 #include "gui/dialog_widgets.h"
+#include "core/user_choices.h"
 #include "gui/main_window.h"
 #include "support/find_widget.h"
 #include "gui/secondary_window.h"
@@ -121,7 +122,7 @@ protected:
         options.updates.extraCaCertificates = {pki().ca.toPem()};
         app = std::make_unique<MainWindow>(options);
         // The saved theme is applied and the encoder detection has refilled the encoder choice.
-        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty() && !app->encoder_choice().refreshing(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->encoder_choice().refreshing(); }, 10000));
         return *app;
     }
 
@@ -191,7 +192,7 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     EXPECT_TRUE(s->isVisible());
     widget<SegmentedButton>(*s, "seg_theme")->segment(1)->click();
     EXPECT_FALSE(s->isVisible());
-    EXPECT_EQ(w.current_theme, QStringLiteral("Light"));
+    EXPECT_EQ(w.userChoices().theme(), QStringLiteral("Light"));
     EXPECT_EQ(settings().value(QStringLiteral("theme")).toString(), QStringLiteral("Light"));
     EXPECT_EQ(settings().value(QStringLiteral("encoder")).toString(), QStringLiteral("NVIDIA NVENC (GPU)"));
 
@@ -209,7 +210,7 @@ TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
     const int de = int(texts::langFlagsList().indexOf(QStringLiteral("[DE] Deutsch")));
     emit widget<ChoiceBox>(*s, "combo_lang_settings")->activated(de);
     EXPECT_FALSE(s->isVisible());
-    EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
+    EXPECT_EQ(w.userChoices().language(), QStringLiteral("DE"));
     EXPECT_EQ(w.language_choice().get(), QStringLiteral("[DE] Deutsch"));
     EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->text(), tr("DE", "btn_start"));
     ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
@@ -222,7 +223,7 @@ TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
     // The language already shown: the window is rebuilt, nothing else changes.
     emit widget<ChoiceBox>(*again, "combo_lang_settings")->activated(de);
     EXPECT_EQ(openWindows<SettingsWindow>().size(), 1);
-    EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
+    EXPECT_EQ(w.userChoices().language(), QStringLiteral("DE"));
 
     // The agreement opens from the link in the current language; the settings window stays.
     SettingsWindow* third = openWindows<SettingsWindow>().first();
@@ -255,7 +256,7 @@ TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
 
     widget<ThemedButton>(*d, "btn_later")->click();
     EXPECT_FALSE(d->isVisible());
-    EXPECT_EQ(w.ignored_version, QStringLiteral("99.4.0"));
+    EXPECT_EQ(w.userChoices().ignoredVersion(), QStringLiteral("99.4.0"));
     EXPECT_EQ(settings().value(QStringLiteral("ignored_version")).toString(), QStringLiteral("99.4.0"));
     EXPECT_TRUE(launcher.opened.isEmpty());
 
@@ -268,9 +269,9 @@ TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
     d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
     // Closing it by its title bar declines it like Later.
-    w.ignored_version.reset();
+    w.userChoices().setIgnoredVersion(std::nullopt);
     d->close();
-    EXPECT_EQ(w.ignored_version, QStringLiteral("99.4.0"));
+    EXPECT_EQ(w.userChoices().ignoredVersion(), QStringLiteral("99.4.0"));
 }
 
 TEST_F(Dialogs, EmptyChangelogLeavesOutItsLabelAndBox)
@@ -328,7 +329,7 @@ TEST_F(Dialogs, DownloadOpensOnlyWebPagesWithAHostAndNeverDeclines)
         widget<ThemedButton>(*d, "btn_get")->click();
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(launcher.opened, opens ? QList<QUrl>{QUrl(QString::fromUtf8(url))} : QList<QUrl>{});
-        EXPECT_FALSE(w.ignored_version.has_value());
+        EXPECT_FALSE(w.userChoices().ignoredVersion().has_value());
     }
 }
 
@@ -388,7 +389,7 @@ TEST_F(Dialogs, NoVersionOrChangelogPushesTheButtonsOutOfTheWindow)
         // The buttons still answer: Later declines the version as the feed gave it.
         widget<ThemedButton>(*d, "btn_later")->click();
         EXPECT_FALSE(d->isVisible());
-        EXPECT_EQ(w.ignored_version, c.version);
+        EXPECT_EQ(w.userChoices().ignoredVersion(), c.version);
     }
 }
 

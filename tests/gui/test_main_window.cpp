@@ -2,7 +2,9 @@
 // entry's menu, relabelling, theme switching, the saved preferences applied at start, and the
 // look-aware widget kit and the layouts it is made of.
 #include "gui/batch_controller.h"
+#include "core/user_choices.h"
 #include "gui/main_window.h"
+#include "gui/queue_estimate.h"
 #include "gui/file_options_panel.h"
 #include "engine/encode_command.h"
 #include "support/find_widget.h"
@@ -89,7 +91,7 @@ protected:
         options.runStartupSequence = false;
         app = std::make_unique<MainWindow>(options);
         EXPECT_TRUE(app->encoder_choice().refreshing()) << "construction runs no FFmpeg";
-        EXPECT_TRUE(waitUntil([&] { return !app->current_theme.isEmpty() && !app->encoder_choice().refreshing(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->encoder_choice().refreshing(); }, 10000));
         return *app;
     }
 
@@ -293,7 +295,7 @@ TEST_F(MainWindowTest, RelabellingFollowsTheLanguageWithItsSpecialRules)
 
     w.switch_language(QStringLiteral("[RU] Русский"));
     EXPECT_TRUE(waitUntil([&] { return !w.encoder_choice().refreshing(); }));
-    EXPECT_EQ(w.current_lang, QStringLiteral("RU"));
+    EXPECT_EQ(w.userChoices().language(), QStringLiteral("RU"));
     EXPECT_EQ(w.windowTitle(), tr("RU", "window_title"));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Оригинал"));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->items(), (QStringList{QStringLiteral("Оригинал"), QStringLiteral("1920x1080 (Full HD)"), QStringLiteral("1280x720 (HD)"),
@@ -310,7 +312,8 @@ TEST_F(MainWindowTest, RelabellingFollowsTheLanguageWithItsSpecialRules)
     EXPECT_TRUE(logText().contains(QStringLiteral("Language switched to RU")));
 
     // A size limit survives the switch back; any other status keeps the language it was written in.
-    widget<ChoiceBox>(w, "combo_res")->set(QStringLiteral("1280x720 (HD)"));
+    w.userChoices().setResolutionLimit(1280);
+    EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("1280x720 (HD)"));
     widget<ThemedLabel>(w, "label_progress")->setText(tr("RU", "status_done"));
     w.batch().runner().set_paused(false);
     w.switch_language(QStringLiteral("[EN] English"));
@@ -325,7 +328,7 @@ TEST_F(MainWindowTest, RelabellingFollowsTheLanguageWithItsSpecialRules)
     // The current language again, or a name that is none of the thirteen: nothing happens.
     w.switch_language(QStringLiteral("[EN] English"));
     w.switch_language(QStringLiteral("[XX] Klingon"));
-    EXPECT_EQ(w.current_lang, QStringLiteral("EN"));
+    EXPECT_EQ(w.userChoices().language(), QStringLiteral("EN"));
     EXPECT_EQ(logText().count(QStringLiteral("Language switched to")), 2);
 }
 
@@ -375,14 +378,14 @@ TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
                   " \"quality_index\": 0, \"resolution\": \"640x360\", \"suffix\": \"\", \"ignored_version\": null,"
                   " \"unknown\": 1}");
     MainWindow& w = build();
-    EXPECT_EQ(w.current_lang, QStringLiteral("DE"));
+    EXPECT_EQ(w.userChoices().language(), QStringLiteral("DE"));
     EXPECT_EQ(w.windowTitle(), tr("DE", "window_title"));
     EXPECT_EQ(widget<ThemedSlider>(w, "slider_quality")->level(), 0);
     EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Qualität: ") + tr("DE", "qual_0"));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Original")) << "a limit no version offers is no limit";
     EXPECT_TRUE(widget<ThemedEntry>(w, "entry_suffix")->text().isEmpty());
     EXPECT_EQ(w.encoder_choice().get(), w.encoder_choice().items().first());
-    EXPECT_EQ(w.current_theme, QStringLiteral("Light"));
+    EXPECT_EQ(w.userChoices().theme(), QStringLiteral("Light"));
     EXPECT_EQ(look::mode(), look::Mode::Light);
 
     // The theme's save wrote the values in use, every key in its order, the unknown member gone.
@@ -547,13 +550,13 @@ TEST_F(MainWindowTest, QualitySliderNamesEachLevel)
     const QStringList names{QStringLiteral("Quality: Maximum Quality"), QStringLiteral("Quality: High Quality"),
                             QStringLiteral("Quality: Balance (Recommended)"), QStringLiteral("Quality: Minimum Size")};
     for (int level = 0; level < 4; ++level) {
-        w.update_quality_label(level);
+        w.userChoices().setQualityLevel(level);
         EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), names[level]);
     }
     // The user's click at the slider's right end runs its command.
     QTest::mouseClick(widget<ThemedSlider>(w, "slider_quality"), Qt::LeftButton, {}, QPoint(widget<ThemedSlider>(w, "slider_quality")->width() - 1, 5));
     EXPECT_EQ(widget<ThemedSlider>(w, "slider_quality")->level(), 3);
-    w.update_quality_label(3);
+    EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), names[3]);
     QTest::mouseClick(widget<ThemedSlider>(w, "slider_quality"), Qt::LeftButton, {}, QPoint(1, 5));
     EXPECT_EQ(widget<ThemedSlider>(w, "slider_quality")->level(), 0);
     EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), names[0]);
@@ -562,13 +565,13 @@ TEST_F(MainWindowTest, QualitySliderNamesEachLevel)
 TEST_F(MainWindowTest, QueueTitleShowsCountThenTheEstimate)
 {
     MainWindow& w = build();
-    w.update_queue_stats();
+    w.estimate().refresh();
     EXPECT_EQ(widget<ThemedLabel>(w, "label_queue_title")->text(), QStringLiteral("Videos in queue: 0"));
 
     const QString clip = QDir(work.path()).filePath(QStringLiteral("clip.mp4"));
     test_support::makeClip(clip, {160, 120, 1.0, true});
     w.queue_model().replace({clip});
-    w.update_queue_stats(/*background*/ true);
+    w.estimate().refresh(/*background*/ true);
     EXPECT_EQ(widget<ThemedLabel>(w, "label_queue_title")->text(), tr("EN", "calculating"));
     EXPECT_TRUE(waitUntil([&] { return widget<ThemedLabel>(w, "label_queue_title")->text().startsWith(QStringLiteral("Files: 1 |")); }, 15000))
         << widget<ThemedLabel>(w, "label_queue_title")->text().toStdString();
@@ -620,7 +623,7 @@ TEST_F(MainWindowTest, QueueTitleShowsTheNewestEstimate)
     }
     ASSERT_EQ(widget<ThemedCheckBox>(w, "chk_only_audio")->value(), 0);
     const QString afterMoves = settled(QStringLiteral("Files: 4 |"));
-    w.update_queue_stats(true);  // the same queue and choices, asked afresh
+    w.estimate().refresh(true);  // the same queue and choices, asked afresh
     EXPECT_EQ(settled(QStringLiteral("Files: 4 |")), afterMoves);
     widget<ThemedCheckBox>(w, "chk_only_audio")->setChecked(true);
     EXPECT_NE(settled(QStringLiteral("Files: 4 |")), afterMoves) << "sound only gives another figure";
@@ -705,13 +708,13 @@ TEST_F(MainWindowTest, ControlsRunTheirCommandsHoweverTheValueChanges)
     // The title of each quality level, and of each sound choice, asked for directly.
     auto titleFor = [&](const std::function<void()>& choose) {
         choose();
-        w.update_queue_stats(true);
+        w.estimate().refresh(true);
         EXPECT_TRUE(waitUntil(titleIsAnEstimate, 15000));
         return widget<ThemedLabel>(w, "label_queue_title")->text();
     };
     QStringList levelTitles;
     for (int level = 0; level < 4; ++level)
-        levelTitles << titleFor([&] { widget<ThemedSlider>(w, "slider_quality")->setLevel(level); });
+        levelTitles << titleFor([&] { w.userChoices().setQualityLevel(level); });
     const QStringList names{QStringLiteral("Quality: Maximum Quality"), QStringLiteral("Quality: High Quality"),
                             QStringLiteral("Quality: Balance (Recommended)"), QStringLiteral("Quality: Minimum Size")};
 
@@ -742,8 +745,8 @@ TEST_F(MainWindowTest, ControlsRunTheirCommandsHoweverTheValueChanges)
     };
     for (const SliderCase& c : sliderCases) {
         SCOPED_TRACE(c.name);
-        titleFor([&] { slider->setLevel(c.from); });
-        w.update_quality_label(c.from);
+        titleFor([&] { w.userChoices().setQualityLevel(c.from); });
+        ASSERT_EQ(slider->level(), c.from);
         QSignalSpy moved(slider, &ThemedSlider::moved);
         c.act();
         ASSERT_EQ(slider->level(), c.to);
@@ -754,7 +757,7 @@ TEST_F(MainWindowTest, ControlsRunTheirCommandsHoweverTheValueChanges)
     }
 
     // The boxes: ticking one unticks the other and the estimate follows the sound choice.
-    widget<ThemedSlider>(w, "slider_quality")->setLevel(2);
+    w.userChoices().setQualityLevel(2);
     const QString withSound = titleFor([&] { widget<ThemedCheckBox>(w, "chk_mute")->deselect(); widget<ThemedCheckBox>(w, "chk_only_audio")->deselect(); });
     const QString muted = titleFor([&] { widget<ThemedCheckBox>(w, "chk_mute")->select(); });
     const QString audioOnly = titleFor([&] { widget<ThemedCheckBox>(w, "chk_only_audio")->select(); });

@@ -47,7 +47,7 @@ QString readFile(const QString& path)
 // then on only closing the window saves them.
 bool waitForTheStartSave(MainWindow& app)
 {
-    return test_support::waitUntil([&] { return !app.current_theme.isEmpty(); }, 30000);
+    return test_support::waitUntil([&] { return app.themeApplied(); }, 30000);
 }
 
 QString savedSuffix(const QString& programDir)

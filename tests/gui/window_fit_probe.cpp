@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     options.context = AppContext{program.path(), work.path()};
     options.runStartupSequence = false;
     MainWindow window(options);
-    test_support::waitUntil([&] { return !window.current_theme.isEmpty(); }, 3000);
+    test_support::waitUntil([&] { return window.themeApplied(); }, 3000);
 
     QJsonObject out;
     const QScreen* screen = window.screen();

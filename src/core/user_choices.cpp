@@ -1,0 +1,143 @@
+#include "core/user_choices.h"
+
+#include "core/log.h"
+#include "core/settings_file.h"
+#include "core/texts.h"
+
+#include <cstdio>
+
+int file_name_length(const QString& name)
+{
+#ifdef Q_OS_WIN
+    return int(name.size());
+#else
+    return int(name.toUtf8().size());
+#endif
+}
+
+bool suffix_is_valid(const QString& suffix)
+{
+    for (const QChar c : suffix) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
+            c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    }
+    return file_name_length(suffix) <= kMaxSuffixLength;
+}
+
+FileChoices FileChoices::normalised() const
+{
+    FileChoices applied = *this;
+    if (applied.is_audio_only) {
+        applied.res_choice = 0;
+        applied.is_mute = false;
+    }
+    return applied;
+}
+
+UserChoices::UserChoices(QObject* parent) : QObject(parent) {}
+
+namespace {
+
+// Stores `value` in `field` and tells, unless it is held already.
+template <typename T>
+void update(UserChoices& model, T& field, const T& value, UserChoices::Field which)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit model.changed(which);
+}
+
+}  // namespace
+
+void UserChoices::setSuffix(const QString& suffix)
+{
+    if (suffix_is_valid(suffix))
+        m_lastValidSuffix = suffix;
+    update(*this, m_suffix, suffix, Field::Suffix);
+}
+
+void UserChoices::setSound(Sound sound) { update(*this, m_sound, sound, Field::Sound); }
+void UserChoices::setQualityLevel(int level) { update(*this, m_qualityLevel, level, Field::Quality); }
+void UserChoices::setResolutionLimit(int limit) { update(*this, m_resolutionLimit, limit, Field::Resolution); }
+void UserChoices::setEncoder(const QString& encoder) { update(*this, m_encoder, encoder, Field::Encoder); }
+void UserChoices::setTheme(const QString& theme) { update(*this, m_theme, theme, Field::Theme); }
+void UserChoices::setLanguage(const QString& code) { update(*this, m_language, code, Field::Language); }
+
+void UserChoices::setIgnoredVersion(const std::optional<QString>& version)
+{
+    update(*this, m_ignoredVersion, version, Field::IgnoredVersion);
+}
+
+FileChoices UserChoices::fileChoices(const std::optional<QString>& outputFolder) const
+{
+    FileChoices choices;
+    choices.suffix = m_suffix;
+    choices.output_path = outputFolder;
+    choices.is_audio_only = isAudioOnly();
+    choices.res_choice = m_resolutionLimit;
+    choices.is_mute = isMute();
+    return choices;
+}
+
+EstimateChoices UserChoices::estimateChoices() const
+{
+    EstimateChoices choices;
+    choices.is_mute = isMute();
+    choices.is_audio_only = isAudioOnly();
+    choices.quality_level = m_qualityLevel;
+    choices.res_limit = m_resolutionLimit;
+    return choices;
+}
+
+QString UserChoices::readSettings(const QString& path, const QString& startupLang)
+{
+    settings_file::Values defaults;
+    defaults.language = settings_file::defaultLanguage(startupLang);
+    defaults.ignored_version = m_ignoredVersion;
+    const settings_file::ReadResult r = settings_file::read(path, defaults);
+    if (!r.error.isEmpty()) {
+        std::printf("Error loading settings: %s\n", r.error.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    // Without a readable file the values are the defaults.
+    const settings_file::Values& v = r.found && r.error.isEmpty() ? r.values : defaults;
+    setLanguage(v.language);
+    setIgnoredVersion(v.ignored_version);
+    setEncoder(v.encoder);
+    setQualityLevel(v.quality_index);
+    setResolutionLimit(resolution_limit::fromText(v.resolution));
+    QString suffix = v.suffix;
+    if (!suffix_is_valid(suffix)) {
+        // A hand-edited file may hold a line break or a NUL: such a suffix is neither used nor saved.
+        log(QStringLiteral("The saved file name suffix cannot be part of a file name; the default is used."));
+        suffix = settings_keys::kDefaultSuffix.toString();
+    }
+    setSuffix(suffix);
+    m_lastValidSuffix = suffix;
+    return v.theme;
+}
+
+bool UserChoices::writeSettings(const QString& path) const
+{
+    settings_file::Values v;
+    v.language = m_language;
+    v.theme = m_theme;
+    v.encoder = m_encoder;
+    v.quality_index = m_qualityLevel;
+    // The unchanged size is written in the words of the language in force.
+    v.resolution = resolution_limit::text(m_resolutionLimit, texts::table(m_language).text(QStringLiteral("res_original"),
+                                                                                          QStringLiteral("Original")));
+    // A suffix that a batch would refuse is not kept: the last valid text is saved.
+    v.suffix = m_lastValidSuffix;
+    v.ignored_version = m_ignoredVersion;
+
+    QString error;
+    if (settings_file::write(path, v, &error)) {
+        log(QStringLiteral("Settings saved to: ") + path);
+        return true;
+    }
+    log(QStringLiteral("Error saving settings: ") + error);
+    return false;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/settings_keys.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// ---- the suffix rule -------------------------------------------------------------------------
+
+// The longest suffix, in bytes of a name on this system (UTF-8 bytes; UTF-16 units on Windows): room is
+// left for the extension, a " (2)" and at least a few characters of the source's name.
+inline constexpr int kMaxSuffixLength = 200;
+
+// The longest name a file may have on this system: 255 bytes of UTF-8 on Linux, 255 UTF-16 units on
+// Windows.
+inline constexpr int kMaxFileNameLength = 255;
+
+// The length of a file name as the file system counts it (see kMaxFileNameLength).
+int file_name_length(const QString& name);
+
+// False for a suffix that cannot be part of a file name: one that holds a path separator ("/" or "\")
+// or a control character (a NUL, a line break, a tab, ...), or is longer than kMaxSuffixLength. The one
+// rule for the suffix: the entry, the settings file, the batch and the encode command all ask it.
+bool suffix_is_valid(const QString& suffix);
+
+// ---- what the batch and the estimate read ----------------------------------------------------
+
+// The user's choices that a file's encode reads just before it starts.
+struct FileChoices {
+    QString suffix;                      // as entered; empty gives the default suffix
+    std::optional<QString> output_path;  // the chosen output folder, or none: beside the source
+    bool is_audio_only = false;
+    int res_choice = 0;                  // the resolution limit (widest output), 0: the source's size
+    bool is_mute = false;
+
+    // The choices as they apply: a sound-only output has no picture to limit and always keeps its
+    // sound, so sound only ignores the resolution limit and the mute choice (both cleared here).
+    FileChoices normalised() const;
+};
+
+// The choices an estimate is made for, read on the UI thread.
+struct EstimateChoices {
+    bool is_mute = false;
+    bool is_audio_only = false;
+    // A level of core/quality.h; one outside is estimated as the default level.
+    int quality_level = settings_keys::kDefaultQualityIndex;
+    int res_limit = 0;  // the resolution limit (see resolution_limit), 0 for none
+};
+
+// ---- the model -------------------------------------------------------------------------------
+
+// The user's choices as they stand now: the file-name suffix, the sound mode, the quality level, the
+// resolution limit, the encoder, the theme, the language and the update the user declined. It holds
+// no widget: the window's areas show it and write the user's changes into it, the batch and the size
+// estimate read it, and settings.json is read into it and written from it here. Every setter that
+// changes a value emits changed() once; one that would store the value already held does nothing.
+// UI thread only.
+class UserChoices : public QObject {
+    Q_OBJECT
+public:
+    enum class Field { Suffix, Sound, Quality, Resolution, Encoder, Theme, Language, IgnoredVersion };
+    Q_ENUM(Field)
+
+    // The two sound choices exclude each other: the sound kept, the picture without sound, or the
+    // sound alone.
+    enum class Sound { Kept, Mute, AudioOnly };
+    Q_ENUM(Sound)
+
+    explicit UserChoices(QObject* parent = nullptr);
+
+    // The suffix as entered, and the last text of it that a batch would accept (the saved one to
+    // begin with): what the settings keep when the suffix now is one that a batch would refuse.
+    QString suffix() const { return m_suffix; }
+    QString lastValidSuffix() const { return m_lastValidSuffix; }
+    void setSuffix(const QString& suffix);
+
+    Sound sound() const { return m_sound; }
+    bool isMute() const { return m_sound == Sound::Mute; }
+    bool isAudioOnly() const { return m_sound == Sound::AudioOnly; }
+    void setSound(Sound sound);
+
+    // A level of core/quality.h, 0 to 3.
+    int qualityLevel() const { return m_qualityLevel; }
+    void setQualityLevel(int level);
+
+    // The widest output picture (see resolution_limit), 0 for the source's size.
+    int resolutionLimit() const { return m_resolutionLimit; }
+    void setResolutionLimit(int limit);
+
+    // The encoder's shown name (any text: the detection may not offer it).
+    QString encoder() const { return m_encoder; }
+    void setEncoder(const QString& encoder);
+
+    // The theme in force ("Dark" until the window applies another).
+    QString theme() const { return m_theme; }
+    void setTheme(const QString& theme);
+
+    // The interface language's code ("EN", "DE", ...).
+    QString language() const { return m_language; }
+    void setLanguage(const QString& code);
+
+    // The newer version the user declined, or none.
+    std::optional<QString> ignoredVersion() const { return m_ignoredVersion; }
+    void setIgnoredVersion(const std::optional<QString>& version);
+
+    // What a file's encode reads (the output folder is the queue's, given here), and what the size
+    // estimate reads.
+    FileChoices fileChoices(const std::optional<QString>& outputFolder = std::nullopt) const;
+    EstimateChoices estimateChoices() const;
+
+    // ---- settings.json --------------------------------------------------------------------------
+    // Reads the file at `path` into the choices. The language is `startupLang`'s when the file is
+    // missing or unreadable (which the standard output says); a saved suffix that a batch would refuse
+    // gives the default one (the log says so). The theme is not put in force here: it is returned,
+    // for the window to apply.
+    QString readSettings(const QString& path, const QString& startupLang);
+    // Writes the choices to the file at `path`, the suffix as its last valid text and the theme as
+    // the one in force; the log says where it went or why it could not. Returns false on failure.
+    bool writeSettings(const QString& path) const;
+
+signals:
+    void changed(UserChoices::Field field);
+
+private:
+    QString m_suffix = settings_keys::kDefaultSuffix.toString();
+    QString m_lastValidSuffix = m_suffix;
+    Sound m_sound = Sound::Kept;
+    int m_qualityLevel = settings_keys::kDefaultQualityIndex;
+    int m_resolutionLimit = 0;
+    QString m_encoder = settings_keys::kDefaultEncoder.toString();
+    QString m_theme = settings_keys::kDefaultTheme.toString();
+    QString m_language = settings_keys::kDefaultLanguage.toString();
+    std::optional<QString> m_ignoredVersion;
+};

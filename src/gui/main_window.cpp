@@ -252,11 +252,11 @@ void MainWindow::update_queue_stats(bool background)
     if (m_queue->isEmpty()) {
         m_stats->cancel();
         m_queueView->set_title(
-            t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}, QStringLiteral("Files: 0")));
+            t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}));
         return;
     }
     if (background)
-        m_queueView->set_title(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
+        m_queueView->set_title(t.text(QStringLiteral("calculating")));
     EstimateChoices choices;
     choices.is_mute = m_fileOptions->is_mute();
     choices.is_audio_only = m_fileOptions->is_audio_only();

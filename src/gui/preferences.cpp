@@ -58,7 +58,7 @@ void MainWindow::save_settings()
     v.encoder = m_encoderChoice->get();
     v.quality_index = m_choices->quality_level();
     v.resolution = resolution_limit::text(m_choices->resolution_limit(),
-                                          t.text(QStringLiteral("res_original"), QStringLiteral("Original")));
+                                          t.text(QStringLiteral("res_original")));
     // A suffix that a batch would refuse is not kept: the last valid text the entry held is saved.
     m_savedSuffix = m_fileOptions->last_valid_suffix();
     v.suffix = m_savedSuffix;

@@ -63,8 +63,9 @@ public:
     const bool dnd_library_available;
 
     // ---- the areas and models -----------------------------------------------------------------
-    // The queue: its files, the page shown and the output folder. The queue list, the batch, the
-    // estimate and the start button read it; only the queue list's actions change it.
+    // The queue: its files and the output folder (the page in view is the queue list's). The queue
+    // list, the batch, the estimate and the start button read it; only the queue list's actions
+    // change it.
     QueueModel& queue_model() { return *m_queue; }
     // Intake, the paged list, rows, thumbnails and the output folder.
     QueueView& queue_view() { return *m_queueView; }
@@ -101,7 +102,9 @@ public:
     void update_queue_stats(bool background = false);
 
 signals:
-    // Emitted after the theme or the language changed, so every themed widget restyles itself.
+    // Emitted after the theme or the language changed and the window followed it. Nothing in the
+    // program connects to it: the themed widgets restyle through LookNotifier (gui/widgets.h) and
+    // the areas are relabelled by update_ui_text().
     void lookChanged();
 
 protected:

@@ -56,8 +56,9 @@ QStringList entries(const QString& folder)
 
 const QString& clip()
 {
-    static QTemporaryDir dir;
+    static test_support::SuiteFolder dir;
     static const QString path = [] {
+        dir.open();
         const QString p = dir.filePath("clip.mp4");
         test_support::makeClip(p, {160, 120, 1.0, true});
         return p;

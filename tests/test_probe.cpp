@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <ostream>
@@ -175,13 +174,13 @@ class ProbeRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir = new QTemporaryDir;
-        test_support::makeClip(dir->filePath(QStringLiteral("wide.mp4")), {320, 240, 2.0, true});
-        test_support::makeClip(dir->filePath(QStringLiteral("tall.mp4")), {240, 320, 2.0, false});
-        test_support::makeClip(dir->filePath(QStringLiteral("odd.mp4")), {322, 242, 1.0, true});
-        test_support::makeClip(dir->filePath(QStringLiteral("tiny.mp4")), {64, 64, 1.0, false});
+        dir.open();
+        test_support::makeClip(dir.filePath(QStringLiteral("wide.mp4")), {320, 240, 2.0, true});
+        test_support::makeClip(dir.filePath(QStringLiteral("tall.mp4")), {240, 320, 2.0, false});
+        test_support::makeClip(dir.filePath(QStringLiteral("odd.mp4")), {322, 242, 1.0, true});
+        test_support::makeClip(dir.filePath(QStringLiteral("tiny.mp4")), {64, 64, 1.0, false});
     }
-    static void TearDownTestSuite() { delete dir; }
+    static void TearDownTestSuite() { dir.close(); }
 
     static ProbeRecord probe(const QString& path, QStringList* lines = nullptr,
                              const QString& ffmpeg = test_support::ffmpegPath())
@@ -190,9 +189,8 @@ protected:
         return get_video_metadata(ffmpeg, path, nullptr, [&](const QString& line) { (lines ? *lines : sink) << line; });
     }
 
-    static QTemporaryDir* dir;
+    static inline test_support::SuiteFolder dir;
 };
-QTemporaryDir* ProbeRun::dir = nullptr;
 
 TEST_F(ProbeRun, Clips)
 {
@@ -206,7 +204,7 @@ TEST_F(ProbeRun, Clips)
                                            {"odd.mp4", 322, 242, 1.0}, {"tiny.mp4", 0, 0, 1.0}}) {
         SCOPED_TRACE(c.file);
         QStringList lines;
-        const ProbeRecord r = probe(dir->filePath(QString::fromLatin1(c.file)), &lines);
+        const ProbeRecord r = probe(dir.filePath(QString::fromLatin1(c.file)), &lines);
         EXPECT_EQ(r.width, c.width);
         EXPECT_EQ(r.height, c.height);
         EXPECT_NEAR(r.duration, c.seconds, 0.1);
@@ -220,7 +218,7 @@ TEST_F(ProbeRun, Clips)
 // A file name that reads like FFmpeg's report lines does not change the result.
 TEST_F(ProbeRun, FileNameCannotChangeTheResult)
 {
-    const ProbeRecord expected = probe(dir->filePath(QStringLiteral("odd.mp4")));
+    const ProbeRecord expected = probe(dir.filePath(QStringLiteral("odd.mp4")));
     // Line breaks of each kind: FFmpeg's report is read in lines split at CR and LF.
     for (const char* lineBreak : {"\n", "\r", "\r\n"}) {
         const QString name = QStringLiteral(
@@ -228,9 +226,9 @@ TEST_F(ProbeRun, FileNameCannotChangeTheResult)
             "bitrate: 9 kb/s%1.mp4").arg(QString::fromLatin1(lineBreak));
         SCOPED_TRACE(QByteArray(lineBreak).toPercentEncoding().toStdString());
         // The "/" of "kb/s" makes the part before it a folder.
-        const QString path = dir->filePath(name);
+        const QString path = dir.filePath(name);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        ASSERT_TRUE(QFile::copy(dir->filePath(QStringLiteral("odd.mp4")), path));
+        ASSERT_TRUE(QFile::copy(dir.filePath(QStringLiteral("odd.mp4")), path));
         EXPECT_EQ(probe(path), expected);
     }
     EXPECT_EQ(expected.width, 322);
@@ -238,17 +236,17 @@ TEST_F(ProbeRun, FileNameCannotChangeTheResult)
 
 TEST_F(ProbeRun, NotAVideoMissingFileAndMissingFfmpeg)
 {
-    const QString text = dir->filePath(QStringLiteral("notes.mp4"));
+    const QString text = dir.filePath(QStringLiteral("notes.mp4"));
     {
         QFile f(text);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("just some words, not a video\n");
     }
     EXPECT_EQ(probe(text), ProbeRecord{});
-    EXPECT_EQ(probe(dir->filePath(QStringLiteral("gone.mp4"))), ProbeRecord{});
+    EXPECT_EQ(probe(dir.filePath(QStringLiteral("gone.mp4"))), ProbeRecord{});
 
     QStringList lines;
-    EXPECT_EQ(probe(dir->filePath(QStringLiteral("wide.mp4")), &lines, dir->filePath(QStringLiteral("no-ffmpeg"))),
+    EXPECT_EQ(probe(dir.filePath(QStringLiteral("wide.mp4")), &lines, dir.filePath(QStringLiteral("no-ffmpeg"))),
               ProbeRecord{});
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("❌ ERROR: "))) << lines.at(1).toStdString();
@@ -259,12 +257,12 @@ TEST_F(ProbeRun, NotAVideoMissingFileAndMissingFfmpeg)
 // probe's own time limit would end it with another message: only the cancel gives this one.
 TEST_F(ProbeRun, CancelEndsAHangingRun)
 {
-    const QString script = test_support::writeScript(dir->filePath(QStringLiteral("hanging-ffmpeg")), "exec sleep 100000");
+    const QString script = test_support::writeScript(dir.filePath(QStringLiteral("hanging-ffmpeg")), "exec sleep 100000");
     std::atomic<bool> cancel{false};
     std::jthread canceller = test_support::raiseLater(cancel, 300);
     QStringList lines;
     const ProbeRecord r =
-        get_video_metadata(script, dir->filePath(QStringLiteral("wide.mp4")), &cancel, [&](const QString& l) { lines << l; });
+        get_video_metadata(script, dir.filePath(QStringLiteral("wide.mp4")), &cancel, [&](const QString& l) { lines << l; });
     canceller.join();
     EXPECT_EQ(r, ProbeRecord{});
     EXPECT_EQ(lines, (QStringList{QStringLiteral("\n--- ANALYZING: wide.mp4 ---"), QStringLiteral("❌ ERROR: probe cancelled"),

@@ -92,13 +92,13 @@ class Estimator : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir = new QTemporaryDir;
+        dir.open();
         for (int i = 0; i < 4; ++i)
             test_support::makeClip(clip(i), {160 + 16 * i, 120, 1.0 + i * 0.5, i % 2 == 0});
     }
-    static void TearDownTestSuite() { delete dir; }
+    static void TearDownTestSuite() { dir.close(); }
 
-    static QString clip(int i) { return dir->filePath(QStringLiteral("clip %1.mp4").arg(i)); }
+    static QString clip(int i) { return dir.filePath(QStringLiteral("clip %1.mp4").arg(i)); }
 
     // FFmpeg behind a script that notes each run and waits `delay` seconds first.
     QString countingFfmpeg(const char* delay)
@@ -177,10 +177,9 @@ protected:
     }
 
     QList<Result> received;
-    static QTemporaryDir* dir;
+    static inline test_support::SuiteFolder dir;
     QTemporaryDir work;
 };
-QTemporaryDir* Estimator::dir = nullptr;
 
 // Calls `arrived` each time a call posted to `target` from another thread (such as a finished
 // estimate's result) reaches the UI thread, just before it runs.

@@ -1,14 +1,19 @@
 // The interface texts of all thirteen languages: complete, consistent with English where the
 // program relies on it, and really translated.
+#include "core/log.h"
+#include "core/quality.h"
 #include "core/texts.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <map>
 #include <ostream>
@@ -91,11 +96,11 @@ TEST_P(LanguageTexts, HoldsExactlyTheEnglishKeys)
     // because their names are not valid UTF-8.
     ASSERT_EQ(texts::keys().size(), 82);
 
-    const QString missing = QStringLiteral("\x01missing");
+    // A key the table lacks reads as the key itself.
     for (const QString& key : texts::keys()) {
         EXPECT_TRUE(t().contains(key)) << key.toStdString();
         if (!kListKeys.contains(key)) {
-            EXPECT_NE(t().text(key, missing), missing) << key.toStdString();
+            EXPECT_NE(t().text(key), key) << key.toStdString();
         }
     }
 
@@ -247,6 +252,42 @@ TEST_P(Translation, IsATranslationNotACopy)
         EXPECT_NE(t().text(QLatin1String(key)), en().text(QLatin1String(key))) << key;
 }
 
+// Every key that the program's source names in a lookup (`.text("key")`, `.format("key", ...)`, with
+// or without QStringLiteral), and the quality levels' label keys.
+QSet<QString> keysNamedBySource()
+{
+    static const QRegularExpression lookup(
+        QStringLiteral("\\.(?:text|format)\\(\\s*(?:QStringLiteral\\(|QLatin1String\\()?\"([a-z][a-z0-9_]*)\""));
+    QSet<QString> keys;
+    QDirIterator it(QStringLiteral(QUBLO_SOURCE_DIR), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString source = QString::fromUtf8(file.readAll());
+        for (auto match = lookup.globalMatch(source); match.hasNext();)
+            keys.insert(match.next().captured(1));
+    }
+    for (const quality::Level& level : quality::kLevels)
+        keys.insert(level.label_key.toString());
+    return keys;
+}
+
+TEST_P(LanguageTexts, HoldsEveryKeyTheProgramLooksUp)
+{
+    const QSet<QString> named = keysNamedBySource();
+    // The window alone names some sixty keys: far fewer means the search above no longer finds them.
+    ASSERT_GE(named.size(), 60) << "the source scan found too few lookups";
+    for (const QString& key : named) {
+        EXPECT_TRUE(texts::keys().contains(key)) << key.toStdString() << " is not a known key";
+        EXPECT_TRUE(t().contains(key)) << key.toStdString();
+        if (!kListKeys.contains(key)) {
+            EXPECT_NE(t().text(key), key) << key.toStdString();
+        }
+    }
+}
+
 std::string paramName(const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); }
 
 INSTANTIATE_TEST_SUITE_P(AllLanguages, LanguageTexts, ::testing::ValuesIn(texts::languageCodes()), paramName);
@@ -278,6 +319,35 @@ TEST(Texts, FillsByNameInAnyOrder)
               QStringLiteral("Videos in queue: 3"));
     // An unknown code reads English.
     EXPECT_EQ(texts::table(QStringLiteral("XX")).code(), QStringLiteral("EN"));
+}
+
+// A key that no table holds shows as itself (placeholders still filled), and its first lookup in
+// each table leaves one error record in the log.
+TEST(Texts, AMissingKeyShowsItselfAndIsLoggedOnce)
+{
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("texts.log"));
+    ASSERT_TRUE(applog::open(logPath));
+    const texts::Table& en = texts::table(QStringLiteral("EN"));
+    const texts::Table& de = texts::table(QStringLiteral("DE"));
+    EXPECT_EQ(en.text(QStringLiteral("no_such_key")), QStringLiteral("no_such_key"));
+    EXPECT_EQ(en.text(QStringLiteral("no_such_key")), QStringLiteral("no_such_key"));
+    EXPECT_EQ(de.format(QStringLiteral("no_such_key"), {{"count", QStringLiteral("3")}}), QStringLiteral("no_such_key"));
+    EXPECT_EQ(en.format(QStringLiteral("no_{count}_key"), {{"count", QStringLiteral("3")}}), QStringLiteral("no_3_key"));
+    EXPECT_EQ(en.text(QStringLiteral("status_ready")), QStringLiteral("System ready"));
+    applog::close();
+
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList errors;
+    for (const QString& line : lines)
+        if (line.contains(QStringLiteral("[ERROR]")))
+            errors << line.trimmed();
+    ASSERT_EQ(errors.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral("Interface text \"no_such_key\" is missing from the EN table")));
+    EXPECT_TRUE(errors[1].endsWith(QStringLiteral("Interface text \"no_such_key\" is missing from the DE table")));
+    EXPECT_TRUE(errors[2].endsWith(QStringLiteral("Interface text \"no_{count}_key\" is missing from the EN table")));
 }
 
 }  // namespace

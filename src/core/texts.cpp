@@ -1,8 +1,12 @@
 #include "core/texts.h"
 
+#include "core/log.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSet>
 
 #include <map>
 #include <stdexcept>
@@ -65,16 +69,32 @@ QString fill(QString text, std::initializer_list<std::pair<const char*, QString>
     return text;
 }
 
-QString Table::text(const QString& key, const QString& fallback) const
+QString Table::text(const QString& key) const
 {
     const auto it = m_texts.constFind(key);
-    return it == m_texts.constEnd() ? fallback : *it;
+    if (it != m_texts.constEnd())
+        return *it;
+    // Any thread may look up a text: the set of keys already reported is shared.
+    static QMutex mutex;
+    static QSet<QString> reported;
+    bool first = false;
+    {
+        const QMutexLocker lock(&mutex);
+        first = !reported.contains(m_code + QLatin1Char('/') + key);
+        if (first)
+            reported.insert(m_code + QLatin1Char('/') + key);
+    }
+    if (first) {
+        const QString message = QStringLiteral("Interface text \"%1\" is missing from the %2 table").arg(key, m_code);
+        qWarning("%s", qUtf8Printable(message));
+        applog::error(message);
+    }
+    return key;
 }
 
-QString Table::format(const QString& key, std::initializer_list<std::pair<const char*, QString>> values,
-                      const QString& fallback) const
+QString Table::format(const QString& key, std::initializer_list<std::pair<const char*, QString>> values) const
 {
-    return fill(text(key, fallback), values);
+    return fill(text(key), values);
 }
 
 const Table& table(const QString& code)

@@ -127,8 +127,7 @@ bool UserChoices::writeSettings(const QString& path) const
     v.encoder = m_encoder;
     v.quality_index = m_qualityLevel;
     // The unchanged size is written in the words of the language in force.
-    v.resolution = resolution_limit::text(m_resolutionLimit, texts::table(m_language).text(QStringLiteral("res_original"),
-                                                                                          QStringLiteral("Original")));
+    v.resolution = resolution_limit::text(m_resolutionLimit, texts::table(m_language).text(QStringLiteral("res_original")));
     // A suffix that a batch would refuse is not kept: the last valid text is saved.
     v.suffix = m_lastValidSuffix;
     v.ignored_version = m_ignoredVersion;

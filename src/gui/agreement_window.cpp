@@ -14,7 +14,7 @@ const QString kArial = QStringLiteral("Arial");
 
 AgreementWindow::AgreementWindow(const DialogHost& host)
     : SecondaryWindow(host.mainWindow(),
-                      host.texts().text(QStringLiteral("user_agreement_title"), QStringLiteral("User Agreement")), 500,
+                      host.texts().text(QStringLiteral("user_agreement_title")), 500,
                       450, host.iconPath())
 {
     setObjectName(QStringLiteral("agreement_window"));
@@ -22,7 +22,7 @@ AgreementWindow::AgreementWindow(const DialogHost& host)
     auto* column = new PackLayout(Qt::Vertical, this);
 
     auto* heading = new ThemedLabel(
-        QStringLiteral("⚖️ ") + t.text(QStringLiteral("user_agreement_title"), QStringLiteral("User Agreement")), this);
+        QStringLiteral("⚖️ ") + t.text(QStringLiteral("user_agreement_title")), this);
     heading->setObjectName(QStringLiteral("heading"));
     heading->setFontSpec(kArial, 18, true);
     column->pack(heading, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20, 10)});
@@ -30,7 +30,7 @@ AgreementWindow::AgreementWindow(const DialogHost& host)
     textbox = new TextBox(440, 300, this);
     textbox->setObjectName(QStringLiteral("textbox"));
     textbox->setFont(kit::font(kArial, 12));
-    textbox->setPlainText(t.text(QStringLiteral("ua_text"), QStringLiteral("No text")));
+    textbox->setPlainText(t.text(QStringLiteral("ua_text")));
     column->pack(textbox, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(10)});
 
     btn_ok = new ThemedButton(QStringLiteral("OK"), this);

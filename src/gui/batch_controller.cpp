@@ -102,11 +102,12 @@ void BatchController::retranslate()
 {
     const texts::Table t = m_setup.texts();
     m_w.start->setText(t.text(QStringLiteral("btn_start")));
-    m_w.stop->setText(t.text(QStringLiteral("btn_stop"), QStringLiteral("STOP")));
-    m_w.pause->setText(is_paused() ? t.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME"))
-                                   : t.text(QStringLiteral("btn_pause"), QStringLiteral("PAUSE")));
-    // The "ready" status line follows the language; any other status keeps the language it was
-    // written in.
+    m_w.stop->setText(t.text(QStringLiteral("btn_stop")));
+    m_w.pause->setText(is_paused() ? t.text(QStringLiteral("btn_resume"))
+                                   : t.text(QStringLiteral("btn_pause")));
+    // The status line is relabelled only while it holds a ready text with "System" or "Система" in
+    // it, which is the ready text of English, German, Polish, Russian and Ukrainian. In the other
+    // eight languages the ready line, like every other status, keeps the language it was written in.
     const QString status = m_w.status->text();
     if (status.contains(QStringLiteral("System")) || status.contains(QStringLiteral("Система")))
         m_w.status->setText(t.text(QStringLiteral("status_ready")));
@@ -174,9 +175,9 @@ void BatchController::set_up_controls()
     m_w.controls->show();
     m_w.controls->update();
 
-    m_w.pause->setText(m_T.text(QStringLiteral("btn_pause"), QStringLiteral("PAUSE")));
+    m_w.pause->setText(m_T.text(QStringLiteral("btn_pause")));
     m_w.pause->setFgColor(look::ColorPair("#F39C12"));
-    m_w.stop->setText(m_T.text(QStringLiteral("btn_stop"), QStringLiteral("STOP")));
+    m_w.stop->setText(m_T.text(QStringLiteral("btn_stop")));
 
     m_setup.set_inputs_enabled(false);
     m_view.set_list_buttons_state(false);
@@ -229,8 +230,7 @@ QString BatchController::status_text(int index, double fraction) const
     return m_T.format(QStringLiteral("prog_status"),
                       {{"current", QString::number(index + 1)},
                        {"total", QString::number(total)},
-                       {"percent", QString::number(progress::whole_percent(fraction))}},
-                      QStringLiteral("Processing {current}/{total} (Total: {percent}%)"));
+                       {"percent", QString::number(progress::whole_percent(fraction))}});
 }
 
 void BatchController::on_file_starting(int index, int total, const QString&)
@@ -256,18 +256,18 @@ void BatchController::on_finished(BatchOutcome outcome, const QString& error_mes
 {
     switch (outcome) {
     case BatchOutcome::Stopped:
-        m_w.status->setText(m_T.text(QStringLiteral("status_stopped"), QStringLiteral("STOPPED")));
+        m_w.status->setText(m_T.text(QStringLiteral("status_stopped")));
         m_w.total_bar->setFraction(0);
         break;
     case BatchOutcome::Completed:
         m_w.total_bar->setFraction(1);
-        m_w.status->setText(m_T.text(QStringLiteral("status_done"), QStringLiteral("Done!")));
+        m_w.status->setText(m_T.text(QStringLiteral("status_done")));
         platform::current().playInformationSound();
         break;
     case BatchOutcome::FilesFailed:
         // Every file was tried; the failed ones are red in the list and logged with FFmpeg's words.
         m_w.total_bar->setFraction(1);
-        m_w.status->setText(m_T.text(QStringLiteral("status_failed"), QStringLiteral("Error")));
+        m_w.status->setText(m_T.text(QStringLiteral("status_failed")));
         break;
     case BatchOutcome::InvalidChoice: {
         // The user's to mend, as before a start: the status line says what, and nothing is reported.
@@ -278,7 +278,7 @@ void BatchController::on_finished(BatchOutcome outcome, const QString& error_mes
     }
     case BatchOutcome::Error:
         log(QStringLiteral("Critical Error: ") + error_message);
-        m_w.status->setText(m_T.text(QStringLiteral("status_failed"), QStringLiteral("Error")));
+        m_w.status->setText(m_T.text(QStringLiteral("status_failed")));
         QTimer::singleShot(100, this, [this, error_message] { emit criticalError(error_message); });
         break;
     }
@@ -296,13 +296,13 @@ void BatchController::toggle_pause()
     m_runner.set_paused(!m_runner.is_paused());
     ThemedButton* pause = m_w.pause;
     if (m_runner.is_paused()) {
-        pause->setText(T.text(QStringLiteral("btn_resume"), QStringLiteral("RESUME")));
+        pause->setText(T.text(QStringLiteral("btn_resume")));
         pause->setFgColor(look::ColorPair("#27AE60"));
         pause->setHoverColor(look::ColorPair("#2ECC71"));
         pause->setBorderColor(look::ColorPair("#2ECC71"));
-        m_w.status->setText(T.text(QStringLiteral("status_paused"), QStringLiteral("PAUSED")));
+        m_w.status->setText(T.text(QStringLiteral("status_paused")));
     } else {
-        pause->setText(T.text(QStringLiteral("btn_pause"), QStringLiteral("PAUSE")));
+        pause->setText(T.text(QStringLiteral("btn_pause")));
         pause->setFgColor(look::ColorPair("#F39C12"));
         pause->setHoverColor(look::ColorPair("#D68910"));
         pause->setBorderColor(look::ColorPair("#F1C40F"));

@@ -50,7 +50,8 @@ public:
     // The status line over the batch bar.
     QWidget* status_bar() const { return m_statusBar; }
 
-    // The button and status texts in the current language (the status only while it says "ready").
+    // The button texts in the current language, and the status line's ready text when it is the
+    // ready text of a language that spells it with "System" or "Система" (see retranslate()).
     void retranslate();
     // The start button's border for the current theme.
     void set_start_border(const look::ColorPair& border);
@@ -65,7 +66,7 @@ public:
     // ends. With no batch running, the event loop ends at once.
     void quit_application_when_done();
 
-    // The bodies of MainWindow::start_batch, toggle_pause and stop_processing.
+    // What the start, pause and stop buttons do.
     void start();
     void toggle_pause();
     void stop();

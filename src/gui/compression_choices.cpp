@@ -15,7 +15,7 @@ using namespace window_parts;
 
 namespace {
 
-QString originalSize(const texts::Table& t) { return t.text(QStringLiteral("res_original"), QStringLiteral("Original")); }
+QString originalSize(const texts::Table& t) { return t.text(QStringLiteral("res_original")); }
 
 }  // namespace
 
@@ -51,7 +51,7 @@ CompressionChoices::CompressionChoices(UserChoices& choices, std::function<texts
     resolutionFrame->setObjectName(QStringLiteral("frame_res_container"));
     grid->addWidget(resolutionFrame, 0, 1);
     auto* res = vpack(resolutionFrame);
-    m_resolutionLabel = new ThemedLabel(t.text(QStringLiteral("label_res"), QStringLiteral("Resolution:")), resolutionFrame);
+    m_resolutionLabel = new ThemedLabel(t.text(QStringLiteral("label_res")), resolutionFrame);
     m_resolutionLabel->setObjectName(QStringLiteral("label_res"));
     m_resolutionLabel->setFontSpec(kArial, 12, true);
     res->pack(m_resolutionLabel, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 2), Qt::AlignLeft});
@@ -98,7 +98,7 @@ void CompressionChoices::show_quality_label()
 void CompressionChoices::retranslate()
 {
     const texts::Table t = m_texts();
-    m_resolutionLabel->setText(t.text(QStringLiteral("label_res"), QStringLiteral("Max Resolution:")));
+    m_resolutionLabel->setText(t.text(QStringLiteral("label_res")));
     // The word for the unchanged size follows the language; a size limit stays chosen.
     m_resolution->setItems(QStringList{originalSize(t)} + resolution_limit::texts());
     show_resolution_limit();

@@ -108,8 +108,8 @@ void MainWindow::check_for_updates(bool manual)
             show_update_dialog(result.feed.version, result.feed.url, result.feed.changelog);
             break;
         case UpdateOutcome::LatestInfo:
-            showBox(this, QMessageBox::Information, t.text(QStringLiteral("update_title"), QStringLiteral("Update")),
-                    t.text(QStringLiteral("no_update_msg"), QStringLiteral("You have the latest version!")));
+            showBox(this, QMessageBox::Information, t.text(QStringLiteral("update_title")),
+                    t.text(QStringLiteral("no_update_msg")));
             break;
         case UpdateOutcome::ErrorBox:
             showBox(this, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Server connection error"));

@@ -24,20 +24,19 @@ QString queue_stats_text(int count, const EstimateTotals& totals, const texts::T
     return T.format("queue_stats",
                     {{"count", QString::number(count)},
                      {"size_src", format_bytes(totals.source_bytes)},
-                     {"size_dst", format_bytes(totals.predicted_bytes)}},
-                    QStringLiteral("Files: {count} | {size_src} -> ~{size_dst}"));
+                     {"size_dst", format_bytes(totals.predicted_bytes)}});
 }
 
 QString encoder_display_name(const QString& id, const texts::Table& T)
 {
-    const QString hardware = T.text(QStringLiteral("codec_hardware"), QStringLiteral("Hardware"));
+    const QString hardware = T.text(QStringLiteral("codec_hardware"));
     if (id == QLatin1String("h264_qsv"))
         return QStringLiteral("Intel QSV (") + hardware + QLatin1Char(')');
     if (id == QLatin1String("h264_amf"))
         return QStringLiteral("AMD AMF (") + hardware + QLatin1Char(')');
     if (id == QLatin1String("h264_nvenc"))
         return QStringLiteral("NVIDIA NVENC (") + hardware + QLatin1Char(')');
-    return QStringLiteral("CPU (") + T.text(QStringLiteral("codec_software"), QStringLiteral("Software")) + QLatin1Char(')');
+    return QStringLiteral("CPU (") + T.text(QStringLiteral("codec_software")) + QLatin1Char(')');
 }
 
 QString invalid_suffix_message()

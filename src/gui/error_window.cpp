@@ -39,17 +39,17 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
 {
     setObjectName(QStringLiteral("err_window"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(m_T.text(QStringLiteral("err_auto_title"), QStringLiteral("Auto Reporting...")));
+    setWindowTitle(m_T.text(QStringLiteral("err_auto_title")));
     setFixedSize(px(420), px(220));  // also: not resizable
 
     auto* layout = new PackLayout(Qt::Vertical, this);
-    lbl_title = new ThemedLabel(m_T.text(QStringLiteral("err_detected"), QStringLiteral("Error Detected")), this);
+    lbl_title = new ThemedLabel(m_T.text(QStringLiteral("err_detected")), this);
     lbl_title->setObjectName(QStringLiteral("lbl_title"));
     lbl_title->setTextFormat(Qt::PlainText);
     lbl_title->setFontSpec(QStringLiteral("Arial"), 16, true);
     layout->pack(lbl_title, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(15, 5)});
 
-    lbl_status = new ThemedLabel(m_T.text(QStringLiteral("err_sending"), QStringLiteral("Sending report...")), this);
+    lbl_status = new ThemedLabel(m_T.text(QStringLiteral("err_sending")), this);
     lbl_status->setObjectName(QStringLiteral("lbl_status"));
     lbl_status->setTextFormat(Qt::PlainText);
     lbl_status->setFontSpec(QStringLiteral("Arial"), 14);
@@ -153,7 +153,7 @@ void ErrorWindow::show_success()
         return;
     m_shown = Shown::Success;
     stop_bar();
-    lbl_status->setText(m_T.text(QStringLiteral("err_sent_success"), QStringLiteral("✅ Sent!")));
+    lbl_status->setText(m_T.text(QStringLiteral("err_sent_success")));
     lbl_status->setTextColor(look::ColorPair(kSuccessColor));
 }
 
@@ -163,7 +163,7 @@ void ErrorWindow::show_failure()
         return;
     m_shown = Shown::Failure;
     stop_bar();
-    lbl_status->setText(m_T.text(QStringLiteral("err_sent_failed"), QStringLiteral("❌ Failed to send report")));
+    lbl_status->setText(m_T.text(QStringLiteral("err_sent_failed")));
 }
 
 void ErrorWindow::stop_bar()

@@ -138,10 +138,10 @@ void FileOptionsPanel::show_output_folder()
     const texts::Table t = m_texts();
     const std::optional<QString> folder = m_queue.outputFolder();
     if (folder) {
-        m_outputLabel->setText(t.text(QStringLiteral("label_save_to"), QStringLiteral("Save to:")) + QLatin1Char(' ') + *folder);
+        m_outputLabel->setText(t.text(QStringLiteral("label_save_to")) + QLatin1Char(' ') + *folder);
         m_outputLabel->setTextColor("#27AE60");
     } else {
-        m_outputLabel->setText(t.text(QStringLiteral("output_default"), QStringLiteral("Save to: Source Folder")));
+        m_outputLabel->setText(t.text(QStringLiteral("output_default")));
         m_outputLabel->setTextColor("gray");
     }
 }
@@ -159,10 +159,10 @@ void FileOptionsPanel::retranslate()
     const texts::Table t = m_texts();
     m_file->setText(t.text(QStringLiteral("btn_select_file")));
     m_folder->setText(t.text(QStringLiteral("btn_select_folder")));
-    m_selectOutput->setText(t.text(QStringLiteral("btn_select_output"), QStringLiteral("Output Folder")));
+    m_selectOutput->setText(t.text(QStringLiteral("btn_select_output")));
     m_suffixLabel->setText(t.text(QStringLiteral("label_suffix")));
-    m_mute->setText(t.text(QStringLiteral("chk_mute"), QStringLiteral("Video Only (No Audio)")));
-    m_onlyAudio->setText(t.text(QStringLiteral("chk_only_audio"), QStringLiteral("Audio Only (Extract MP3)")));
+    m_mute->setText(t.text(QStringLiteral("chk_mute")));
+    m_onlyAudio->setText(t.text(QStringLiteral("chk_only_audio")));
     show_output_folder();
 }
 

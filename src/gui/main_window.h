@@ -64,8 +64,9 @@ public:
     bool themeApplied() const { return m_themeApplied; }
 
     // ---- the areas and models -----------------------------------------------------------------
-    // The queue: its files, the page shown and the output folder. The queue list, the batch, the
-    // estimate and the start button read it; only the queue list's actions change it.
+    // The queue: its files and the output folder (the page in view is the queue list's). The queue
+    // list, the batch, the estimate and the start button read it; only the queue list's actions
+    // change it.
     QueueModel& queue_model() { return *m_queue; }
     // The user's choices: the areas show them and write the user's changes into them; the batch, the
     // estimate and the settings file read them.
@@ -103,7 +104,9 @@ public:
     void show_update_dialog(const QString& new_version, const QString& url, const QString& changelog = {});
 
 signals:
-    // Emitted after the theme or the language changed, so every themed widget restyles itself.
+    // Emitted after the theme or the language changed and the window followed it. Nothing in the
+    // program connects to it: the themed widgets restyle through LookNotifier (gui/widgets.h) and
+    // the areas are relabelled by update_ui_text().
     void lookChanged();
 
 protected:

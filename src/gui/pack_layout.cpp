@@ -192,146 +192,184 @@ void PackLayout::setGeometry(const QRect& rect)
     const int avail = vertical ? area.height() : area.width();
     const int crossAvail = vertical ? area.width() : area.height();
 
+    Parcels parcels = measureParcels(crossAvail);
+    const int extra = avail - parcels.total();
+    if (extra > 0)
+        growParcels(parcels, extra);
+    else if (extra < 0)
+        shrinkParcels(parcels, -extra, crossAvail);
+    placeItems(parcels, area);
+}
+
+int PackLayout::Parcels::total() const
+{
+    int sum = 0;
+    for (const int size : parcel)
+        sum += size;
+    return sum;
+}
+
+PackLayout::Parcels PackLayout::measureParcels(int crossAvail) const
+{
+    const bool vertical = m_orientation == Qt::Vertical;
+    Parcels p;
     // Each visible item with its size along the axis (by its height for the width it gets, where
     // it has one), asked once for this pass.
-    QList<const Entry*> visible;
-    QList<int> natural;
     for (const Entry& e : m_entries) {
         if (e.item->isEmpty())
             continue;
-        visible.append(&e);
-        natural.append(itemMainSize(e, false, vertical ? crossAvail : -1));
+        p.visible.append(&e);
+        p.natural.append(itemMainSize(e, false, vertical ? crossAvail : -1));
     }
+    // Parcels along the axis: hint plus padding.
+    for (int i = 0; i < p.visible.size(); ++i) {
+        const Entry* e = p.visible[i];
+        p.pads.append(vertical ? padSum(e->options.pady) : padSum(e->options.padx));
+        p.parcel.append(p.natural[i] + p.pads[i]);
+    }
+    return p;
+}
 
-    // Parcels along the axis: hint plus padding, then the free room shared by the expanding items.
-    QList<int> parcel;
-    QList<int> pads;  // the padding each item gets along the axis
-    int total = 0, expanding = 0;
-    for (int i = 0; i < visible.size(); ++i) {
-        const Entry* e = visible[i];
-        pads.append(vertical ? padSum(e->options.pady) : padSum(e->options.padx));
-        const int size = natural[i] + pads[i];
-        parcel.append(size);
-        total += size;
-        if (e->options.expand)
-            ++expanding;
+void PackLayout::growParcels(Parcels& p, int extra) const
+{
+    // The free room is shared by the expanding items, the first ones taking one pixel more.
+    int expanding = 0;
+    for (const Entry* e : std::as_const(p.visible))
+        expanding += e->options.expand ? 1 : 0;
+    if (expanding == 0)
+        return;
+    int share = extra / expanding, rest = extra % expanding;
+    for (int i = 0; i < p.visible.size(); ++i) {
+        if (!p.visible[i]->options.expand)
+            continue;
+        p.parcel[i] += share + (rest > 0 ? 1 : 0);
+        if (rest > 0)
+            --rest;
     }
-    int extra = avail - total;
-    if (extra > 0 && expanding > 0) {
-        int share = extra / expanding, rest = extra % expanding;
-        for (int i = 0; i < visible.size(); ++i) {
-            if (!visible[i]->options.expand)
-                continue;
-            parcel[i] += share + (rest > 0 ? 1 : 0);
-            if (rest > 0)
-                --rest;
-        }
-    } else if (extra < 0) {
-        int deficit = -extra;
-        // (An item whose height follows its width, wrapped text say, needs that height at least.)
-        const auto minimumMain = [&](const Entry* e) { return itemMainSize(*e, true, vertical ? crossAvail : -1); };
-        // Too little room: expanding items give up room first, down to their minimum.
-        for (int i = int(visible.size()) - 1; i >= 0 && deficit > 0; --i) {
-            if (!visible[i]->options.expand)
-                continue;
-            const int give = std::min(deficit, std::max(0, parcel[i] - minimumMain(visible[i]) - pads[i]));
-            parcel[i] -= give;
-            deficit -= give;
-        }
-        // Then, in a vertical layout, every item in proportion to what it can spare: its padding down
-        // to a quarter, and what lies between its hint and its minimum (the padding inside it).
-        if (vertical && deficit > 0) {
-            QList<int> padSpare, contentSpare;
-            int spare = 0;
-            for (int i = 0; i < visible.size(); ++i) {
-                padSpare.append(std::max(0, pads[i] - squeezedPadSum(visible[i]->options.pady)));
-                contentSpare.append(std::max(0, parcel[i] - pads[i] - minimumMain(visible[i])));
-                spare += padSpare[i] + contentSpare[i];
-            }
-            if (spare > 0) {
-                const int taken = std::min(deficit, spare);
-                QList<int> give;
-                int given = 0;
-                for (int i = 0; i < visible.size(); ++i) {
-                    give.append(int(qint64(taken) * (padSpare[i] + contentSpare[i]) / spare));
-                    given += give[i];
-                }
-                for (int i = int(visible.size()) - 1; i >= 0 && given < taken; --i) {
-                    const int more = std::min(taken - given, padSpare[i] + contentSpare[i] - give[i]);
-                    give[i] += more;
-                    given += more;
-                }
-                for (int i = 0; i < visible.size(); ++i) {
-                    const int mine = padSpare[i] + contentSpare[i];
-                    pads[i] -= mine > 0 ? int(qint64(give[i]) * padSpare[i] / mine) : 0;
-                    parcel[i] -= give[i];
-                }
-                deficit -= taken;
-            }
-        }
-        // Last resort: the items packed last are cut, padding and all.
-        for (int i = int(visible.size()) - 1; i >= 0 && deficit > 0; --i) {
-            const int give = std::min(deficit, std::max(0, parcel[i]));
-            parcel[i] -= give;
-            deficit -= give;
-            pads[i] = std::min(pads[i], parcel[i]);
-        }
-    }
+}
 
+void PackLayout::shrinkParcels(Parcels& p, int deficit, int crossAvail) const
+{
+    const bool vertical = m_orientation == Qt::Vertical;
+    // (An item whose height follows its width, wrapped text say, needs that height at least.)
+    const auto minimumMain = [&](const Entry* e) { return itemMainSize(*e, true, vertical ? crossAvail : -1); };
+    // Too little room: expanding items give up room first, down to their minimum.
+    for (int i = int(p.visible.size()) - 1; i >= 0 && deficit > 0; --i) {
+        if (!p.visible[i]->options.expand)
+            continue;
+        const int give = std::min(deficit, std::max(0, p.parcel[i] - minimumMain(p.visible[i]) - p.pads[i]));
+        p.parcel[i] -= give;
+        deficit -= give;
+    }
+    // Then, in a vertical layout, every item in proportion to what it can spare.
+    if (vertical && deficit > 0)
+        deficit -= squeezeParcels(p, deficit, minimumMain);
+    // Last resort: the items packed last are cut, padding and all.
+    for (int i = int(p.visible.size()) - 1; i >= 0 && deficit > 0; --i) {
+        const int give = std::min(deficit, std::max(0, p.parcel[i]));
+        p.parcel[i] -= give;
+        deficit -= give;
+        p.pads[i] = std::min(p.pads[i], p.parcel[i]);
+    }
+}
+
+int PackLayout::squeezeParcels(Parcels& p, int deficit, const std::function<int(const Entry*)>& minimumMain) const
+{
+    // What each item can spare: its padding down to a quarter, and what lies between its hint and
+    // its minimum (the padding inside it).
+    QList<int> padSpare, contentSpare;
+    int spare = 0;
+    for (int i = 0; i < p.visible.size(); ++i) {
+        padSpare.append(std::max(0, p.pads[i] - squeezedPadSum(p.visible[i]->options.pady)));
+        contentSpare.append(std::max(0, p.parcel[i] - p.pads[i] - minimumMain(p.visible[i])));
+        spare += padSpare[i] + contentSpare[i];
+    }
+    if (spare <= 0)
+        return 0;
+    const int taken = std::min(deficit, spare);
+    QList<int> give;
+    int given = 0;
+    for (int i = 0; i < p.visible.size(); ++i) {
+        give.append(int(qint64(taken) * (padSpare[i] + contentSpare[i]) / spare));
+        given += give[i];
+    }
+    // What rounding left over comes from the items packed last.
+    for (int i = int(p.visible.size()) - 1; i >= 0 && given < taken; --i) {
+        const int more = std::min(taken - given, padSpare[i] + contentSpare[i] - give[i]);
+        give[i] += more;
+        given += more;
+    }
+    for (int i = 0; i < p.visible.size(); ++i) {
+        const int mine = padSpare[i] + contentSpare[i];
+        p.pads[i] -= mine > 0 ? int(qint64(give[i]) * padSpare[i] / mine) : 0;
+        p.parcel[i] -= give[i];
+    }
+    return taken;
+}
+
+void PackLayout::placeItems(const Parcels& p, const QRect& area) const
+{
+    const bool vertical = m_orientation == Qt::Vertical;
     int startPos = vertical ? area.top() : area.left();
     int endPos = vertical ? area.bottom() + 1 : area.right() + 1;
-    for (int i = 0; i < visible.size(); ++i) {
-        const Entry& e = *visible[i];
-        const Options& o = e.options;
-        int p0;
-        if (o.side == Side::Start) {
-            p0 = startPos;
-            startPos += parcel[i];
+    for (int i = 0; i < p.visible.size(); ++i) {
+        int parcelStart;
+        if (p.visible[i]->options.side == Side::Start) {
+            parcelStart = startPos;
+            startPos += p.parcel[i];
         } else {
-            endPos -= parcel[i];
-            p0 = endPos;
+            endPos -= p.parcel[i];
+            parcelStart = endPos;
         }
-        const Pad mainPad = vertical ? o.pady : o.padx;
-        const Pad crossPad = vertical ? o.padx : o.pady;
-        const int parcelInner = std::max(0, parcel[i] - pads[i]);
-        // Padding before the item, shrunk in the same measure as the item's whole padding.
-        const int fullPads = padSum(mainPad);
-        const int padBefore = fullPads > 0 ? int(qint64(px(mainPad.before)) * pads[i] / fullPads) : 0;
-        const int crossInner = std::max(0, crossAvail - padSum(crossPad));
-        const QSize hint = e.item->sizeHint();
-        const QSize maxSize = e.item->maximumSize();
-        const bool fillMain = vertical ? (o.fill & FillY) : (o.fill & FillX);
-        const bool fillCross = vertical ? (o.fill & FillX) : (o.fill & FillY);
-
-        int mainSize = fillMain ? parcelInner : std::min(parcelInner, natural[i]);
-        int crossSize = fillCross ? crossInner : std::min(crossInner, vertical ? hint.width() : hint.height());
-        mainSize = std::min(mainSize, vertical ? maxSize.height() : maxSize.width());
-        crossSize = std::min(crossSize, vertical ? maxSize.width() : maxSize.height());
-
-        // Position along the axis: centred in the parcel unless the anchor says otherwise.
-        const int mainStart = p0 + padBefore;
-        int mainOffset = (parcelInner - mainSize) / 2;
-        const Qt::Alignment a = o.anchor;
-        if (vertical) {
-            if (a & Qt::AlignTop) mainOffset = 0;
-            if (a & Qt::AlignBottom) mainOffset = parcelInner - mainSize;
-        } else {
-            if (a & Qt::AlignLeft) mainOffset = 0;
-            if (a & Qt::AlignRight) mainOffset = parcelInner - mainSize;
-        }
-        const int crossStart = (vertical ? area.left() : area.top()) + px(crossPad.before);
-        int crossOffset = (crossInner - crossSize) / 2;
-        if (vertical) {
-            if (a & Qt::AlignLeft) crossOffset = 0;
-            if (a & Qt::AlignRight) crossOffset = crossInner - crossSize;
-        } else {
-            if (a & Qt::AlignTop) crossOffset = 0;
-            if (a & Qt::AlignBottom) crossOffset = crossInner - crossSize;
-        }
-        const QRect r = vertical ? QRect(crossStart + crossOffset, mainStart + mainOffset, crossSize, mainSize)
-                                 : QRect(mainStart + mainOffset, crossStart + crossOffset, mainSize, crossSize);
-        e.item->setGeometry(r);
+        placeItem(*p.visible[i], p.natural[i], parcelStart, p.parcel[i], p.pads[i], area);
     }
+}
+
+void PackLayout::placeItem(const Entry& e, int natural, int parcelStart, int parcel, int pads, const QRect& area) const
+{
+    const bool vertical = m_orientation == Qt::Vertical;
+    const int crossAvail = vertical ? area.width() : area.height();
+    const Options& o = e.options;
+    const Pad mainPad = vertical ? o.pady : o.padx;
+    const Pad crossPad = vertical ? o.padx : o.pady;
+    const int parcelInner = std::max(0, parcel - pads);
+    // Padding before the item, shrunk in the same measure as the item's whole padding.
+    const int fullPads = padSum(mainPad);
+    const int padBefore = fullPads > 0 ? int(qint64(px(mainPad.before)) * pads / fullPads) : 0;
+    const int crossInner = std::max(0, crossAvail - padSum(crossPad));
+    const QSize hint = e.item->sizeHint();
+    const QSize maxSize = e.item->maximumSize();
+    const bool fillMain = vertical ? (o.fill & FillY) : (o.fill & FillX);
+    const bool fillCross = vertical ? (o.fill & FillX) : (o.fill & FillY);
+
+    int mainSize = fillMain ? parcelInner : std::min(parcelInner, natural);
+    int crossSize = fillCross ? crossInner : std::min(crossInner, vertical ? hint.width() : hint.height());
+    mainSize = std::min(mainSize, vertical ? maxSize.height() : maxSize.width());
+    crossSize = std::min(crossSize, vertical ? maxSize.width() : maxSize.height());
+
+    // Position along the axis: centred in the parcel unless the anchor says otherwise.
+    const int mainStart = parcelStart + padBefore;
+    int mainOffset = (parcelInner - mainSize) / 2;
+    const Qt::Alignment a = o.anchor;
+    if (vertical) {
+        if (a & Qt::AlignTop) mainOffset = 0;
+        if (a & Qt::AlignBottom) mainOffset = parcelInner - mainSize;
+    } else {
+        if (a & Qt::AlignLeft) mainOffset = 0;
+        if (a & Qt::AlignRight) mainOffset = parcelInner - mainSize;
+    }
+    const int crossStart = (vertical ? area.left() : area.top()) + px(crossPad.before);
+    int crossOffset = (crossInner - crossSize) / 2;
+    if (vertical) {
+        if (a & Qt::AlignLeft) crossOffset = 0;
+        if (a & Qt::AlignRight) crossOffset = crossInner - crossSize;
+    } else {
+        if (a & Qt::AlignTop) crossOffset = 0;
+        if (a & Qt::AlignBottom) crossOffset = crossInner - crossSize;
+    }
+    const QRect r = vertical ? QRect(crossStart + crossOffset, mainStart + mainOffset, crossSize, mainSize)
+                             : QRect(mainStart + mainOffset, crossStart + crossOffset, mainSize, crossSize);
+    e.item->setGeometry(r);
 }
 
 // ---- PlaceLayout -----------------------------------------------------------------------------

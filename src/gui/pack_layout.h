@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 // Padding before and after, in layout units.
@@ -131,6 +132,27 @@ private:
     void measureAll(Sizes& s) const;
     QSize measure(bool minimum, int width = -1) const;
     int itemMainSize(const Entry& e, bool minimum, int crossSize) const;
+
+    // setGeometry's steps: each visible item's parcel along the axis (its size plus its padding),
+    // measured at the size hint, then grown by the free room or shrunk to the room there is, then
+    // the items placed in their parcels.
+    struct Parcels {
+        QList<const Entry*> visible;
+        QList<int> natural;  // the item's size along the axis, asked once for the pass
+        QList<int> parcel;   // the room it gets along the axis, padding included
+        QList<int> pads;     // the padding it gets along the axis
+        int total() const;
+    };
+    Parcels measureParcels(int crossAvail) const;
+    // Shares `extra` pixels among the expanding items.
+    void growParcels(Parcels& p, int extra) const;
+    // Takes `deficit` pixels: from the expanding items down to their minimum, then (vertical
+    // layouts) from every item in proportion to what it can spare, then from the items packed last.
+    void shrinkParcels(Parcels& p, int deficit, int crossAvail) const;
+    // The proportional step of shrinkParcels; returns the pixels it took.
+    int squeezeParcels(Parcels& p, int deficit, const std::function<int(const Entry*)>& minimumMain) const;
+    void placeItems(const Parcels& p, const QRect& area) const;
+    void placeItem(const Entry& e, int natural, int parcelStart, int parcel, int pads, const QRect& area) const;
 
     Qt::Orientation m_orientation;
     QList<Entry> m_entries;

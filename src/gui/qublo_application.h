@@ -25,9 +25,10 @@ public:
 
     // Makes the requests to end the program that come from outside it (SIGTERM, SIGINT and SIGHUP;
     // on Windows the end of the session) reach the termination handler, on the UI thread from its
-    // event loop. A signal that the process ignored when it started (nohup) stays ignored. Called
-    // once by main, before the main window is built; later calls change nothing. Needs the
-    // application object.
+    // event loop. A signal that the process ignored when it started (nohup) stays ignored; each
+    // signal that asked is noted in the log. The platform layer catches the requests
+    // (platform::Platform::watchTerminationRequests). Called once by main, before the main window
+    // is built; later calls change nothing. Needs the application object.
     static void catchTerminationSignals();
     // The main window's way to end the program on such a request. A request that comes while no
     // handler is set waits for the next one that is set (it then runs from the event loop).

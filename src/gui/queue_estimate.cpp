@@ -46,11 +46,10 @@ void QueueEstimate::refresh(bool background)
     const texts::Table t = m_texts();
     if (m_queue.isEmpty()) {
         m_estimator->cancel();
-        m_view.set_title(
-            t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}, QStringLiteral("Files: 0")));
+        m_view.set_title(t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}));
         return;
     }
     if (background)
-        m_view.set_title(t.text(QStringLiteral("calculating"), QStringLiteral("⏳ Calculating size...")));
+        m_view.set_title(t.text(QStringLiteral("calculating")));
     m_estimator->start(m_queue.files(), m_choices.estimateChoices());
 }

@@ -153,8 +153,7 @@ void QueueIntake::tell_skipped_names(int count)
     log(QStringLiteral("Skipped %1 video(s) whose names are not valid UTF-8").arg(count));
     const texts::Table t = m_setup.texts();
     m_dialogs.error_box(m_setup.window, QStringLiteral("Error"),
-                        t.format(QStringLiteral("names_skipped"), {{"count", QString::number(count)}},
-                                 QStringLiteral("Files skipped: {count}. Their names are not valid UTF-8.")));
+                        t.format(QStringLiteral("names_skipped"), {{"count", QString::number(count)}}));
 }
 
 void QueueIntake::drop_files(const QStringList& paths)

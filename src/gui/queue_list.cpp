@@ -199,7 +199,7 @@ void QueueList::rebuild()
     const QStringList pagePaths = m_pages.visible(files);
     if (n > QueuePages::kPageSize) {
         if (m_w.page_info)
-            m_w.page_info->setText(T.text(QStringLiteral("page"), QStringLiteral("Page"))
+            m_w.page_info->setText(T.text(QStringLiteral("page"))
                                    + QStringLiteral(" %1 / %2").arg(page + 1).arg(pages));
         if (m_w.prev_page)
             m_w.prev_page->setEnabled(page > 0);

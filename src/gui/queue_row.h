@@ -6,7 +6,7 @@
 
 // One row of the queue list: the black preview box with its label ("⏳" until the thumbnail comes),
 // the shortened file name, a thin progress bar, and the open-folder and remove buttons.
-// The row only builds and lays out its widgets; the queue view binds the buttons.
+// The row only builds and lays out its widgets; the queue list (QueueList) binds the buttons.
 class QueueRow : public ThemedFrame {
     Q_OBJECT
 public:

@@ -33,7 +33,7 @@ QueueView::QueueView(QueueModel& model, QWidget* window, Setup setup)
     connect(widgets.next_page, &QAbstractButton::clicked, this, [this] { m_list->change_page(1); });
     if (!m_acceptDrops) {
         QTimer::singleShot(100, m_dropText, [this, t = m_texts()] {
-            m_dropText->setText(t.text(QStringLiteral("dnd_error"), QStringLiteral("DND not avail.")));
+            m_dropText->setText(t.text(QStringLiteral("dnd_error")));
         });
     }
 }
@@ -157,7 +157,7 @@ void QueueView::retranslate()
 {
     const texts::Table t = m_texts();
     m_dropText->setText(m_acceptDrops ? t.text(QStringLiteral("dnd_text"))
-                                      : t.text(QStringLiteral("dnd_error"), QStringLiteral("DnD Error")));
-    m_title->setText(t.text(QStringLiteral("queue_title"), QStringLiteral("Queue")));
-    m_clearAll->setText(t.text(QStringLiteral("btn_clear_all"), QStringLiteral("Clear All")));
+                                      : t.text(QStringLiteral("dnd_error")));
+    m_title->setText(t.text(QStringLiteral("queue_title")));
+    m_clearAll->setText(t.text(QStringLiteral("btn_clear_all")));
 }

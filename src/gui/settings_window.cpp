@@ -67,7 +67,7 @@ void packRight(ThemedFrame* frame, QWidget* control)
 }  // namespace
 
 SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
-    : SecondaryWindow(host->mainWindow(), host->texts().text(QStringLiteral("settings_title"), QStringLiteral("Settings")),
+    : SecondaryWindow(host->mainWindow(), host->texts().text(QStringLiteral("settings_title")),
                       500, 600, host->iconPath()),
       m_host(std::move(host))
 {
@@ -76,10 +76,10 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     auto* column = new PackLayout(Qt::Vertical, this);
 
     // Theme
-    frame_theme = row(this, column, t.text(QStringLiteral("theme_label"), QStringLiteral("App Theme")));
+    frame_theme = row(this, column, t.text(QStringLiteral("theme_label")));
     frame_theme->setObjectName(QStringLiteral("frame_theme"));
-    m_valDark = t.text(QStringLiteral("theme_dark"), QStringLiteral("🌙"));
-    const QString valLight = t.text(QStringLiteral("theme_light"), QStringLiteral("☀️"));
+    m_valDark = t.text(QStringLiteral("theme_dark"));
+    const QString valLight = t.text(QStringLiteral("theme_light"));
     seg_theme = new SegmentedButton({m_valDark, valLight}, 150, 40, frame_theme);
     seg_theme->setObjectName(QStringLiteral("seg_theme"));
     seg_theme->setFontSpec(QStringLiteral("Segoe UI Emoji"), 20);
@@ -87,7 +87,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     connect(seg_theme, &SegmentedButton::picked, this, &SettingsWindow::on_theme_change);
 
     // Language
-    frame_lang = row(this, column, t.text(QStringLiteral("lang_label"), QStringLiteral("Language")));
+    frame_lang = row(this, column, t.text(QStringLiteral("lang_label")));
     frame_lang->setObjectName(QStringLiteral("frame_lang"));
     combo_lang_settings = new ChoiceBox(frame_lang);
     combo_lang_settings->setObjectName(QStringLiteral("combo_lang_settings"));
@@ -97,7 +97,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     connect(combo_lang_settings, &ChoiceBox::picked, this, &SettingsWindow::change_lang_from_settings);
 
     // Encoder: the pick waits in the holder until the settings are next saved.
-    frame_codec = row(this, column, t.text(QStringLiteral("codec_label"), QStringLiteral("Codec:")));
+    frame_codec = row(this, column, t.text(QStringLiteral("codec_label")));
     frame_codec->setObjectName(QStringLiteral("frame_codec"));
     combo_codec_settings = new ChoiceBox(frame_codec);
     combo_codec_settings->setObjectName(QStringLiteral("combo_codec_settings"));
@@ -108,7 +108,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
             [this](const QString& name) { m_host->setEncoderChoice(name); });
 
     // The user-agreement link at the bottom edge; the window stays open.
-    ua_link = new LinkLabel(t.text(QStringLiteral("user_agreement_title"), QStringLiteral("User Agreement")), this,
+    ua_link = new LinkLabel(t.text(QStringLiteral("user_agreement_title")), this,
                             [this] { m_host->showAgreement(); });
     ua_link->setObjectName(QStringLiteral("ua_link"));
     ua_link->setTextColor(ColorPair("gray"));
@@ -120,7 +120,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     frame_upd->setFgColor(ColorPair("transparent"));
     column->pack(frame_upd, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(10)});
     auto* upd = new PackLayout(Qt::Vertical, frame_upd);
-    btn_check = new ThemedButton(t.text(QStringLiteral("btn_check_update"), QStringLiteral("Check for Updates")), frame_upd);
+    btn_check = new ThemedButton(t.text(QStringLiteral("btn_check_update")), frame_upd);
     btn_check->setObjectName(QStringLiteral("btn_check"));
     btn_check->setHeightUnits(35);
     btn_check->setFgColor(ColorPair("transparent"));

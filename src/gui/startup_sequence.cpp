@@ -79,14 +79,12 @@ void StartupSequence::start()
     if (usableMirrors(m_downloadConfig.mirrors).isEmpty()) {
         bool fromPackage = false;
         guarded("FFmpeg source", [&] { fromPackage = platform::current().ffmpegFromSystemPackage(); });
-        fail(fromPackage ? m_texts.text(QStringLiteral("ffmpeg_not_found"),
-                                        QStringLiteral("FFmpeg was not found. Install your distribution's ffmpeg "
-                                                       "package and start again."))
+        fail(fromPackage ? m_texts.text(QStringLiteral("ffmpeg_not_found"))
                          : QStringLiteral("Failed to download FFmpeg components."));
         return;
     }
 
-    status(0.1, m_texts.text(QStringLiteral("status"), QStringLiteral("Downloading components...")));
+    status(0.1, m_texts.text(QStringLiteral("status")));
     const bool started = guarded("FFmpeg download", [&] {
         m_downloader = new FfmpegDownloader(
             m_downloadConfig, [this](double value, const QString& text) { status(value, text); }, this);

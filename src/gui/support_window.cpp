@@ -20,7 +20,7 @@ const ColorPair kCopyText("gray10", "gray90");
 }  // namespace
 
 SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
-    : SecondaryWindow(host.mainWindow(), host.texts().text(QStringLiteral("support_title"), QStringLiteral("Support")),
+    : SecondaryWindow(host.mainWindow(), host.texts().text(QStringLiteral("support_title")),
                       350, 250, host.iconPath()),
       m_texts(host.texts()), m_email(email)
 {
@@ -36,14 +36,14 @@ SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
     lbl_mail->setFontSpec(kArial, 16, true);
     column->pack(lbl_mail, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 20)});
 
-    btn_write = new ThemedButton(m_texts.text(QStringLiteral("btn_write_email"), QStringLiteral("Write Email")), this);
+    btn_write = new ThemedButton(m_texts.text(QStringLiteral("btn_write_email")), this);
     btn_write->setObjectName(QStringLiteral("btn_write"));
     btn_write->setFgColor(ColorPair("#3498DB"));
     btn_write->setHoverColor(ColorPair("#2980B9"));
     column->pack(btn_write, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5)});
     connect(btn_write, &QAbstractButton::clicked, this, &SupportWindow::send_mail);
 
-    btn_copy = new ThemedButton(m_texts.text(QStringLiteral("btn_copy_email"), QStringLiteral("Copy Email")), this);
+    btn_copy = new ThemedButton(m_texts.text(QStringLiteral("btn_copy_email")), this);
     btn_copy->setObjectName(QStringLiteral("btn_copy"));
     btn_copy->setFgColor(ColorPair("transparent"));
     btn_copy->setBorderWidth(1);
@@ -64,12 +64,12 @@ void SupportWindow::copy_mail()
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(m_email);
-    btn_copy->setText(m_texts.text(QStringLiteral("email_copied_msg"), QStringLiteral("Copied!")));
+    btn_copy->setText(m_texts.text(QStringLiteral("email_copied_msg")));
     btn_copy->setFgColor(ColorPair("#27AE60"));
     btn_copy->setTextColor(ColorPair("white"));
     // Each press starts its own timer; the first one to fire ends the confirmation.
     auto end = [this] {
-        btn_copy->setText(m_texts.text(QStringLiteral("btn_copy_email"), QStringLiteral("Copy Email")));
+        btn_copy->setText(m_texts.text(QStringLiteral("btn_copy_email")));
         btn_copy->setFgColor(ColorPair("transparent"));
         btn_copy->setTextColor(kCopyText);
     };

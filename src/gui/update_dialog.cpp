@@ -43,7 +43,7 @@ QString boundedTitle(const QString& title, const QFontMetrics& metrics, int widt
 
 UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newVersion, const QString& url,
                            const QString& changelog)
-    : SecondaryWindow(host->mainWindow(), host->texts().text(QStringLiteral("update_title"), QStringLiteral("Update")),
+    : SecondaryWindow(host->mainWindow(), host->texts().text(QStringLiteral("update_title")),
                       400, 500, host->iconPath()),
       m_host(std::move(host)), m_newVersion(newVersion), m_url(url)
 {
@@ -56,7 +56,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     column->pack(icon, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(25, 10)});
 
     // The version as the feed gave it, as plain text, within bounds.
-    QString title = t.text(QStringLiteral("update_available"), QStringLiteral("New version {v} available!"));
+    QString title = t.text(QStringLiteral("update_available"));
     title.replace(QStringLiteral("{v}"), newVersion);
     lbl_title = new ThemedLabel(QString(), this);
     lbl_title->setObjectName(QStringLiteral("lbl_title"));
@@ -65,7 +65,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     column->pack(lbl_title, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(5)});
 
     if (!changelog.isEmpty()) {
-        lbl_whats_new = new ThemedLabel(t.text(QStringLiteral("whats_new"), QStringLiteral("What's new:")), this);
+        lbl_whats_new = new ThemedLabel(t.text(QStringLiteral("whats_new")), this);
         lbl_whats_new->setObjectName(QStringLiteral("lbl_whats_new"));
         lbl_whats_new->setFontSpec(kArial, 13, true);
         lbl_whats_new->setTextColor(ColorPair("gray"));
@@ -79,7 +79,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
         column->pack(change_box, Opt{Side::Start, PackLayout::FillNone, false, Pad(29.5), Pad(10)});
     }
 
-    btn_get = new ThemedButton(t.text(QStringLiteral("btn_download"), QStringLiteral("Download")), this);
+    btn_get = new ThemedButton(t.text(QStringLiteral("btn_download")), this);
     btn_get->setObjectName(QStringLiteral("btn_get"));
     btn_get->setFontSpec(kArial, 14, true);
     btn_get->setFgColor(ColorPair("#27AE60"));
@@ -89,7 +89,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     column->pack(btn_get, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20, 10)});
     connect(btn_get, &QAbstractButton::clicked, this, &UpdateDialog::open_url);
 
-    btn_later = new ThemedButton(t.text(QStringLiteral("btn_later"), QStringLiteral("Later")), this);
+    btn_later = new ThemedButton(t.text(QStringLiteral("btn_later")), this);
     btn_later->setObjectName(QStringLiteral("btn_later"));
     btn_later->setFontSpec(kArial, 12);
     btn_later->setFgColor(ColorPair("transparent"));

@@ -145,7 +145,9 @@ QString popupSheet(const ColorPair& text)
 
 // ---- ThemedButton ----------------------------------------------------------------------------
 
-ThemedButton::ThemedButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+ThemedButton::ThemedButton(const QString& text, QWidget* parent)
+    : Themed({{"#3B8ED0", "#1F6AA5"}, {"#36719F", "#144870"}, {"#3E454A", "#949A9F"}, {"#DCE4EE", "#DCE4EE"}, 0, 6},
+             text, parent)
 {
     setFont(kit::defaultFont());
     setAttribute(Qt::WA_Hover);
@@ -160,41 +162,26 @@ void ThemedButton::changed()
     update();
 }
 
-void ThemedButton::setFgColor(const ColorPair& c) { m_fg = c; update(); }
-void ThemedButton::setHoverColor(const ColorPair& c) { m_hover = c; update(); }
-void ThemedButton::setBorderColor(const ColorPair& c) { m_border = c; update(); }
-void ThemedButton::setTextColor(const ColorPair& c) { m_text = c; update(); }
+// The border, the corners and the font take part in the size hint.
+void ThemedButton::onLookChanged(kit::LookChange change)
+{
+    if (change == kit::LookChange::Shape || change == kit::LookChange::Font)
+        changed();
+    else
+        update();
+}
+
 void ThemedButton::setTextColorDisabled(const ColorPair& c) { m_textDisabled = c; update(); }
-// Both take part in the size hint.
-void ThemedButton::setBorderWidth(double units)
-{
-    if (units == m_borderWidth)
-        return;
-    m_borderWidth = units;
-    changed();
-}
-void ThemedButton::setCornerRadius(double units)
-{
-    if (units == m_cornerRadius)
-        return;
-    m_cornerRadius = units;
-    changed();
-}
 void ThemedButton::setWidthUnits(double units) { m_widthUnits = units; changed(); }
 void ThemedButton::setHeightUnits(double units) { m_heightUnits = units; changed(); }
-void ThemedButton::setFontSpec(const QString& family, double sizeUnits, bool bold)
-{
-    setFont(kit::font(family, sizeUnits, bold));
-    changed();
-}
 
 QSize ThemedButton::sizeHint() const
 {
     if (m_hint.isValid() && m_hintText == text())
         return m_hint;
     const QFontMetrics fm(font());
-    const int textW = fm.horizontalAdvance(text()) + 2 * px(std::max(m_cornerRadius, 6.0)) + 2 * px(m_borderWidth);
-    const int textH = fm.height() + px(4) + 2 * px(m_borderWidth);
+    const int textW = fm.horizontalAdvance(text()) + 2 * px(std::max(m_look.cornerRadius, 6.0)) + 2 * px(m_look.borderWidth);
+    const int textH = fm.height() + px(4) + 2 * px(m_look.borderWidth);
     m_hintText = text();
     m_hint = {std::max(px(m_widthUnits), textW), std::max(px(m_heightUnits), textH)};
     return m_hint;
@@ -214,21 +201,23 @@ void ThemedButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool hot = isEnabled() && (underMouse() || isDown());
-    const QColor fill = hot ? m_hover.current() : m_fg.current();
-    kit::paintBox(p, QRectF(rect()), px(m_cornerRadius), px(m_borderWidth), fill, m_border.current());
+    const QColor fill = hot ? m_look.hover.current() : m_look.fg.current();
+    kit::paintBox(p, QRectF(rect()), px(m_look.cornerRadius), px(m_look.borderWidth), fill, m_look.border.current());
     if (!icon().isNull()) {
         const QSize s = iconSize();
         const QRect target(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
         icon().paint(&p, target);
     }
-    p.setPen(isEnabled() ? m_text.current() : m_textDisabled.current());
+    p.setPen(isEnabled() ? m_look.text.current() : m_textDisabled.current());
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
 // ---- ThemedCheckBox --------------------------------------------------------------------------
 
-ThemedCheckBox::ThemedCheckBox(const QString& text, QWidget* parent) : QCheckBox(text, parent)
+ThemedCheckBox::ThemedCheckBox(const QString& text, QWidget* parent)
+    : Themed({{"#3B8ED0", "#1F6AA5"}, {"#325882", "#14375E"}, {"#3E454A", "#949A9F"}, {"gray10", "#DCE4EE"}, 3, 6},
+             text, parent)
 {
     setFont(kit::defaultFont());
     setAttribute(Qt::WA_Hover);
@@ -238,11 +227,15 @@ ThemedCheckBox::ThemedCheckBox(const QString& text, QWidget* parent) : QCheckBox
 
 void ThemedCheckBox::select() { setChecked(true); }
 void ThemedCheckBox::deselect() { setChecked(false); }
-void ThemedCheckBox::setFgColor(const ColorPair& c) { m_fg = c; update(); }
-void ThemedCheckBox::setHoverColor(const ColorPair& c) { m_hover = c; update(); }
-void ThemedCheckBox::setBorderColor(const ColorPair& c) { m_border = c; update(); }
 void ThemedCheckBox::setCheckmarkColor(const ColorPair& c) { m_checkmark = c; update(); }
-void ThemedCheckBox::setTextColor(const ColorPair& c) { m_text = c; update(); }
+// The font takes part in the size hint.
+void ThemedCheckBox::onLookChanged(kit::LookChange change)
+{
+    if (change == kit::LookChange::Font)
+        changed();
+    else
+        update();
+}
 void ThemedCheckBox::changed()
 {
     m_hint = QSize();
@@ -254,13 +247,6 @@ void ThemedCheckBox::setBoxSize(double w, double h)
 {
     m_boxW = w;
     m_boxH = h;
-    changed();
-}
-void ThemedCheckBox::setBorderWidth(double units) { m_borderWidth = units; update(); }
-void ThemedCheckBox::setCornerRadius(double units) { m_cornerRadius = units; update(); }
-void ThemedCheckBox::setFontSpec(const QString& family, double sizeUnits, bool bold)
-{
-    setFont(kit::font(family, sizeUnits, bold));
     changed();
 }
 
@@ -293,10 +279,10 @@ void ThemedCheckBox::paintEvent(QPaintEvent*)
     const int bw = px(m_boxW), bh = px(m_boxH);
     const QRectF box(0, (height() - bh) / 2.0, bw, bh);
     const bool hot = isEnabled() && underMouse();
-    const double border = px(m_borderWidth);
+    const double border = px(m_look.borderWidth);
     if (isChecked()) {
-        const QColor c = hot ? m_hover.current() : m_fg.current();
-        kit::paintBox(p, box, px(m_cornerRadius), 0, c, c);
+        const QColor c = hot ? m_look.hover.current() : m_look.fg.current();
+        kit::paintBox(p, box, px(m_look.cornerRadius), 0, c, c);
         QPen pen(m_checkmark.current(), std::max(1.5, bw / 9.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         QPainterPath tick;
@@ -305,11 +291,11 @@ void ThemedCheckBox::paintEvent(QPaintEvent*)
         tick.lineTo(box.left() + bw * 0.76, box.top() + bh * 0.32);
         p.drawPath(tick);
     } else {
-        const QColor fill = hot ? m_hover.current() : QColor(Qt::transparent);
-        kit::paintBox(p, box, px(m_cornerRadius), border, fill, m_border.current());
+        const QColor fill = hot ? m_look.hover.current() : QColor(Qt::transparent);
+        kit::paintBox(p, box, px(m_look.cornerRadius), border, fill, m_look.border.current());
     }
     if (!text().isEmpty()) {
-        QColor c = m_text.current();
+        QColor c = m_look.text.current();
         if (!isEnabled())
             c = look::ColorPair("gray60", "gray45").current();
         p.setPen(c);
@@ -321,16 +307,13 @@ void ThemedCheckBox::paintEvent(QPaintEvent*)
 
 // ---- ThemedFrame -----------------------------------------------------------------------------
 
-ThemedFrame::ThemedFrame(QWidget* parent) : QFrame(parent)
+ThemedFrame::ThemedFrame(QWidget* parent)
+    : Themed({.fg{"gray86", "gray17"}, .border{"gray65", "gray28"}, .borderWidth = 0, .cornerRadius = 6}, parent)
 {
     setFrameShape(QFrame::NoFrame);
     followMode(this);
 }
 
-void ThemedFrame::setFgColor(const ColorPair& c) { m_fg = c; update(); }
-void ThemedFrame::setBorderColor(const ColorPair& c) { m_border = c; update(); }
-void ThemedFrame::setBorderWidth(double units) { m_borderWidth = units; update(); }
-void ThemedFrame::setCornerRadius(double units) { m_cornerRadius = units; update(); }
 void ThemedFrame::setHeightUnits(double units)
 {
     if (units > 0)
@@ -345,12 +328,13 @@ void ThemedFrame::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    kit::paintBox(p, QRectF(rect()), px(m_cornerRadius), px(m_borderWidth), m_fg.current(), m_border.current());
+    kit::paintBox(p, QRectF(rect()), px(m_look.cornerRadius), px(m_look.borderWidth), m_look.fg.current(), m_look.border.current());
 }
 
 // ---- ThemedLabel -----------------------------------------------------------------------------
 
-ThemedLabel::ThemedLabel(const QString& text, QWidget* parent) : QLabel(parent)
+ThemedLabel::ThemedLabel(const QString& text, QWidget* parent)
+    : Themed({.fg{"transparent"}, .text{"gray10", "#DCE4EE"}}, parent)
 {
     setTextFormat(Qt::PlainText);
     setFont(kit::defaultFont());
@@ -362,27 +346,19 @@ ThemedLabel::ThemedLabel(const QString& text, QWidget* parent) : QLabel(parent)
 void ThemedLabel::restyle()
 {
     QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, m_text.current());
-    pal.setColor(QPalette::Text, m_text.current());
+    pal.setColor(QPalette::WindowText, m_look.text.current());
+    pal.setColor(QPalette::Text, m_look.text.current());
     setPalette(pal);
     update();
 }
 
-void ThemedLabel::setTextColor(const ColorPair& c)
+// The text colour goes into the palette; the fill is painted; a new font needs nothing more.
+void ThemedLabel::onLookChanged(kit::LookChange change)
 {
-    m_text = c;
-    restyle();
-}
-
-void ThemedLabel::setFgColor(const ColorPair& c)
-{
-    m_fg = c;
-    update();
-}
-
-void ThemedLabel::setFontSpec(const QString& family, double sizeUnits, bool bold)
-{
-    setFont(kit::font(family, sizeUnits, bold));
+    if (change == kit::LookChange::TextColour)
+        restyle();
+    else if (change == kit::LookChange::Colour)
+        update();
 }
 
 void ThemedLabel::setHeightUnits(double units) { setMinimumHeight(px(units)); }
@@ -486,10 +462,10 @@ QSize ThemedLabel::minimumSizeHint() const
 
 void ThemedLabel::paintEvent(QPaintEvent* event)
 {
-    if (m_fg.nameFor(look::mode()) != QLatin1String("transparent")) {
+    if (m_look.fg.nameFor(look::mode()) != QLatin1String("transparent")) {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        kit::paintBox(p, QRectF(rect()), px(6), 0, m_fg.current(), m_fg.current());
+        kit::paintBox(p, QRectF(rect()), px(6), 0, m_look.fg.current(), m_look.fg.current());
     }
     if (!wraps()) {
         QLabel::paintEvent(event);
@@ -517,7 +493,7 @@ void ThemedLabel::paintEvent(QPaintEvent* event)
 
 // ---- ThemedProgressBar -----------------------------------------------------------------------
 
-ThemedProgressBar::ThemedProgressBar(QWidget* parent) : QProgressBar(parent)
+ThemedProgressBar::ThemedProgressBar(QWidget* parent) : Themed({.fg{"#939BA2", "#4A4D50"}}, parent)
 {
     setRange(0, 1000);
     setValue(0);
@@ -537,7 +513,6 @@ void ThemedProgressBar::setFraction(double fraction)
 }
 
 void ThemedProgressBar::setProgressColor(const ColorPair& c) { m_progress = c; update(); }
-void ThemedProgressBar::setFgColor(const ColorPair& c) { m_fg = c; update(); }
 
 void ThemedProgressBar::setHeightUnits(double units)
 {
@@ -555,7 +530,7 @@ void ThemedProgressBar::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
     const double radius = r.height() / 2.0;
-    kit::paintBox(p, r, radius, 0, m_fg.current(), m_fg.current());
+    kit::paintBox(p, r, radius, 0, m_look.fg.current(), m_look.fg.current());
     if (m_fraction > 0.0) {
         QRectF done = r;
         done.setWidth(r.width() * m_fraction);
@@ -565,7 +540,8 @@ void ThemedProgressBar::paintEvent(QPaintEvent*)
 
 // ---- ChoiceBox -------------------------------------------------------------------------------
 
-ChoiceBox::ChoiceBox(QWidget* parent) : QComboBox(parent)
+ChoiceBox::ChoiceBox(QWidget* parent)
+    : Themed({.fg{"#F9F9FA", "#343638"}, .border{"#979DA2", "#565B5E"}, .text{"gray10", "#DCE4EE"}}, parent)
 {
     setEditable(false);
     setFont(kit::defaultFont());
@@ -609,24 +585,22 @@ void ChoiceBox::set(const QString& text)
     update();
 }
 
-void ChoiceBox::setFgColor(const ColorPair& c) { m_fg = c; update(); }
-void ChoiceBox::setBorderColor(const ColorPair& c) { m_border = c; update(); }
 void ChoiceBox::setButtonColor(const ColorPair& c) { m_button = c; update(); }
-void ChoiceBox::setTextColor(const ColorPair& c)
+// The text colour reaches the open list too; the list takes the font, and the size follows it.
+void ChoiceBox::onLookChanged(kit::LookChange change)
 {
-    m_text = c;
-    restylePopup();
-    update();
+    if (change == kit::LookChange::TextColour)
+        restylePopup();
+    if (change == kit::LookChange::Font) {
+        view()->setFont(font());
+        updateGeometry();
+    } else {
+        update();
+    }
 }
 void ChoiceBox::setHeightUnits(double units)
 {
     m_heightUnits = units;
-    updateGeometry();
-}
-void ChoiceBox::setFontSpec(const QString& family, double sizeUnits, bool bold)
-{
-    setFont(kit::font(family, sizeUnits, bold));
-    view()->setFont(font());
     updateGeometry();
 }
 
@@ -644,7 +618,7 @@ QSize ChoiceBox::minimumSizeHint() const
     return {px(60), sizeHint().height()};
 }
 
-void ChoiceBox::restylePopup() { view()->setStyleSheet(popupSheet(m_text)); }
+void ChoiceBox::restylePopup() { view()->setStyleSheet(popupSheet(m_look.text)); }
 
 void ChoiceBox::paintEvent(QPaintEvent*)
 {
@@ -653,7 +627,7 @@ void ChoiceBox::paintEvent(QPaintEvent*)
     const QRectF r(rect());
     const double radius = px(6);
     const double bw = px(2);
-    kit::paintBox(p, r, radius, bw, m_fg.current(), m_border.current());
+    kit::paintBox(p, r, radius, bw, m_look.fg.current(), m_look.border.current());
     // The arrow button at the right end, as wide as the box is high.
     const double buttonW = std::min(r.height(), r.width() / 3.0);
     const QRectF button(r.right() - buttonW, r.top(), buttonW, r.height());
@@ -665,11 +639,11 @@ void ChoiceBox::paintEvent(QPaintEvent*)
     p.restore();
     const QPointF c = button.center();
     const double a = std::max(3.0, buttonW / 7.0);
-    QPen pen(m_text.current(), std::max(1.5, a / 2.5), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(m_look.text.current(), std::max(1.5, a / 2.5), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.drawPolyline(QPolygonF{QPointF(c.x() - a, c.y() - a / 2), QPointF(c.x(), c.y() + a / 2),
                              QPointF(c.x() + a, c.y() - a / 2)});
-    p.setPen(isEnabled() ? m_text.current() : look::ColorPair("gray60", "gray45").current());
+    p.setPen(isEnabled() ? m_look.text.current() : look::ColorPair("gray60", "gray45").current());
     p.setFont(font());
     const QRectF textRect(r.left() + bw + px(6), r.top(), button.left() - r.left() - bw - px(8), r.height());
     const QString shown = QFontMetrics(font()).elidedText(m_shown, Qt::ElideRight, static_cast<int>(textRect.width()));
@@ -678,7 +652,8 @@ void ChoiceBox::paintEvent(QPaintEvent*)
 
 // ---- ThemedEntry -----------------------------------------------------------------------------
 
-ThemedEntry::ThemedEntry(QWidget* parent) : QLineEdit(parent)
+ThemedEntry::ThemedEntry(QWidget* parent)
+    : Themed({.fg{"#F9F9FA", "#343638"}, .border{"#979DA2", "#565B5E"}, .text{"gray10", "#DCE4EE"}}, parent)
 {
     setAcceptDrops(false);
     setFont(kit::defaultFont());
@@ -692,13 +667,12 @@ void ThemedEntry::setHeightUnits(double units)
     restyle();
 }
 
-void ThemedEntry::setFgColor(const ColorPair& c) { m_fg = c; restyle(); }
-void ThemedEntry::setBorderColor(const ColorPair& c) { m_border = c; restyle(); }
-void ThemedEntry::setTextColor(const ColorPair& c) { m_text = c; restyle(); }
+// Every look property lives in the entry's style sheet.
+void ThemedEntry::onLookChanged(kit::LookChange) { restyle(); }
 
 void ThemedEntry::restyle()
 {
-    setStyleSheet(entrySheet(m_fg, m_border, m_text, maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : px(28),
+    setStyleSheet(entrySheet(m_look.fg, m_look.border, m_look.text, maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : px(28),
                              font()));
     QPalette pal = palette();
     pal.setColor(QPalette::PlaceholderText, m_placeholder.current());

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <utility>
+
 // The process-wide appearance mode and its change notice. UI thread only.
 class LookNotifier : public QObject {
     Q_OBJECT
@@ -65,6 +67,71 @@ void styleScrollBars(QAbstractScrollArea* area);
 void paintBox(class QPainter& painter, const QRectF& rect, double radius, double borderWidth,
               const QColor& fill, const QColor& border);
 
+// The look properties that the kit's widgets share; each widget starts from defaults of its own
+// and uses those of them that it draws.
+struct Look {
+    look::ColorPair fg;      // the fill (a progress bar's track)
+    look::ColorPair hover;   // the fill under the mouse
+    look::ColorPair border;
+    look::ColorPair text;
+    double borderWidth = 0;  // units
+    double cornerRadius = 6; // units
+};
+
+// What a change of a look property asks of the widget.
+enum class LookChange {
+    Colour,      // the fill, hover or border colour
+    TextColour,
+    Shape,       // the border width or corner radius (a setter that changes nothing calls nothing)
+    Font,        // called after the new font is set
+};
+
+// The colour, border and font setters and getters that the kit's widgets share, on top of the Qt
+// widget class `Base`. Each setter stores its value in m_look and calls onLookChanged(), which
+// repaints unless the widget overrides it (to measure again or to restyle). They are protected: a
+// widget makes public, with `using`, those that it draws.
+template <class Base>
+class Themed : public Base {
+public:
+    template <class... Args>
+    explicit Themed(const Look& defaults, Args&&... args) : Base(std::forward<Args>(args)...), m_look(defaults)
+    {
+    }
+
+protected:
+    void setFgColor(const look::ColorPair& c) { m_look.fg = c; onLookChanged(LookChange::Colour); }
+    void setHoverColor(const look::ColorPair& c) { m_look.hover = c; onLookChanged(LookChange::Colour); }
+    void setBorderColor(const look::ColorPair& c) { m_look.border = c; onLookChanged(LookChange::Colour); }
+    void setTextColor(const look::ColorPair& c) { m_look.text = c; onLookChanged(LookChange::TextColour); }
+    void setBorderWidth(double units) { setShape(m_look.borderWidth, units); }
+    void setCornerRadius(double units) { setShape(m_look.cornerRadius, units); }
+    void setFontSpec(const QString& family, double sizeUnits, bool bold = false)
+    {
+        this->setFont(kit::font(family, sizeUnits, bold));
+        onLookChanged(LookChange::Font);
+    }
+
+    look::ColorPair fgColor() const { return m_look.fg; }
+    look::ColorPair hoverColor() const { return m_look.hover; }
+    look::ColorPair borderColor() const { return m_look.border; }
+    look::ColorPair textColor() const { return m_look.text; }
+    double borderWidth() const { return m_look.borderWidth; }
+    double cornerRadius() const { return m_look.cornerRadius; }
+
+    virtual void onLookChanged(LookChange) { this->update(); }
+
+    Look m_look;
+
+private:
+    void setShape(double& property, double units)
+    {
+        if (units == property)
+            return;
+        property = units;
+        onLookChanged(LookChange::Shape);
+    }
+};
+
 }  // namespace kit
 
 // A push button drawn as a rounded box: fill, hover fill, border and text colour pairs.
@@ -73,29 +140,29 @@ void paintBox(class QPainter& painter, const QRectF& rect, double radius, double
 // width 140 and height 28 units, font "Roboto" 13.
 // Width is the requested width (the button is at least that wide and grows with its text or with a
 // layout that stretches it); height is fixed (the button grows only when its font needs more).
-class ThemedButton : public QPushButton {
+class ThemedButton : public kit::Themed<QPushButton> {
     Q_OBJECT
 public:
     explicit ThemedButton(const QString& text = {}, QWidget* parent = nullptr);
 
-    void setFgColor(const look::ColorPair& c);
-    void setHoverColor(const look::ColorPair& c);
-    void setBorderColor(const look::ColorPair& c);
-    void setTextColor(const look::ColorPair& c);
+    using Themed::setFgColor;
+    using Themed::setHoverColor;
+    using Themed::setBorderColor;
+    using Themed::setTextColor;
     void setTextColorDisabled(const look::ColorPair& c);
-    void setBorderWidth(double units);
-    void setCornerRadius(double units);
+    using Themed::setBorderWidth;  // both take part in the size hint
+    using Themed::setCornerRadius;
     void setWidthUnits(double units);
     void setHeightUnits(double units);
-    void setFontSpec(const QString& family, double sizeUnits, bool bold = false);
+    using Themed::setFontSpec;
 
-    look::ColorPair fgColor() const { return m_fg; }
-    look::ColorPair hoverColor() const { return m_hover; }
-    look::ColorPair borderColor() const { return m_border; }
-    look::ColorPair textColor() const { return m_text; }
+    using Themed::fgColor;
+    using Themed::hoverColor;
+    using Themed::borderColor;
+    using Themed::textColor;
     look::ColorPair textColorDisabled() const { return m_textDisabled; }
-    double borderWidth() const { return m_borderWidth; }
-    double cornerRadius() const { return m_cornerRadius; }
+    using Themed::borderWidth;
+    using Themed::cornerRadius;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -103,6 +170,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void onLookChanged(kit::LookChange change) override;
 
 private:
     void changed();
@@ -112,13 +180,7 @@ private:
     mutable QSize m_hint;
     mutable QString m_hintText;
 
-    look::ColorPair m_fg{"#3B8ED0", "#1F6AA5"};
-    look::ColorPair m_hover{"#36719F", "#144870"};
-    look::ColorPair m_border{"#3E454A", "#949A9F"};
-    look::ColorPair m_text{"#DCE4EE", "#DCE4EE"};
     look::ColorPair m_textDisabled{"gray74", "gray60"};
-    double m_borderWidth = 0;
-    double m_cornerRadius = 6;
     double m_widthUnits = 140;
     double m_heightUnits = 28;
 };
@@ -129,7 +191,7 @@ private:
 // Defaults: fill when ticked ("#3B8ED0", "#1F6AA5"), hover ("#325882", "#14375E"),
 // border ("#3E454A", "#949A9F"), check mark ("#DCE4EE", "gray90"), text ("gray10", "#DCE4EE"),
 // box 24 by 24 units, border width 3, corner radius 6, font "Roboto" 13.
-class ThemedCheckBox : public QCheckBox {
+class ThemedCheckBox : public kit::Themed<QCheckBox> {
     Q_OBJECT
 public:
     explicit ThemedCheckBox(const QString& text = {}, QWidget* parent = nullptr);
@@ -138,20 +200,20 @@ public:
     void select();
     void deselect();
 
-    void setFgColor(const look::ColorPair& c);
-    void setHoverColor(const look::ColorPair& c);
-    void setBorderColor(const look::ColorPair& c);
+    using Themed::setFgColor;
+    using Themed::setHoverColor;
+    using Themed::setBorderColor;
     void setCheckmarkColor(const look::ColorPair& c);
-    void setTextColor(const look::ColorPair& c);
+    using Themed::setTextColor;
     void setBoxSize(double widthUnits, double heightUnits);
-    void setBorderWidth(double units);
-    void setCornerRadius(double units);
-    void setFontSpec(const QString& family, double sizeUnits, bool bold = false);
+    using Themed::setBorderWidth;
+    using Themed::setCornerRadius;
+    using Themed::setFontSpec;
 
-    look::ColorPair fgColor() const { return m_fg; }
-    look::ColorPair hoverColor() const { return m_hover; }
-    look::ColorPair borderColor() const { return m_border; }
-    look::ColorPair textColor() const { return m_text; }
+    using Themed::fgColor;
+    using Themed::hoverColor;
+    using Themed::borderColor;
+    using Themed::textColor;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -160,6 +222,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
     void changeEvent(QEvent* event) override;
+    void onLookChanged(kit::LookChange change) override;
 
 private:
     void changed();
@@ -167,58 +230,46 @@ private:
     mutable QSize m_hint;  // as for ThemedButton
     mutable QString m_hintText;
 
-    look::ColorPair m_fg{"#3B8ED0", "#1F6AA5"};
-    look::ColorPair m_hover{"#325882", "#14375E"};
-    look::ColorPair m_border{"#3E454A", "#949A9F"};
     look::ColorPair m_checkmark{"#DCE4EE", "gray90"};
-    look::ColorPair m_text{"gray10", "#DCE4EE"};
     double m_boxW = 24;
     double m_boxH = 24;
-    double m_borderWidth = 3;
-    double m_cornerRadius = 6;
 };
 
 // A frame drawn as a rounded box. Its children are laid out by the caller's layout; the frame
 // only paints. Defaults: fill ("gray86", "gray17"), border ("gray65", "gray28"), border width 0,
 // corner radius 6. Use "transparent" for a frame that only groups.
-class ThemedFrame : public QFrame {
+class ThemedFrame : public kit::Themed<QFrame> {
     Q_OBJECT
 public:
     explicit ThemedFrame(QWidget* parent = nullptr);
 
-    void setFgColor(const look::ColorPair& c);
-    void setBorderColor(const look::ColorPair& c);
-    void setBorderWidth(double units);
-    void setCornerRadius(double units);
+    using Themed::setFgColor;
+    using Themed::setBorderColor;
+    using Themed::setBorderWidth;
+    using Themed::setCornerRadius;
     // A fixed height in units (the separator lines); 0 lets the layout decide.
     void setHeightUnits(double units);
 
-    look::ColorPair fgColor() const { return m_fg; }
-    look::ColorPair borderColor() const { return m_border; }
-    double borderWidth() const { return m_borderWidth; }
-    double cornerRadius() const { return m_cornerRadius; }
+    using Themed::fgColor;
+    using Themed::borderColor;
+    using Themed::borderWidth;
+    using Themed::cornerRadius;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    look::ColorPair m_fg{"gray86", "gray17"};
-    look::ColorPair m_border{"gray65", "gray28"};
-    double m_borderWidth = 0;
-    double m_cornerRadius = 6;
 };
 
 // A label that always shows plain text (never rich text), in its text colour of the current mode.
 // It may hold a picture instead (QLabel::setPixmap). Defaults: text ("gray10", "#DCE4EE"),
 // fill "transparent", font "Roboto" 13.
-class ThemedLabel : public QLabel {
+class ThemedLabel : public kit::Themed<QLabel> {
     Q_OBJECT
 public:
     explicit ThemedLabel(const QString& text = {}, QWidget* parent = nullptr);
 
-    void setTextColor(const look::ColorPair& c);
-    void setFgColor(const look::ColorPair& c);
-    void setFontSpec(const QString& family, double sizeUnits, bool bold = false);
+    using Themed::setTextColor;
+    using Themed::setFgColor;
+    using Themed::setFontSpec;
     // The least height in units; a larger font makes it taller.
     void setHeightUnits(double units);
     // Wraps the text at this width in units, or at the label's own width where that is less: at
@@ -226,8 +277,8 @@ public:
     // for a line by itself, so that no part of the text is ever cut off.
     void setWrapLengthUnits(double units);
 
-    look::ColorPair textColor() const { return m_text; }
-    look::ColorPair fgColor() const { return m_fg; }
+    using Themed::textColor;
+    using Themed::fgColor;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -237,6 +288,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void onLookChanged(kit::LookChange change) override;
 
 private:
     void restyle();
@@ -248,15 +300,12 @@ private:
     // forgets them too).
     mutable QHash<int, QSize> m_wrapped;
     mutable QString m_wrappedText;
-
-    look::ColorPair m_text{"gray10", "#DCE4EE"};
-    look::ColorPair m_fg{"transparent"};
 };
 
 // A progress bar from 0 to 1, drawn as a rounded track with a rounded fill; no text.
 // Defaults: track ("#939BA2", "#4A4D50"), progress ("#3B8ED0", "#1F6AA5"), height 8 units,
 // fully rounded ends. Heights down to 1 unit are honoured.
-class ThemedProgressBar : public QProgressBar {
+class ThemedProgressBar : public kit::Themed<QProgressBar> {
     Q_OBJECT
 public:
     explicit ThemedProgressBar(QWidget* parent = nullptr);
@@ -266,11 +315,11 @@ public:
     double fraction() const { return m_fraction; }
 
     void setProgressColor(const look::ColorPair& c);
-    void setFgColor(const look::ColorPair& c);  // the track
+    using Themed::setFgColor;  // the track
     void setHeightUnits(double units);
 
     look::ColorPair progressColor() const { return m_progress; }
-    look::ColorPair fgColor() const { return m_fg; }
+    using Themed::fgColor;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -279,7 +328,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    look::ColorPair m_fg{"#939BA2", "#4A4D50"};
     look::ColorPair m_progress{"#3B8ED0", "#1F6AA5"};
     double m_fraction = 0.0;
     double m_heightUnits = 8;
@@ -290,7 +338,7 @@ private:
 // picked(); get() gives the shown text. picked(text) is emitted only when the user chooses an item.
 // Defaults: fill ("#F9F9FA", "#343638"), border and arrow button ("#979DA2", "#565B5E"),
 // text ("gray10", "#DCE4EE"), border width 2, corner radius 6, height 28 units, font "Roboto" 13.
-class ChoiceBox : public QComboBox {
+class ChoiceBox : public kit::Themed<QComboBox> {
     Q_OBJECT
 public:
     explicit ChoiceBox(QWidget* parent = nullptr);
@@ -300,12 +348,12 @@ public:
     void set(const QString& text);
     QString get() const { return m_shown; }
 
-    void setFgColor(const look::ColorPair& c);
-    void setBorderColor(const look::ColorPair& c);
+    using Themed::setFgColor;
+    using Themed::setBorderColor;
     void setButtonColor(const look::ColorPair& c);
-    void setTextColor(const look::ColorPair& c);
+    using Themed::setTextColor;
     void setHeightUnits(double units);
-    void setFontSpec(const QString& family, double sizeUnits, bool bold = false);
+    using Themed::setFontSpec;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -315,15 +363,13 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void onLookChanged(kit::LookChange change) override;
 
 private:
     void restylePopup();
 
     QString m_shown;
-    look::ColorPair m_fg{"#F9F9FA", "#343638"};
-    look::ColorPair m_border{"#979DA2", "#565B5E"};
     look::ColorPair m_button{"#979DA2", "#565B5E"};
-    look::ColorPair m_text{"gray10", "#DCE4EE"};
     double m_heightUnits = 28;
 };
 
@@ -331,22 +377,22 @@ private:
 // and shows its placeholder in grey while empty. Defaults: fill ("#F9F9FA", "#343638"),
 // border ("#979DA2", "#565B5E"), text ("gray10", "#DCE4EE"), placeholder ("gray52", "gray62"),
 // border width 2, corner radius 6, height 28 units, font "Roboto" 13.
-class ThemedEntry : public QLineEdit {
+class ThemedEntry : public kit::Themed<QLineEdit> {
     Q_OBJECT
 public:
     explicit ThemedEntry(QWidget* parent = nullptr);
 
     void setHeightUnits(double units);
-    void setFgColor(const look::ColorPair& c);
-    void setBorderColor(const look::ColorPair& c);
-    void setTextColor(const look::ColorPair& c);
+    using Themed::setFgColor;
+    using Themed::setBorderColor;
+    using Themed::setTextColor;
+
+protected:
+    void onLookChanged(kit::LookChange change) override;
 
 private:
     void restyle();
 
-    look::ColorPair m_fg{"#F9F9FA", "#343638"};
-    look::ColorPair m_border{"#979DA2", "#565B5E"};
-    look::ColorPair m_text{"gray10", "#DCE4EE"};
     look::ColorPair m_placeholder{"gray52", "gray62"};
 };
 

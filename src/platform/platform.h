@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +9,22 @@
 class QProcess;
 
 namespace platform {
+
+// Tells of the requests to end the program that come from outside it, on the thread that asked
+// for it (the UI thread), from its event loop. Made by Platform::watchTerminationRequests.
+class TerminationNotifier : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+signals:
+    // The program is asked to end. `signalNames` are the signals that asked since the last time,
+    // each once, in the order they first came ("SIGTERM", "SIGINT", "SIGHUP"); empty where the
+    // request is no signal (the end of the Windows session). On Windows the receivers run before
+    // the system may end the process: the session's end then waits a few seconds (a running
+    // batch stops and removes its unfinished output) or until the event loop has ended.
+    void requested(const QStringList& signalNames);
+};
 
 // What the program needs of the operating system. One implementation per system
 // (platform_linux.cpp, platform_win.cpp); the build picks the one for its target.
@@ -89,6 +106,13 @@ public:
 
     // The user's default locale name, such as "de_DE"; empty when it cannot be read.
     virtual QString userLocaleName() const = 0;
+
+    // Makes the requests to end the program that come from outside it reach the returned notifier,
+    // a child of `parent`: on Linux SIGTERM, SIGINT and SIGHUP (a signal that the process ignored
+    // when it started, as under nohup, stays ignored); on Windows the end of the session, as Qt's
+    // application object reports it. Needs the application object; call it once, from the UI
+    // thread. Null when the requests cannot be caught (the reason goes to standard error).
+    virtual TerminationNotifier* watchTerminationRequests(QObject* parent) const = 0;
 };
 
 // The implementation for the system the program was built for.

@@ -7,17 +7,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <array>
 #include <cstdlib>
@@ -125,6 +130,50 @@ QString vendorName(const QString& vendorId)
     if (id == QLatin1String("0x10de"))
         return QStringLiteral("nvidia");
     return QStringLiteral("unknown vendor ") + id;
+}
+
+// The signal handler's way to the event loop: it writes one byte, a notifier on the UI thread reads.
+int g_terminationPipe[2] = {-1, -1};
+
+// The byte written is the signal's number.
+extern "C" void onTerminationSignal(int signal)
+{
+    const int savedErrno = errno;
+    const char byte = char(signal);
+    // A full pipe already holds a request that has not been read: nothing is lost.
+    [[maybe_unused]] const ssize_t written = ::write(g_terminationPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+QString signalName(int signal)
+{
+    switch (signal) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
+// On the UI thread: takes every request out of the pipe (it stays readable until it is empty) and
+// tells of them once, naming each signal that asked.
+void readTerminationRequests(TerminationNotifier& notifier)
+{
+    QList<int> asked;
+    char bytes[64];
+    ssize_t count = 0;
+    while ((count = ::read(g_terminationPipe[0], bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < count; ++i) {
+            if (!asked.contains(int(bytes[i])))
+                asked.append(int(bytes[i]));
+        }
+    }
+    if (asked.isEmpty())
+        return;
+    QStringList names;
+    for (const int signal : std::as_const(asked))
+        names << signalName(signal);
+    emit notifier.requested(names);
 }
 
 class LinuxPlatform final : public Platform {
@@ -287,6 +336,29 @@ public:
         if (name == "C" || name == "POSIX")
             return {};
         return QString::fromLocal8Bit(name);
+    }
+
+    TerminationNotifier* watchTerminationRequests(QObject* parent) const override
+    {
+        if (::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            std::perror("termination signals are not caught: pipe2");
+            return nullptr;
+        }
+        auto* notifier = new TerminationNotifier(parent);
+        auto* reader = new QSocketNotifier(qintptr(g_terminationPipe[0]), QSocketNotifier::Read, notifier);
+        QObject::connect(reader, &QSocketNotifier::activated, notifier,
+                         [notifier] { readTerminationRequests(*notifier); });
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction previous {};
+            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = onTerminationSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(signal, &action, nullptr);
+        }
+        return notifier;
     }
 };
 

@@ -2,9 +2,13 @@
 #include "platform/platform.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QSessionManager>
 #include <QSettings>
+#include <QTimer>
 
 #include <windows.h>
 #include <dbghelp.h>
@@ -16,6 +20,9 @@
 
 namespace platform {
 namespace {
+
+// How long the end of the session waits for a running batch to stop and remove its unfinished output.
+constexpr int kSessionEndWaitMs = 3000;
 
 // The job object that holds every child started through endChildWithProgram. Its one handle is
 // never closed: the system closes it when the program ends, however it ends, and the job's limit
@@ -203,6 +210,23 @@ public:
         if (GetUserDefaultLocaleName(name, LOCALE_NAME_MAX_LENGTH) == 0)
             return {};
         return QString::fromWCharArray(name).replace(QLatin1Char('-'), QLatin1Char('_'));
+    }
+
+    TerminationNotifier* watchTerminationRequests(QObject* parent) const override
+    {
+        auto* notifier = new TerminationNotifier(parent);
+        // Qt asks for the session's data when the session ends; the system ends the process once
+        // this returns (any FFmpeg still running goes with it, through its job object). A running
+        // batch gets a few seconds to stop; the wait ends at once when the program has already quit.
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QObject::connect(gui, &QGuiApplication::commitDataRequest, notifier, [notifier](QSessionManager&) {
+                emit notifier->requested({});
+                QEventLoop wait;
+                QTimer::singleShot(kSessionEndWaitMs, &wait, &QEventLoop::quit);
+                wait.exec();
+            }, Qt::DirectConnection);
+        }
+        return notifier;
     }
 };
 

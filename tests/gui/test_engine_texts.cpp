@@ -30,7 +30,8 @@ TEST(EngineTexts, QueueStatsText)
               QStringLiteral("Files: 2 | 1.5 MB ➝ ~ 33.1 MB"));
     EXPECT_EQ(queue_stats_text(3, totals, texts::table(QStringLiteral("DE"))),
               QStringLiteral("Dateien: 3 | 1.5 MB ➝ ~ 33.1 MB"));
-    EXPECT_EQ(queue_stats_text(2, totals, texts::Table()), QStringLiteral("Files: 2 | 1.5 MB -> ~33.1 MB"));
+    // A table without the text shows its key.
+    EXPECT_EQ(queue_stats_text(2, totals, texts::Table()), QStringLiteral("queue_stats"));
 }
 
 // Encoders are told apart by their FFmpeg names; the window names them in its language.

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <future>
 #include <limits>
@@ -57,7 +56,7 @@ class ThumbnailClips : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = new QTemporaryDir;
+        s_dir.open();
         // 4:3 with sound, 16:9 and square without, portrait, one shorter than 3 s, and a short one
         // with sound only.
         test_support::makeClip(clip("wide43.mp4"), {320, 240, 4.0, true});
@@ -75,16 +74,11 @@ protected:
         ASSERT_TRUE(notVideo.open(QIODevice::WriteOnly));
         notVideo.write("Dear reader, this is no video.\n");
     }
-    static void TearDownTestSuite()
-    {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    static QString clip(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+    static void TearDownTestSuite() { s_dir.close(); }
+    static QString clip(const char* name) { return s_dir.filePath(QString::fromLatin1(name)); }
 
-    static QTemporaryDir* s_dir;
+    static inline test_support::SuiteFolder s_dir;
 };
-QTemporaryDir* ThumbnailClips::s_dir = nullptr;
 
 }  // namespace
 
@@ -199,7 +193,7 @@ TEST_F(ThumbnailClips, PassDeliversTargetsOnlyAndReportsFailures)
     EXPECT_EQ(out.find("Thumb error"), std::string::npos) << out;
 
     // Without an FFmpeg every target gives one "Thumb error: " line and no picture.
-    pass.ffmpeg = s_dir->filePath(QStringLiteral("no-ffmpeg-here"));
+    pass.ffmpeg = s_dir.filePath(QStringLiteral("no-ffmpeg-here"));
     delivered.clear();
     testing::internal::CaptureStdout();
     EXPECT_EQ(thumbnails::run_pass(pass), 4);

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace test_support {
@@ -76,6 +77,21 @@ QString writeEncodeStandIn(const QString& path, const QByteArray& encode)
                              "case \"$*\" in *-c:v*|*-c:a*) ;; *) exec \"$ffmpeg\" \"$@\";; esac\n"
                              + encode);
 }
+
+SuiteFolder::SuiteFolder() = default;
+SuiteFolder::~SuiteFolder() = default;
+
+void SuiteFolder::open()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(m_dir->isValid()) << "no temporary folder: " << m_dir->errorString().toStdString();
+}
+
+void SuiteFolder::close() { m_dir.reset(); }
+
+QString SuiteFolder::path() const { return m_dir ? m_dir->path() : QString(); }
+
+QString SuiteFolder::filePath(const QString& name) const { return m_dir ? m_dir->filePath(name) : QString(); }
 
 std::jthread raiseLater(std::atomic<bool>& flag, int delayMs)
 {

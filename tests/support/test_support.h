@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
+
+class QTemporaryDir;
 
 namespace test_support {
 
@@ -40,6 +43,25 @@ QByteArray shellQuoted(const QString& text);
 // argument) and `$ffmpeg` the real FFmpeg; every other run (a probe, a read-back) is the real FFmpeg's.
 // Written as writeScript does; returns `path`.
 QString writeEncodeStandIn(const QString& path, const QByteArray& encode);
+
+// A temporary folder that a whole test suite shares, for clips that take a while to make. open()
+// makes a fresh, empty folder (in SetUpTestSuite, or on first use); close() removes it with
+// everything in it (in TearDownTestSuite), as the destructor does for one still open.
+class SuiteFolder {
+public:
+    SuiteFolder();
+    ~SuiteFolder();
+    SuiteFolder(const SuiteFolder&) = delete;
+    SuiteFolder& operator=(const SuiteFolder&) = delete;
+
+    void open();
+    void close();
+    QString path() const;
+    QString filePath(const QString& name) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
 
 // Raises `flag` after `delayMs` on a thread of its own, which the returned object joins when it goes.
 std::jthread raiseLater(std::atomic<bool>& flag, int delayMs);

@@ -1,5 +1,6 @@
 #include "gui/batch_controller.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/user_choices.h"
 #include "engine/encoders.h"
@@ -11,7 +12,6 @@
 #include "queue/queue_model.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <exception>
 
@@ -196,7 +196,7 @@ void BatchController::restore_controls()
     m_setup.set_inputs_enabled(true);
     m_view.set_list_buttons_state(true);
 
-    QTimer::singleShot(100, this, [this] { update_start_button_state(); });
+    Clock::current().after(100, this, [this] { update_start_button_state(); });
 }
 
 void BatchController::update_start_button_state()
@@ -279,7 +279,7 @@ void BatchController::on_finished(BatchOutcome outcome, const QString& error_mes
     case BatchOutcome::Error:
         log(QStringLiteral("Critical Error: ") + error_message);
         m_w.status->setText(m_T.text(QStringLiteral("status_failed")));
-        QTimer::singleShot(100, this, [this, error_message] { emit criticalError(error_message); });
+        Clock::current().after(100, this, [this, error_message] { emit criticalError(error_message); });
         break;
     }
     restore_controls();

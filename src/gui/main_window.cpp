@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "gui/splash_screen.h"
 #include "gui/startup_sequence.h"
@@ -25,7 +26,6 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLayout>
-#include <QTimer>
 #include <QUrl>
 
 using look::px;
@@ -103,7 +103,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     update_ui_text();
 
     // The saved theme, once the event loop runs.
-    QTimer::singleShot(100, this, [this, savedTheme] { change_theme(savedTheme); });
+    Clock::current().after(100, this, [this, savedTheme] { change_theme(savedTheme); });
 
     // Behind the splash: FFmpeg made present, the encoders detected, the update check, then the window.
     if (m_options.runStartupSequence) {

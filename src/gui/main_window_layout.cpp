@@ -1,5 +1,6 @@
 // The main window's layout: the areas placed in three rows (the header, the two columns 40:60 at
 // every width, the status bar), the window's size on its screen, and the holders never shown.
+#include "core/clock.h"
 #include "gui/batch_controller.h"
 #include "gui/compression_choices.h"
 #include "gui/file_options_panel.h"
@@ -14,7 +15,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 using look::px;
@@ -77,7 +77,7 @@ void MainWindow::follow_screen_changes()
 {
     fit_to_screen();
     // The window manager reports the frame a moment after the window is shown.
-    QTimer::singleShot(150, this, [this] { fit_to_screen(); });
+    Clock::current().after(150, this, [this] { fit_to_screen(); });
     if (m_followsScreen || !windowHandle())
         return;
     m_followsScreen = true;

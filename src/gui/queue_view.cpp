@@ -1,12 +1,12 @@
 #include "gui/queue_view.h"
 
+#include "core/clock.h"
 #include "gui/queue_row.h"
 #include "gui/widgets.h"
 #include "gui/window_parts.h"
 #include "queue/queue_model.h"
 
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using look::ColorPair;
@@ -32,7 +32,7 @@ QueueView::QueueView(QueueModel& model, QWidget* window, Setup setup)
     connect(widgets.prev_page, &QAbstractButton::clicked, this, [this] { m_list->change_page(-1); });
     connect(widgets.next_page, &QAbstractButton::clicked, this, [this] { m_list->change_page(1); });
     if (!m_acceptDrops) {
-        QTimer::singleShot(100, m_dropText, [this, t = m_texts()] {
+        Clock::current().after(100, m_dropText, [this, t = m_texts()] {
             m_dropText->setText(t.text(QStringLiteral("dnd_error")));
         });
     }

@@ -207,8 +207,9 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
                 shownTooEarly = true;
         };
         if (stepped) {
-            // Started at 0: the preparation 700 ms before the minimum of 2 s, and nothing else before it.
-            EXPECT_EQ(time->delays(), (std::vector<int>{1300, 2000}));
+            // Started at 0: the saved theme at 100 ms (the window's own step), the preparation 700 ms
+            // before the minimum of 2 s, and nothing else before it.
+            EXPECT_EQ(time->delays(), (std::vector<int>{100, 1300, 2000}));
             time->advanceTo(1299);
             EXPECT_EQ(preparations, 0);
             time->advanceTo(1300);

@@ -8,7 +8,7 @@
 class QWidget;
 
 // What the secondary windows (settings, user agreement, support, new version) need of the main
-// window. The main window provides it (gui/dialogs.cpp); the windows never reach into its widgets.
+// window. The main window provides it (gui/main_window_dialogs.cpp); the windows never reach into its widgets.
 // UI thread only.
 class DialogHost {
 public:

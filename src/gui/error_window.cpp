@@ -1,17 +1,15 @@
-// The capture of errors raised in the windows' callbacks and the error-report dialog.
+// The error-report dialog: what was sent, and whether the service took it.
 #include "gui/error_window.h"
 
 #include "core/clock.h"
 #include "core/log.h"
 #include "gui/look.h"
 #include "gui/pack_layout.h"
-#include "gui/main_window.h"
 #include "gui/widgets.h"
 
 #include <QTimer>
 #include <QWindow>
 
-#include <cstdio>
 #include <exception>
 
 using look::px;
@@ -170,34 +168,4 @@ void ErrorWindow::stop_bar()
 {
     m_running->stop();
     prog->setFraction(1.0);
-}
-
-void MainWindow::report_callback_exception(const error_reporter::CaughtException& caught)
-{
-    // The exception event.
-    error_reporter::captureException(caught.type, caught.value, caught.stackTrace, caught.which);
-    // The description that the dialog sends.
-    const QString full_error =
-        QStringLiteral("UI CRASH: ") + caught.value + QStringLiteral("\n\nTraceback:\n") + caught.stackTrace;
-    // The log: an INFO record, then the ERROR record with the whole trace.
-    log(QStringLiteral("Global UI Crash: ") + caught.value);
-    applog::error(QStringLiteral("Uncaught Exception:\nTraceback (most recent call last):\n") + caught.stackTrace +
-                  caught.type + QStringLiteral(": ") + caught.value);
-    // The dialog, 100 ms later, with the text as it is now.
-    schedule(100, this, [this, full_error] { show_smart_error_window(full_error); });
-}
-
-void MainWindow::show_smart_error_window(const QString& error_details)
-{
-    try {
-        const texts::Table t = texts();
-        error_reporter::DeliveryPtr delivery = error_reporter::captureMessage(error_details);
-        new ErrorWindow(this, t, std::move(delivery));
-    } catch (const std::exception& e) {
-        std::fprintf(stdout, "UI Error: %s\n", e.what());
-        std::fflush(stdout);
-    } catch (...) {
-        std::fprintf(stdout, "UI Error: unknown error\n");
-        std::fflush(stdout);
-    }
 }

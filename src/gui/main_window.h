@@ -91,13 +91,13 @@ public:
     // Whether the start failed behind the splash (FFmpeg missing, its error box answered): the
     // program then ends with status 1 without running its event loop.
     bool start_failed() const;
-    // The error-report dialog, which sends `error_details` as a message event (gui/error_window.cpp).
+    // The error-report dialog, which sends `error_details` as a message event (gui/main_window_errors.cpp).
     void show_smart_error_window(const QString& error_details);
-    // Preferences, language and theme (gui/preferences.cpp).
+    // Preferences, language and theme (gui/main_window_preferences.cpp).
     void save_settings();
     void switch_language(const QString& languageName);
     void change_theme(const QString& mode);
-    // The header's windows and the update check (gui/dialogs.cpp).
+    // The header's windows and the update check (gui/main_window_dialogs.cpp).
     void open_settings();
     void show_ua_window();
     void check_for_updates(bool manual = false);
@@ -126,7 +126,7 @@ private:
     // The program is asked from outside to end (QubloApplication's termination handler).
     void end_on_request();
     // The hook for an exception that escaped an event handler, a timer or a slot (called by
-    // QubloApplication::notify inside its catch block; gui/error_window.cpp).
+    // QubloApplication::notify inside its catch block; gui/main_window_errors.cpp).
     void report_callback_exception(const error_reporter::CaughtException& caught);
     void open_website();
     void open_support_window();

@@ -31,7 +31,7 @@
 using look::px;
 
 MainWindow::MainWindow(const Options& options, QWidget* parent)
-    : QWidget(parent), dnd_library_available(options.dndLibraryAvailable), m_options(options)
+    : QWidget(parent), m_options(options)
 {
     // Dark appearance; the window stays hidden until the start-up sequence shows it.
     LookNotifier::setMode(look::Mode::Dark);
@@ -79,7 +79,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     m_header = new HeaderBar(resource_path(QStringLiteral("logo.png")), currentTexts, this);
     m_fileOptions = new FileOptionsPanel(*m_userChoices, *m_queue, currentTexts, this);
     m_queueView = std::make_unique<QueueView>(
-        *m_queue, this, QueueView::Setup{currentTexts, context().ffmpegPath(), dnd_library_available});
+        *m_queue, this, QueueView::Setup{currentTexts, context().ffmpegPath(), m_options.dndLibraryAvailable});
     m_choices = new CompressionChoices(*m_userChoices, currentTexts, this);
     BatchController::Setup batchSetup;
     batchSetup.texts = currentTexts;

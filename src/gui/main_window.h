@@ -59,7 +59,6 @@ public:
 
     // ---- shared state -------------------------------------------------------------------
     const QString app_version = QString::fromLatin1(build_config::kAppVersion);  // the build's
-    const bool dnd_library_available;
     // Whether a theme was put in force (the saved one 100 ms after the start, or the user's).
     bool themeApplied() const { return m_themeApplied; }
 

@@ -45,7 +45,7 @@ bool isDragEvent(QEvent::Type type)
 QueueIntake::QueueIntake(QueueModel& model, Setup setup)
     : m_model(model), m_setup(std::move(setup)), m_dialogs(standardDialogs())
 {
-    if (m_setup.accept_drops) {
+    if (m_setup.dndLibraryAvailable) {
         // The whole window is the drop target, wherever the pointer is.
         m_setup.window->setAcceptDrops(true);
         watch_for_drops(m_setup.window);
@@ -86,7 +86,7 @@ void QueueIntake::watch_for_drops(QWidget* widget)
 
 bool QueueIntake::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!isDragEvent(event->type()) || !m_setup.accept_drops)
+    if (!isDragEvent(event->type()) || !m_setup.dndLibraryAvailable)
         return QObject::eventFilter(watched, event);
 
     switch (event->type()) {

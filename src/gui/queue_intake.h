@@ -29,7 +29,7 @@ public:
         QWidget* window = nullptr;         // the drop target and the dialogs' parent
         ThemedFrame* drop_zone = nullptr;  // highlighted while a drag is over the window
         std::function<texts::Table()> texts;  // the current language's texts
-        bool accept_drops = true;          // whether the drag-and-drop support is available
+        bool dndLibraryAvailable = true;          // whether the drag-and-drop support is available
         std::function<void()> reset_selection;  // empties the queue before a new choice
     };
 

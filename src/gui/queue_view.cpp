@@ -14,7 +14,7 @@ using look::px;
 using namespace window_parts;
 
 QueueView::QueueView(QueueModel& model, QWidget* window, Setup setup)
-    : m_model(model), m_texts(setup.texts), m_acceptDrops(setup.accept_drops)
+    : m_model(model), m_texts(setup.texts), m_dndLibraryAvailable(setup.dndLibraryAvailable)
 {
     const QueueList::Widgets widgets = build_widgets(window);
     m_thumbnails = std::make_unique<QueueThumbnails>(setup.ffmpeg_path);
@@ -23,7 +23,7 @@ QueueView::QueueView(QueueModel& model, QWidget* window, Setup setup)
     intakeSetup.window = window;
     intakeSetup.drop_zone = widgets.drop_zone;
     intakeSetup.texts = setup.texts;
-    intakeSetup.accept_drops = setup.accept_drops;
+    intakeSetup.dndLibraryAvailable = setup.dndLibraryAvailable;
     intakeSetup.reset_selection = [this] { m_list->reset_selection(); };
     m_intake = std::make_unique<QueueIntake>(m_model, std::move(intakeSetup));
 
@@ -31,7 +31,7 @@ QueueView::QueueView(QueueModel& model, QWidget* window, Setup setup)
     connect(m_clearAll, &QAbstractButton::clicked, this, [this] { m_list->reset_selection(); });
     connect(widgets.prev_page, &QAbstractButton::clicked, this, [this] { m_list->change_page(-1); });
     connect(widgets.next_page, &QAbstractButton::clicked, this, [this] { m_list->change_page(1); });
-    if (!m_acceptDrops) {
+    if (!m_dndLibraryAvailable) {
         Clock::current().after(100, m_dropText, [this, t = m_texts()] {
             m_dropText->setText(t.text(QStringLiteral("dnd_error")));
         });
@@ -156,7 +156,7 @@ void QueueView::set_title(const QString& text) { m_title->setText(text); }
 void QueueView::retranslate()
 {
     const texts::Table t = m_texts();
-    m_dropText->setText(m_acceptDrops ? t.text(QStringLiteral("dnd_text"))
+    m_dropText->setText(m_dndLibraryAvailable ? t.text(QStringLiteral("dnd_text"))
                                       : t.text(QStringLiteral("dnd_error")));
     m_title->setText(t.text(QStringLiteral("queue_title")));
     m_clearAll->setText(t.text(QStringLiteral("btn_clear_all")));

@@ -33,7 +33,7 @@ public:
     struct Setup {
         std::function<texts::Table()> texts;  // the current language's texts
         QString ffmpeg_path;                  // for thumbnails
-        bool accept_drops = true;             // whether the drag-and-drop support is available
+        bool dndLibraryAvailable = true;             // whether the drag-and-drop support is available
     };
     using Dialogs = QueueIntake::Dialogs;
     using RowButtons = QueueList::RowButtons;
@@ -102,7 +102,7 @@ private:
 
     QueueModel& m_model;
     std::function<texts::Table()> m_texts;
-    bool m_acceptDrops = true;
+    bool m_dndLibraryAvailable = true;
     QWidget* m_mediaArea = nullptr;
     QWidget* m_pagingBar = nullptr;
     ThemedLabel* m_title = nullptr;

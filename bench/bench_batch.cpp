@@ -55,7 +55,7 @@ bool run(const QString& program, const QStringList& args)
 }
 
 // The window's default choice: the software encoder at the recommended level.
-EncoderArguments benchEncoder() { return encoder_arguments(QStringLiteral("H.264 (CPU)"), 2, {}); }
+EncoderArguments benchEncoder() { return encoderArguments(QStringLiteral("H.264 (CPU)"), 2, {}); }
 
 struct AppRun {
     double seconds = 0;
@@ -91,7 +91,7 @@ AppRun runApplicationBatch(MainWindow& app, bool watchLoop)
     if (watchLoop)
         watch.start();
     widget<ThemedButton>(app, "btn_start")->click();
-    if (app.batch().is_running())
+    if (app.batch().isRunning())
         loop.exec();
     result.seconds = wall.nsecsElapsed() / 1e9;
     watch.stop();
@@ -107,11 +107,11 @@ double runDirect(const QStringList& queue, const QString& outDir, bool* ok)
     *ok = true;
     for (const QString& input : queue) {
         EncodeRequest request;
-        request.ffmpeg_path = ffmpeg();
-        request.input_path = input;
+        request.ffmpegPath = ffmpeg();
+        request.inputPath = input;
         request.encoder = benchEncoder();
-        request.choices.output_path = outDir;
-        const EncodeCommand cmd = build_encode_command(request);
+        request.choices.outputPath = outDir;
+        const EncodeCommand cmd = buildEncodeCommand(request);
         *ok = run(cmd.command.first(), cmd.command.mid(1)) && *ok;
     }
     return wall.nsecsElapsed() / 1e9;
@@ -152,19 +152,19 @@ int main(int argc, char** argv)
     // The window, with the clips queued and the output folder chosen. Its thumbnails and size
     // estimate run once here, before any timing.
     MainWindow window(MainWindow::Options{AppContext{dir.filePath("program"), dir.filePath("work")}, "EN", true, false});
-    window.queue_model().setOutputFolder(outA);
-    window.queue_model().replace(queue);
-    window.queue_view().wait_for_thumbnails();
+    window.queueModel().setOutputFolder(outA);
+    window.queueModel().replace(queue);
+    window.queueView().waitForThumbnails();
     {
         QEventLoop settle;
         QTimer::singleShot(2000, &settle, &QEventLoop::quit);
         settle.exec();
     }
-    const EncoderArguments used = encoder_arguments(window.encoder_choice().get(), widget<ThemedSlider>(window, "slider_quality")->value(),
-                                                    window.encoder_choice().encoder_map());
-    if (used.codec_name != benchEncoder().codec_name || used.v_val != benchEncoder().v_val) {
+    const EncoderArguments used = encoderArguments(window.encoderChoice().get(), widget<ThemedSlider>(window, "slider_quality")->value(),
+                                                    window.encoderChoice().encoderMap());
+    if (used.codecName != benchEncoder().codecName || used.vVal != benchEncoder().vVal) {
         std::fprintf(stderr, "the window's encoder (%s %d) is not the one compared against\n",
-                     qPrintable(used.codec_name), used.v_val);
+                     qPrintable(used.codecName), used.vVal);
         return 1;
     }
 

@@ -69,7 +69,7 @@ double timedEstimate(StatsEstimator& estimator, const QStringList& files, QStrin
 {
     QEventLoop loop;
     const auto connection = QObject::connect(&estimator, &StatsEstimator::finished, &loop, [&](int n, const EstimateTotals& totals) {
-        *text = queue_stats_text(n, totals, texts::table(QStringLiteral("EN")));
+        *text = queueStatsText(n, totals, texts::table(QStringLiteral("EN")));
         loop.quit();
     });
     QElapsedTimer timer;
@@ -96,12 +96,12 @@ FirstEstimate firstEstimate(const QString& ffmpeg, const QStringList& files, boo
         QueueThumbnails pass(ffmpeg);
         QObject::connect(&pass, &QueueThumbnails::thumbnailReady, [&] { ++result.thumbnails; });
         result.ms = timedEstimate(estimator, files, &result.text, [&] {
-            pass.set_targets(QueuePages::slice(files, 0));
-            pass.start_pass(files);
+            pass.setTargets(QueuePages::slice(files, 0));
+            pass.startPass(files);
         });
         pass.stop();
     }
-    result.runs = estimator.probe_count();
+    result.runs = estimator.probeCount();
     return result;
 }
 
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     const int sample = std::min(count, 20);
     timer.restart();
     for (int i = 0; i < sample; ++i)
-        get_video_metadata(ffmpeg, files.at(i), nullptr, [](const QString&) {});
+        getVideoMetadata(ffmpeg, files.at(i), nullptr, [](const QString&) {});
     const double probeMs = double(timer.nsecsElapsed()) / 1e6 / sample;
     const double spreadMs = probeMs * count / cores;
 
@@ -197,9 +197,9 @@ int main(int argc, char** argv)
     QString firstText;
     QString secondText;
     timedEstimate(estimator, files, &firstText);
-    const int runsAfterFirst = estimator.probe_count();
+    const int runsAfterFirst = estimator.probeCount();
     const double secondMs = timedEstimate(estimator, files, &secondText);
-    const int secondRuns = estimator.probe_count() - runsAfterFirst;
+    const int secondRuns = estimator.probeCount() - runsAfterFirst;
     consistent = consistent && firstText == text && secondText == text && secondRuns == 0;
 
     long peakKiB = -1;

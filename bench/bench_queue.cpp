@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     // Intake alone, twice (the second run has the folder listing in the system's cache).
     for (int run = 1; run <= 2; ++run) {
         timer.restart();
-        const QStringList found = intake::collect_videos({root});
+        const QStringList found = intake::collectVideos({root});
         std::printf("intake run %d: %lld videos found in %.1f ms\n", run, static_cast<long long>(found.size()), ms(timer));
     }
 
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     auto app = std::make_unique<MainWindow>(
         MainWindow::Options{AppContext{programDir.path(), workDir.path()}, QStringLiteral("EN"), true, false});
     app->show();
-    app->queue_view().set_dialogs({{}, {}, [](QWidget*, const QString&, const QString& text) {
+    app->queueView().setDialogs({{}, {}, [](QWidget*, const QString&, const QString& text) {
                                       std::printf("error box: %s\n", qPrintable(text));
                                   }});
     QCoreApplication::processEvents();
@@ -143,21 +143,21 @@ int main(int argc, char** argv)
 
     // The drop: intake, reset, first rebuild, then the window laid out and painted.
     timer.restart();
-    app->queue_view().drop_files({root});
+    app->queueView().dropFiles({root});
     const double dropMs = ms(timer);
     const long rssAfterDrop = currentRssKb();
     QCoreApplication::processEvents();
     app->repaint();
     const double shownMs = ms(timer);
     std::printf("drop -> rows built: %.1f ms; -> first page shown: %.1f ms (%lld queued, %lld rows)\n", dropMs,
-                shownMs, static_cast<long long>(app->queue_model().files().size()),
-                static_cast<long long>(app->queue_view().shown_paths().size()));
+                shownMs, static_cast<long long>(app->queueModel().files().size()),
+                static_cast<long long>(app->queueView().shownPaths().size()));
 
     // Page turns while thumbnails and the estimate run in the background.
     std::vector<double> rebuilds, turns;
     for (int i = 0; i < 20; ++i) {
         timer.restart();
-        app->queue_view().change_page(i < 10 ? 1 : -1);
+        app->queueView().changePage(i < 10 ? 1 : -1);
         rebuilds.push_back(ms(timer));
         QCoreApplication::processEvents();
         app->repaint();
@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     // 20 more page turns at a reader's pace: each turn asks for a new estimate of the whole queue
     // while the earlier ones still wait for their probes.
     for (int i = 0; i < 20; ++i) {
-        app->queue_view().change_page(i < 10 ? 1 : -1);
+        app->queueView().changePage(i < 10 ? 1 : -1);
         QElapsedTimer pace;
         pace.start();
         while (pace.elapsed() < 250)

@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         texts::table(QStringLiteral("EN"));
 
         // The start-up language from the system locale.
-        const QString startupLang = get_startup_language();
+        const QString startupLang = getStartupLanguage();
 
         // The look: dark appearance, scaling 1.25 (look::px).
         look::setMode(look::Mode::Dark);
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
 
     // The event loop, until the main window is gone. A start that already failed while the window
     // was built (its error box answered) ends here with status 1: no loop is left to tell.
-    const int status = app->start_failed() ? 1 : application.exec();
+    const int status = app->startFailed() ? 1 : application.exec();
 
     // Wind-down.
     app.reset();

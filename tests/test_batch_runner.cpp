@@ -82,15 +82,15 @@ const Clips& clips()
 
 EncoderArguments fastEncoder()
 {
-    EncoderArguments e = encoder_arguments("H.264 (CPU)", 3, {});
-    e.preset_cmd = QStringList{"-preset", "ultrafast"};
+    EncoderArguments e = encoderArguments("H.264 (CPU)", 3, {});
+    e.presetCmd = QStringList{"-preset", "ultrafast"};
     return e;
 }
 
 EncoderArguments slowEncoder()
 {
-    EncoderArguments e = encoder_arguments("H.264 (CPU)", 3, {});
-    e.preset_cmd = QStringList{"-preset", "slower"};
+    EncoderArguments e = encoderArguments("H.264 (CPU)", 3, {});
+    e.presetCmd = QStringList{"-preset", "slower"};
     return e;
 }
 
@@ -115,16 +115,16 @@ struct Batch {
                int resChoice = 0, const QString& ffmpeg = ffmpegPath())
     {
         BatchJob job;
-        job.ffmpeg_path = ffmpeg;
+        job.ffmpegPath = ffmpeg;
         job.queue = queue;
         job.encoder = encoder;
         BatchRunner::Hooks hooks;
-        hooks.read_choices = [outputFolder, resChoice, mute = mute, audioOnly = audioOnly] {
+        hooks.readChoices = [outputFolder, resChoice, mute = mute, audioOnly = audioOnly] {
             FileChoices c;
-            c.output_path = outputFolder;
-            c.res_choice = resChoice;
-            c.is_mute = mute;
-            c.is_audio_only = audioOnly;
+            c.outputPath = outputFolder;
+            c.resChoice = resChoice;
+            c.isMute = mute;
+            c.isAudioOnly = audioOnly;
             return c;
         };
         return runner.start(job, hooks);
@@ -250,7 +250,7 @@ TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
                 return;
             acted = true;
             if (row.fault == Fault::Stop)
-                batch.runner.request_stop();
+                batch.runner.requestStop();
             if (row.fault == Fault::FolderRemoved) {
                 ASSERT_TRUE(QDir(out).removeRecursively());
             }
@@ -259,7 +259,7 @@ TEST(BatchOutputs, WholeOrAbsentUnderRealFaults)
         if (row.fault == Fault::Stop || row.fault == Fault::FolderRemoved)
             encoder = slowEncoder();
         if (row.fault == Fault::FailingRerun)
-            encoder.preset_cmd = QStringList{"-preset", "nosuch"};  // refused once the output is open
+            encoder.presetCmd = QStringList{"-preset", "nosuch"};  // refused once the output is open
         ASSERT_TRUE(batch.start({source}, encoder, out, {}, ffmpeg));
         ASSERT_TRUE(batch.wait());
 
@@ -572,7 +572,7 @@ TEST(BatchOutputs, TheFinalNameFitsTheFileSystemAndPassesOverWhatIsNotAFile)
         ASSERT_TRUE(batch.start({source}, fastEncoder(), folder.path()));
         ASSERT_TRUE(batch.wait());
         EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
-        EXPECT_EQ(batch.runner.written_outputs(), QStringList{QDir::toNativeSeparators(folder.filePath(row.output))});
+        EXPECT_EQ(batch.runner.writtenOutputs(), QStringList{QDir::toNativeSeparators(folder.filePath(row.output))});
         EXPECT_TRUE(QFileInfo(folder.filePath(row.output)).isFile());
         if (!row.folderAt.isEmpty()) {
             EXPECT_TRUE(QFileInfo(folder.filePath(row.folderAt)).isDir());
@@ -654,11 +654,11 @@ TEST(TemporaryOutputs, ALockedFileOutlivesASweepAndAKilledHolderLetsGo)
                              path});
     ASSERT_TRUE(holder.waitForReadyRead(30000)) << holder.errorString().toStdString();
     ASSERT_EQ(holder.readAll().trimmed(), "locked");
-    EXPECT_TRUE(remove_leftover_outputs(folder.path()).isEmpty());
+    EXPECT_TRUE(removeLeftoverOutputs(folder.path()).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
     holder.kill();
     ASSERT_TRUE(holder.waitForFinished(30000));
-    EXPECT_EQ(remove_leftover_outputs(folder.path()), QStringList{path});
+    EXPECT_EQ(removeLeftoverOutputs(folder.path()), QStringList{path});
     EXPECT_FALSE(QFileInfo::exists(path));
 
     // A temporary output of this process is locked from its creation; the file goes with the object.
@@ -667,8 +667,8 @@ TEST(TemporaryOutputs, ALockedFileOutlivesASweepAndAKilledHolderLetsGo)
         TemporaryOutput output;
         ASSERT_TRUE(output.create(folder.filePath("clip_QUBLO.mp4")));
         made = output.path();
-        EXPECT_TRUE(is_temporary_output_name(QFileInfo(made).fileName()));
-        EXPECT_TRUE(remove_leftover_outputs(folder.path()).isEmpty());
+        EXPECT_TRUE(isTemporaryOutputName(QFileInfo(made).fileName()));
+        EXPECT_TRUE(removeLeftoverOutputs(folder.path()).isEmpty());
         EXPECT_TRUE(QFileInfo::exists(made));
     }
     EXPECT_FALSE(QFileInfo::exists(made));

@@ -31,7 +31,7 @@ const QHash<QString, QString> kEncoderMap{
 // checked by real encodes (EncodeCommandRun below and the source-size table of the batch tests).
 QStringList filter(int limit)
 {
-    return {QStringLiteral("-vf"), video_filter(limit)};
+    return {QStringLiteral("-vf"), videoFilter(limit)};
 }
 
 QStringList split(const char* words)
@@ -69,14 +69,14 @@ TEST(EncoderArguments, FamiliesAndLevels)
         {"CPU (Software)", -1, "libx264", "-crf", 18, "-preset medium"},
     };
     for (const Case& c : cases) {
-        const EncoderArguments args = encoder_arguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
+        const EncoderArguments args = encoderArguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
         SCOPED_TRACE(std::string(c.display) + " level " + std::to_string(c.level));
-        EXPECT_EQ(args.codec_name, QLatin1String(c.codec));
-        EXPECT_EQ(args.v_flag, QLatin1String(c.flag));
-        EXPECT_EQ(args.v_val, c.value);
-        EXPECT_EQ(args.preset_cmd, split(c.preset));
+        EXPECT_EQ(args.codecName, QLatin1String(c.codec));
+        EXPECT_EQ(args.vFlag, QLatin1String(c.flag));
+        EXPECT_EQ(args.vVal, c.value);
+        EXPECT_EQ(args.presetCmd, split(c.preset));
     }
-    EXPECT_EQ(encoder_arguments(QStringLiteral("NVIDIA NVENC (Hardware)"), 2, {}).codec_name, QStringLiteral("libx264"));
+    EXPECT_EQ(encoderArguments(QStringLiteral("NVIDIA NVENC (Hardware)"), 2, {}).codecName, QStringLiteral("libx264"));
 }
 
 TEST(EncodeCommand, ArgumentListsByCase)
@@ -114,18 +114,18 @@ TEST(EncodeCommand, ArgumentListsByCase)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EncodeRequest request;
-        request.ffmpeg_path = QStringLiteral("/opt/ff/ffmpeg");
-        request.input_path = source;
-        request.encoder = encoder_arguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
-        request.choices.is_audio_only = c.audioOnly;
-        request.choices.res_choice = c.res;
-        request.choices.is_mute = c.mute;
-        const EncodeCommand cmd = build_encode_command(request);
+        request.ffmpegPath = QStringLiteral("/opt/ff/ffmpeg");
+        request.inputPath = source;
+        request.encoder = encoderArguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
+        request.choices.isAudioOnly = c.audioOnly;
+        request.choices.resChoice = c.res;
+        request.choices.isMute = c.mute;
+        const EncodeCommand cmd = buildEncodeCommand(request);
         const QStringList expected = QStringList{QStringLiteral("/opt/ff/ffmpeg"), QStringLiteral("-y"),
                                                  QStringLiteral("-i"), source}
             + c.expectedMiddle + QStringList{c.expectedOutput};
         EXPECT_EQ(cmd.command, expected);
-        EXPECT_EQ(cmd.output_file, c.expectedOutput);
+        EXPECT_EQ(cmd.outputFile, c.expectedOutput);
     }
 }
 
@@ -151,11 +151,11 @@ TEST(FileChoices, SoundOnlyIgnoresTheLimitAndMute)
         SCOPED_TRACE(std::to_string(c.audioOnly) + " " + std::to_string(c.res) + " " + std::to_string(c.mute));
         FileChoices choices{QStringLiteral("_s"), QStringLiteral("/out"), c.audioOnly, c.res, c.mute};
         const FileChoices applied = choices.normalised();
-        EXPECT_EQ(applied.is_audio_only, c.audioOnly);
-        EXPECT_EQ(applied.res_choice, c.appliedRes);
-        EXPECT_EQ(applied.is_mute, c.appliedMute);
+        EXPECT_EQ(applied.isAudioOnly, c.audioOnly);
+        EXPECT_EQ(applied.resChoice, c.appliedRes);
+        EXPECT_EQ(applied.isMute, c.appliedMute);
         EXPECT_EQ(applied.suffix, choices.suffix);
-        EXPECT_EQ(applied.output_path, choices.output_path);
+        EXPECT_EQ(applied.outputPath, choices.outputPath);
     }
 }
 
@@ -199,14 +199,14 @@ TEST(EncodeCommand, OutputNames)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " '" + c.suffix + "'");
         EncodeRequest request;
-        request.ffmpeg_path = QStringLiteral("ffmpeg");
-        request.input_path = dir.filePath(QString::fromUtf8(c.file));
-        request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+        request.ffmpegPath = QStringLiteral("ffmpeg");
+        request.inputPath = dir.filePath(QString::fromUtf8(c.file));
+        request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
         request.choices.suffix = QString::fromUtf8(c.suffix);
-        request.choices.output_path = c.outputFolder;
-        request.choices.is_audio_only = c.audioOnly;
-        const EncodeCommand cmd = build_encode_command(request);
-        EXPECT_EQ(cmd.output_file, c.expected);
+        request.choices.outputPath = c.outputFolder;
+        request.choices.isAudioOnly = c.audioOnly;
+        const EncodeCommand cmd = buildEncodeCommand(request);
+        EXPECT_EQ(cmd.outputFile, c.expected);
         EXPECT_EQ(cmd.command.last(), c.expected);
     }
 }
@@ -221,26 +221,26 @@ TEST(EncodeCommand, NeverWritesOverItsSource)
         f.write("source");
     }
     EncodeRequest request;
-    request.ffmpeg_path = QStringLiteral("ffmpeg");
-    request.input_path = source;
-    request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+    request.ffmpegPath = QStringLiteral("ffmpeg");
+    request.inputPath = source;
+    request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
 
     // The output's name is a symbolic link to the source, then a hard link: writing there would
     // destroy the source.
     const QString output = dir.filePath(QStringLiteral("x_QUBLO.mp4"));
     ASSERT_TRUE(QFile::link(source, output));
-    EXPECT_EQ(build_encode_command(request).output_file, dir.filePath(QStringLiteral("x_QUBLO (2).mp4")));
+    EXPECT_EQ(buildEncodeCommand(request).outputFile, dir.filePath(QStringLiteral("x_QUBLO (2).mp4")));
     ASSERT_TRUE(QFile::remove(output));
     ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(output).constData()), 0);
-    EXPECT_EQ(build_encode_command(request).output_file, dir.filePath(QStringLiteral("x_QUBLO (2).mp4")));
+    EXPECT_EQ(buildEncodeCommand(request).outputFile, dir.filePath(QStringLiteral("x_QUBLO (2).mp4")));
     ASSERT_TRUE(QFile::remove(output));
-    EXPECT_EQ(build_encode_command(request).output_file, output);
+    EXPECT_EQ(buildEncodeCommand(request).outputFile, output);
 
     // Names the caller reserves (other queued files, earlier outputs of the batch) are passed over too.
-    request.output_taken = [&](const QString& path) {
+    request.outputTaken = [&](const QString& path) {
         return path == output || path == dir.filePath(QStringLiteral("x_QUBLO (2).mp4"));
     };
-    EXPECT_EQ(build_encode_command(request).output_file, dir.filePath(QStringLiteral("x_QUBLO (3).mp4")));
+    EXPECT_EQ(buildEncodeCommand(request).outputFile, dir.filePath(QStringLiteral("x_QUBLO (3).mp4")));
 }
 
 TEST(EncodeCommand, DistinctOutputPath)
@@ -256,21 +256,21 @@ TEST(EncodeCommand, DistinctOutputPath)
         {"/d/b.c.mp3", "/d/b.c (2).mp3"},
     };
     for (const auto& [candidate, expected] : cases)
-        EXPECT_EQ(distinct_output_path(QString::fromUtf8(candidate), isTaken), QString::fromUtf8(expected)) << candidate;
+        EXPECT_EQ(distinctOutputPath(QString::fromUtf8(candidate), isTaken), QString::fromUtf8(expected)) << candidate;
 }
 
 TEST(EncodeCommand, SuffixWithPathSeparatorIsRefused)
 {
     EncodeRequest request;
-    request.ffmpeg_path = QStringLiteral("ffmpeg");
-    request.input_path = QStringLiteral("/tmp/a.mp4");
+    request.ffmpegPath = QStringLiteral("ffmpeg");
+    request.inputPath = QStringLiteral("/tmp/a.mp4");
     for (const char* suffix : {"/x", "..\\up", "a/b", "\\"}) {
         request.choices.suffix = QString::fromUtf8(suffix);
-        EXPECT_FALSE(suffix_is_valid(request.choices.suffix)) << suffix;
-        EXPECT_THROW(build_encode_command(request), InvalidSuffix) << suffix;
+        EXPECT_FALSE(suffixIsValid(request.choices.suffix)) << suffix;
+        EXPECT_THROW(buildEncodeCommand(request), InvalidSuffix) << suffix;
     }
     for (const char* suffix : {"", " ", "_small", "..", "-x", ".v2"})
-        EXPECT_TRUE(suffix_is_valid(QString::fromUtf8(suffix))) << suffix;
+        EXPECT_TRUE(suffixIsValid(QString::fromUtf8(suffix))) << suffix;
 }
 
 TEST(EncodeCommand, PathsReachFfmpegAbsolute)
@@ -279,29 +279,29 @@ TEST(EncodeCommand, PathsReachFfmpegAbsolute)
     // A name beginning with "-", given relative to the working folder.
     const QString absolute = dir.filePath(QStringLiteral("-dash.mp4"));
     EncodeRequest request;
-    request.ffmpeg_path = QStringLiteral("ffmpeg");
-    request.input_path = QDir::current().relativeFilePath(absolute);
-    request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
-    ASSERT_FALSE(QFileInfo(request.input_path).isAbsolute());
-    const EncodeCommand cmd = build_encode_command(request);
+    request.ffmpegPath = QStringLiteral("ffmpeg");
+    request.inputPath = QDir::current().relativeFilePath(absolute);
+    request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+    ASSERT_FALSE(QFileInfo(request.inputPath).isAbsolute());
+    const EncodeCommand cmd = buildEncodeCommand(request);
     EXPECT_EQ(cmd.command.at(3), absolute);
-    EXPECT_EQ(cmd.output_file, dir.filePath(QStringLiteral("-dash_QUBLO.mp4")));
+    EXPECT_EQ(cmd.outputFile, dir.filePath(QStringLiteral("-dash_QUBLO.mp4")));
     for (const QString& arg : cmd.command)
         EXPECT_FALSE(arg.startsWith(QLatin1String("-dash"))) << arg.toStdString();
 
     // The command says where its input and output stand: the batch writes elsewhere by asking it, and
     // an input named like the output is left as it is.
-    EXPECT_EQ(cmd.input_path, absolute);
+    EXPECT_EQ(cmd.inputPath, absolute);
     const QString elsewhere = dir.filePath(QStringLiteral(".-dash_QUBLO.part-00000000.mp4"));
     QStringList expected = cmd.command.mid(1);
-    ASSERT_EQ(expected.count(cmd.output_file), 1);
-    expected.replace(expected.indexOf(cmd.output_file), elsewhere);
+    ASSERT_EQ(expected.count(cmd.outputFile), 1);
+    expected.replace(expected.indexOf(cmd.outputFile), elsewhere);
     EXPECT_EQ(cmd.argumentsWritingTo(elsewhere), expected);
-    request.input_path = dir.filePath(QStringLiteral("-dash_QUBLO.mp4"));
-    request.output_taken = [](const QString&) { return false; };
-    const EncodeCommand named = build_encode_command(request);
+    request.inputPath = dir.filePath(QStringLiteral("-dash_QUBLO.mp4"));
+    request.outputTaken = [](const QString&) { return false; };
+    const EncodeCommand named = buildEncodeCommand(request);
     const QStringList writing = named.argumentsWritingTo(elsewhere);
-    EXPECT_EQ(writing.count(named.input_path), 1);
+    EXPECT_EQ(writing.count(named.inputPath), 1);
     EXPECT_EQ(writing.count(elsewhere), 1);
 }
 
@@ -322,10 +322,10 @@ Encoded runAndInspect(const EncodeCommand& cmd)
     process.start(cmd.command.first(), cmd.command.mid(1));
     EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(cmd.output_file)) << cmd.output_file.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(cmd.outputFile)) << cmd.outputFile.toStdString();
     Encoded result;
-    result.record = get_video_metadata(test_support::ffmpegPath(), cmd.output_file, nullptr, [](const QString&) {});
-    const QString report = test_support::runFfmpeg({QStringLiteral("-hide_banner"), QStringLiteral("-i"), cmd.output_file});
+    result.record = getVideoMetadata(test_support::ffmpegPath(), cmd.outputFile, nullptr, [](const QString&) {});
+    const QString report = test_support::runFfmpeg({QStringLiteral("-hide_banner"), QStringLiteral("-i"), cmd.outputFile});
     result.hasAudio = report.contains(QLatin1String(": Audio: "));
     result.hasVideo = report.contains(QLatin1String(": Video: "));
     return result;
@@ -362,14 +362,14 @@ TEST(EncodeCommandRun, PictureWithinLimitAndSound)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.toStdString() + " " + std::to_string(c.res));
         EncodeRequest request;
-        request.ffmpeg_path = test_support::ffmpegPath();
-        request.input_path = c.source;
-        request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 3, kEncoderMap);
-        request.encoder.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("ultrafast")};  // keep the test quick
+        request.ffmpegPath = test_support::ffmpegPath();
+        request.inputPath = c.source;
+        request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 3, kEncoderMap);
+        request.encoder.presetCmd = {QStringLiteral("-preset"), QStringLiteral("ultrafast")};  // keep the test quick
         request.choices.suffix = QStringLiteral("_%1").arg(&c - cases.data());
-        request.choices.res_choice = c.res;
-        request.choices.is_mute = c.mute;
-        const Encoded out = runAndInspect(build_encode_command(request));
+        request.choices.resChoice = c.res;
+        request.choices.isMute = c.mute;
+        const Encoded out = runAndInspect(buildEncodeCommand(request));
         EXPECT_EQ(out.record.width, c.width);
         EXPECT_EQ(out.record.height, c.height);
         EXPECT_EQ(out.hasAudio, c.audio);
@@ -383,13 +383,13 @@ TEST(EncodeCommandRun, AudioOnlyGivesMp3)
     const QString source = dir.filePath(QStringLiteral("voice.mp4"));
     test_support::makeClip(source, {320, 240, 1.0, true});
     EncodeRequest request;
-    request.ffmpeg_path = test_support::ffmpegPath();
-    request.input_path = source;
-    request.encoder = encoder_arguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
-    request.choices.is_audio_only = true;
-    request.choices.res_choice = 854;
-    const EncodeCommand cmd = build_encode_command(request);
-    ASSERT_TRUE(cmd.output_file.endsWith(QLatin1String("voice_QUBLO.mp3")));
+    request.ffmpegPath = test_support::ffmpegPath();
+    request.inputPath = source;
+    request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+    request.choices.isAudioOnly = true;
+    request.choices.resChoice = 854;
+    const EncodeCommand cmd = buildEncodeCommand(request);
+    ASSERT_TRUE(cmd.outputFile.endsWith(QLatin1String("voice_QUBLO.mp3")));
     const Encoded out = runAndInspect(cmd);
     EXPECT_TRUE(out.hasAudio);
     EXPECT_FALSE(out.hasVideo);

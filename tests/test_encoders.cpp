@@ -187,7 +187,7 @@ TEST_F(Detection, AdaptersMatchedWithTheEncoderList)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-        EXPECT_EQ(detect_hardware(ffmpeg, adapters(c.adapters), kNeverReached), c.expected);
+        EXPECT_EQ(detectHardware(ffmpeg, adapters(c.adapters), kNeverReached), c.expected);
         EXPECT_EQ(logged(), c.noGpuLine ? QStringList{kNoGpu} : QStringList{});
     }
 }
@@ -229,7 +229,7 @@ TEST_F(Detection, TestEncodeDecidesWhatIsOffered)
         ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
         const QString ffmpeg = standIn(c.testEncodes);
         EXPECT_EQ(detectWhileTimeMoves(time, hangingPids, 1000,
-                                       [&] { return detect_hardware(ffmpeg, adapters(both), 1000); }),
+                                       [&] { return detectHardware(ffmpeg, adapters(both), 1000); }),
                   c.expected);
         const QStringList lines = logged();
         ASSERT_EQ(lines.size(), c.log.size()) << lines.join(QLatin1Char('\n')).toStdString();
@@ -250,7 +250,7 @@ TEST_F(Detection, RealFfmpegLeavesOutUnusableHardwareEncoders)
     if (!platformAdapters().isEmpty())
         GTEST_SKIP() << "this machine has a display adapter; its hardware encoders may work";
     const QStringList offered =
-        detect_hardware(test_support::ffmpegPath(),
+        detectHardware(test_support::ffmpegPath(),
                         adapters({QStringLiteral("Intel(R) UHD Graphics 770"), QStringLiteral("NVIDIA GeForce")}), kNeverReached);
     EXPECT_EQ(offered, QStringList{cpu});
     const QStringList lines = logged();
@@ -262,7 +262,7 @@ TEST_F(Detection, RealFfmpegLeavesOutUnusableHardwareEncoders)
     // The test encode itself is a short run that the real FFmpeg accepts with the software encoder.
     FfmpegRunner::Options options;
     options.timeoutMs = kNeverReached;
-    const FfmpegResult result = FfmpegRunner::run(test_support::ffmpegPath(), test_encode_arguments(cpu), options);
+    const FfmpegResult result = FfmpegRunner::run(test_support::ffmpegPath(), testEncodeArguments(cpu), options);
     EXPECT_TRUE(result.exitedCleanly()) << result.describe().toStdString() << result.lastLines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(result.errorLines.isEmpty());
 }
@@ -271,11 +271,11 @@ TEST_F(Detection, RadeonWithoutAmdAndUpperCase)
 {
     const QString ffmpeg = script("ffmpeg-amf", "echo ' V..... H264_AMF             AMD AMF H.264 Encoder (codec h264)'\n"
                                                 "echo ' V..... h264_nvenc           NVIDIA NVENC H.264 encoder'");
-    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("RADEON RX 580 Series")}), kNeverReached),
+    EXPECT_EQ(detectHardware(ffmpeg, adapters({QStringLiteral("RADEON RX 580 Series")}), kNeverReached),
               (QStringList{amf, cpu}));
-    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("AMD FirePro W5100")}), kNeverReached).size(), 2);
+    EXPECT_EQ(detectHardware(ffmpeg, adapters({QStringLiteral("AMD FirePro W5100")}), kNeverReached).size(), 2);
     // The list names nvenc but no NVIDIA adapter is installed.
-    EXPECT_EQ(detect_hardware(ffmpeg, adapters({QStringLiteral("Intel HD")}), kNeverReached), QStringList{cpu});
+    EXPECT_EQ(detectHardware(ffmpeg, adapters({QStringLiteral("Intel HD")}), kNeverReached), QStringList{cpu});
     EXPECT_EQ(logged(), QStringList{kNoGpu});
 }
 
@@ -286,14 +286,14 @@ TEST_F(Detection, FailuresLogTheErrorThenTheNoGpuLine)
 
     // The adapter list cannot be read: FFmpeg is not run.
     const auto failing = []() -> QStringList { throw std::runtime_error("adapter list unreadable"); };
-    EXPECT_EQ(detect_hardware(ffmpeg, failing, kNeverReached), QStringList{cpu});
+    EXPECT_EQ(detectHardware(ffmpeg, failing, kNeverReached), QStringList{cpu});
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_EQ(logged(), (QStringList{kErrorPrefix + QStringLiteral("adapter list unreadable"), kNoGpu}));
 
     // FFmpeg missing, whatever the adapters.
     ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
     EXPECT_EQ(
-        detect_hardware(dir.filePath(QStringLiteral("missing-ffmpeg")), adapters({QStringLiteral("nvidia")}), kNeverReached),
+        detectHardware(dir.filePath(QStringLiteral("missing-ffmpeg")), adapters({QStringLiteral("nvidia")}), kNeverReached),
         QStringList{cpu});
     const QStringList lines = logged();
     ASSERT_EQ(lines.size(), 2);
@@ -303,7 +303,7 @@ TEST_F(Detection, FailuresLogTheErrorThenTheNoGpuLine)
 
     // FFmpeg runs but lists nothing.
     ASSERT_TRUE(applog::open(dir.filePath(QStringLiteral("test.log"))));
-    EXPECT_EQ(detect_hardware(script("ffmpeg-empty", "exit 1"), adapters({QStringLiteral("nvidia")}), kNeverReached).size(), 1);
+    EXPECT_EQ(detectHardware(script("ffmpeg-empty", "exit 1"), adapters({QStringLiteral("nvidia")}), kNeverReached).size(), 1);
     EXPECT_EQ(logged(), QStringList{kNoGpu});
 }
 
@@ -316,7 +316,7 @@ TEST_F(Detection, HangingFfmpegIsStopped)
     const QString ffmpeg = script("ffmpeg-hang", "echo h264_nvenc\n" + recordPid(pids) + "exec sleep 100000");
     test_support::SteppedTime time;
     EXPECT_EQ(detectWhileTimeMoves(time, pids, 100,
-                                   [&] { return detect_hardware(ffmpeg, adapters({QStringLiteral("nvidia")}), 800); }),
+                                   [&] { return detectHardware(ffmpeg, adapters({QStringLiteral("nvidia")}), 800); }),
               QStringList{cpu});
     // The first reading is taken at the listing's start, the last where it was stopped.
     const std::vector<qint64> readings = time.readings();
@@ -336,7 +336,7 @@ TEST_F(Detection, ThisMachine)
     const QStringList found = platformAdapters();
     if (!found.isEmpty())
         GTEST_SKIP() << "this machine has a display adapter: " << found.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(detect_hardware(test_support::ffmpegPath(), {}, kNeverReached), QStringList{cpu});
+    EXPECT_EQ(detectHardware(test_support::ffmpegPath(), {}, kNeverReached), QStringList{cpu});
     const QString expected =
 #ifdef Q_OS_WIN
         QStringLiteral("No hardware GPU detected via Winreg API.");
@@ -358,7 +358,7 @@ TEST(EncoderChoice, Refill)
     EXPECT_EQ(choice.items(), QStringList{QStringLiteral("CPU")});
     EXPECT_EQ(choice.get(), QStringLiteral("CPU"));
     EXPECT_TRUE(choice.encoders().isEmpty());
-    EXPECT_TRUE(choice.encoder_map().isEmpty());
+    EXPECT_TRUE(choice.encoderMap().isEmpty());
 
     // First refill: the placeholder is in no list, so the first entry (a hardware one) is chosen.
     choice.refill(english);
@@ -366,14 +366,14 @@ TEST(EncoderChoice, Refill)
                                            QStringLiteral("CPU (Software)")}));
     EXPECT_EQ(choice.get(), QStringLiteral("Intel QSV (Hardware)"));
     EXPECT_EQ(choice.encoders(), english);
-    EXPECT_EQ(choice.encoder_map().value(QStringLiteral("NVIDIA NVENC (Hardware)")), QStringLiteral("h264_nvenc"));
-    EXPECT_EQ(choice.encoder_map().size(), 3);
+    EXPECT_EQ(choice.encoderMap().value(QStringLiteral("NVIDIA NVENC (Hardware)")), QStringLiteral("h264_nvenc"));
+    EXPECT_EQ(choice.encoderMap().size(), 3);
 
     // A language switch keeps the encoder under its new name.
     choice.set(QStringLiteral("NVIDIA NVENC (Hardware)"));
     choice.refill(russian);
     EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Аппаратный)"));
-    EXPECT_FALSE(choice.encoder_map().contains(QStringLiteral("NVIDIA NVENC (Hardware)")));
+    EXPECT_FALSE(choice.encoderMap().contains(QStringLiteral("NVIDIA NVENC (Hardware)")));
     choice.refill(english);
     EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
 
@@ -487,10 +487,10 @@ TEST(QualityTable, EveryFamilyAtEveryLevel)
         const QHash<QString, QString> table{{QStringLiteral("shown"), QString::fromLatin1(f.encoder)}};
         for (int level = 0; level < 4; ++level) {
             SCOPED_TRACE(std::string(f.encoder) + " level " + std::to_string(level));
-            const EncoderArguments args = encoder_arguments(QStringLiteral("shown"), level, table);
-            EXPECT_EQ(args.codec_name, QLatin1String(f.encoder));
-            EXPECT_EQ(args.v_flag, QLatin1String(f.flag));
-            EXPECT_EQ(args.v_val, f.values[level]);
+            const EncoderArguments args = encoderArguments(QStringLiteral("shown"), level, table);
+            EXPECT_EQ(args.codecName, QLatin1String(f.encoder));
+            EXPECT_EQ(args.vFlag, QLatin1String(f.flag));
+            EXPECT_EQ(args.vVal, f.values[level]);
         }
     }
 }

@@ -553,16 +553,16 @@ TEST_F(Client, AReportAfterAFailedFileNamesNeitherItNorItsFoldersNorTheHome)
 
     BatchRunner runner;
     BatchJob job;
-    job.ffmpeg_path = test_support::ffmpegPath();
+    job.ffmpegPath = test_support::ffmpegPath();
     job.queue = {file};
-    job.encoder = encoder_arguments("H.264 (CPU)", 3, {});
+    job.encoder = encoderArguments("H.264 (CPU)", 3, {});
     std::optional<BatchOutcome> outcome;
     QObject::connect(&runner, &BatchRunner::finished, [&](BatchOutcome o, const QString&) { outcome = o; });
     BatchRunner::Hooks hooks;
-    hooks.read_choices = [&] { return FileChoices{QStringLiteral("_QUBLO"), outputFolder}; };
+    hooks.readChoices = [&] { return FileChoices{QStringLiteral("_QUBLO"), outputFolder}; };
     ASSERT_TRUE(runner.start(job, hooks));
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
-    ASSERT_EQ(runner.failed_files(), QStringList{file});
+    ASSERT_EQ(runner.failedFiles(), QStringList{file});
 
     // The batch's failure goes out as the window sends it, and an exception besides.
     const auto message = error_reporter::captureMessage("Critical Error: FFmpeg failed on \"" + file + "\"");
@@ -617,18 +617,18 @@ TEST_F(Client, AReportAfterAFailedFileCarriesNoneOfItsTags)
 
     BatchRunner runner;
     BatchJob job;
-    job.ffmpeg_path = test_support::ffmpegPath();
+    job.ffmpegPath = test_support::ffmpegPath();
     job.queue = {file};
-    job.encoder = encoder_arguments("H.264 (CPU)", 3, {});
+    job.encoder = encoderArguments("H.264 (CPU)", 3, {});
     // A preset the encoder does not know: FFmpeg fails once it has listed the input.
-    job.encoder.preset_cmd = {"-preset", "no-such-preset"};
+    job.encoder.presetCmd = {"-preset", "no-such-preset"};
     std::optional<BatchOutcome> outcome;
     QObject::connect(&runner, &BatchRunner::finished, [&](BatchOutcome o, const QString&) { outcome = o; });
     BatchRunner::Hooks hooks;
-    hooks.read_choices = [&] { return FileChoices{QStringLiteral("_QUBLO"), std::nullopt}; };
+    hooks.readChoices = [&] { return FileChoices{QStringLiteral("_QUBLO"), std::nullopt}; };
     ASSERT_TRUE(runner.start(job, hooks));
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
-    ASSERT_EQ(runner.failed_files(), QStringList{file});
+    ASSERT_EQ(runner.failedFiles(), QStringList{file});
     const auto message = error_reporter::captureMessage("Critical Error: FFmpeg failed on \"" + file + "\"");
     ASSERT_TRUE(waitDelivered(message));
     applog::close();

@@ -183,7 +183,7 @@ TEST(FfmpegRunner, ErrorLinesAreTheOnesThatNameAFault)
         {"  Duration: 00:00:04.00, start: 0.000000, bitrate: 97 kb/s", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(is_error_line(QString::fromUtf8(c.line)), c.error) << c.line;
+        EXPECT_EQ(isErrorLine(QString::fromUtf8(c.line)), c.error) << c.line;
 }
 
 // Lines that FFmpeg wrote before a cancel but that are read after it reach nobody; the run still

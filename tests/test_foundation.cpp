@@ -63,7 +63,7 @@ TEST(StartupLanguage, LocaleTable)
         {"EN_us", "EN"},
     };
     for (const auto& [locale, expected] : cases)
-        EXPECT_EQ(get_startup_language(QString::fromUtf8(locale)), QString::fromLatin1(expected)) << locale;
+        EXPECT_EQ(getStartupLanguage(QString::fromUtf8(locale)), QString::fromLatin1(expected)) << locale;
 }
 
 #if defined(Q_OS_LINUX)
@@ -104,7 +104,7 @@ TEST(StartupLanguage, LinuxReadsTheLocaleVariablesAsTheCLibraryDoes)
     };
     for (const Case& c : cases) {
         const ScopedEnv all("LC_ALL", c.lcAll), messages("LC_MESSAGES", c.lcMessages), lang("LANG", c.lang);
-        EXPECT_EQ(get_startup_language(), QString::fromLatin1(c.expected))
+        EXPECT_EQ(getStartupLanguage(), QString::fromLatin1(c.expected))
             << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
     }
 }
@@ -117,7 +117,7 @@ TEST(AppContext, ResourcePathIgnoresWorkingFolder)
     ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     const AppContext context = AppContext::forRunningProgram();
     QDir::setCurrent(before);
-    EXPECT_EQ(context.resource_path(QStringLiteral("settings.json")),
+    EXPECT_EQ(context.resourcePath(QStringLiteral("settings.json")),
               QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + QDir::separator()
                   + QStringLiteral("settings.json"));
     EXPECT_EQ(context.workingDir, QDir(elsewhere.path()).canonicalPath());
@@ -125,13 +125,13 @@ TEST(AppContext, ResourcePathIgnoresWorkingFolder)
 
 TEST(Extensions, LowerCasedSuffixTest)
 {
-    EXPECT_EQ(supported_extensions().size(), 16);
-    EXPECT_EQ(supported_extensions().first(), QStringLiteral(".mp4"));
-    EXPECT_EQ(supported_extensions().last(), QStringLiteral(".m2ts"));
-    EXPECT_TRUE(has_supported_extension(QStringLiteral("clip.M2TS")));
-    EXPECT_TRUE(has_supported_extension(QStringLiteral("a.b.MpEg")));
-    EXPECT_FALSE(has_supported_extension(QStringLiteral("clip.mp4.txt")));
-    EXPECT_FALSE(has_supported_extension(QStringLiteral("mp4")));
+    EXPECT_EQ(supportedExtensions().size(), 16);
+    EXPECT_EQ(supportedExtensions().first(), QStringLiteral(".mp4"));
+    EXPECT_EQ(supportedExtensions().last(), QStringLiteral(".m2ts"));
+    EXPECT_TRUE(hasSupportedExtension(QStringLiteral("clip.M2TS")));
+    EXPECT_TRUE(hasSupportedExtension(QStringLiteral("a.b.MpEg")));
+    EXPECT_FALSE(hasSupportedExtension(QStringLiteral("clip.mp4.txt")));
+    EXPECT_FALSE(hasSupportedExtension(QStringLiteral("mp4")));
 }
 
 namespace {

@@ -99,7 +99,7 @@ TEST_F(IntakeTree, DropsAndScansFindVideosInCodePointOrder)
           "Names/\uFFFD.mp4", "Names/\U0001F600.mp4"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(intake::collect_videos(paths(c.dropped)), paths(c.expected)) << c.name;
+        EXPECT_EQ(intake::collectVideos(paths(c.dropped)), paths(c.expected)) << c.name;
     }
 }
 
@@ -108,11 +108,11 @@ TEST_F(IntakeTree, ScanKeepsTheFolderTextAsGiven)
     // A trailing separator is not doubled, and the folder's own spelling is kept. Seen from Sub, the
     // link "up" leads outside the scanned folder and is followed once; its way back into Sub is not.
     const QString withSlash = path(QStringLiteral("Holiday/Sub/"));
-    EXPECT_EQ(intake::sorted_unique(intake::scan_folder(withSlash)),
+    EXPECT_EQ(intake::sortedUnique(intake::scanFolder(withSlash)),
               (QStringList{withSlash + QStringLiteral("Deeper/c.webm"), withSlash + QStringLiteral("b.MKV"),
                            withSlash + QStringLiteral("up/a.mp4")}));
     const QString dotted = path(QStringLiteral("Holiday/Sub/../Sub"));
-    EXPECT_EQ(intake::sorted_unique(intake::scan_folder(dotted)),
+    EXPECT_EQ(intake::sortedUnique(intake::scanFolder(dotted)),
               (QStringList{dotted + QStringLiteral("/Deeper/c.webm"), dotted + QStringLiteral("/b.MKV"),
                            dotted + QStringLiteral("/up/a.mp4")}));
 }
@@ -165,7 +165,7 @@ TEST(IntakeNames, VideosWhoseNamesAreNotUtf8AreCountedAndLeftOut)
         int skipped;
     };
     const std::vector<Case> cases{
-        {"the whole folder", {dir.path()}, intake::sorted_unique(named), 4},
+        {"the whole folder", {dir.path()}, intake::sortedUnique(named), 4},
         {"the text of a file with a stray byte", {text("bad\xFF.mp4")}, {}, 1},
         {"the text of a folder with a Latin-1 name", {text("old\xE9")}, {}, 2},
         {"a non-video with a stray byte", {text("bad\xFF.txt")}, {}, 0},
@@ -176,7 +176,7 @@ TEST(IntakeNames, VideosWhoseNamesAreNotUtf8AreCountedAndLeftOut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int skipped = 0;
-        const QStringList queued = intake::collect_videos(c.dropped, &skipped);
+        const QStringList queued = intake::collectVideos(c.dropped, &skipped);
         EXPECT_EQ(queued, c.queued);
         EXPECT_EQ(skipped, c.skipped);
         // Every queued text leads to its file, byte for byte.
@@ -187,11 +187,11 @@ TEST(IntakeNames, VideosWhoseNamesAreNotUtf8AreCountedAndLeftOut)
 
     // The folder scan on its own, as the folder dialog uses it, counts the same way.
     int skipped = 0;
-    EXPECT_EQ(intake::sorted_unique(intake::scan_folder(dir.path(), &skipped)), intake::sorted_unique(named));
+    EXPECT_EQ(intake::sortedUnique(intake::scanFolder(dir.path(), &skipped)), intake::sortedUnique(named));
     EXPECT_EQ(skipped, 4);
-    EXPECT_EQ(intake::unnamable_videos(text("bad\xFF.mp4")), 1);
-    EXPECT_EQ(intake::unnamable_videos(text("old\xE9")), 2);
-    EXPECT_EQ(intake::unnamable_videos(text("\xEF\xBF\xBD.mp4")), 0);
+    EXPECT_EQ(intake::unnamableVideos(text("bad\xFF.mp4")), 1);
+    EXPECT_EQ(intake::unnamableVideos(text("old\xE9")), 2);
+    EXPECT_EQ(intake::unnamableVideos(text("\xEF\xBF\xBD.mp4")), 0);
 
     // A drop delivers addresses: the stray byte travels percent-encoded and is lost only when the
     // address becomes text, which the count then notices.
@@ -199,7 +199,7 @@ TEST(IntakeNames, VideosWhoseNamesAreNotUtf8AreCountedAndLeftOut)
     mime.setUrls({QUrl::fromEncoded("file://" + (root + "bad\xFF.mp4").toPercentEncoding("/")),
                   QUrl::fromLocalFile(text("ok.mp4"))});
     skipped = 0;
-    EXPECT_EQ(intake::collect_videos(intake::dropped_local_paths(&mime), &skipped), QStringList{text("ok.mp4")});
+    EXPECT_EQ(intake::collectVideos(intake::droppedLocalPaths(&mime), &skipped), QStringList{text("ok.mp4")});
     EXPECT_EQ(skipped, 1);
 }
 #endif
@@ -210,11 +210,11 @@ TEST(Intake, DroppedDataGivesLocalPathsOnly)
     mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/videos/a b.mp4")),
                   QUrl(QStringLiteral("https://example.com/c.mp4")),
                   QUrl::fromLocalFile(QStringLiteral("/videos/folder"))});
-    EXPECT_EQ(intake::dropped_local_paths(&mime),
+    EXPECT_EQ(intake::droppedLocalPaths(&mime),
               (QStringList{QStringLiteral("/videos/a b.mp4"), QStringLiteral("/videos/folder")}));
 
     QMimeData textOnly;
     textOnly.setText(QStringLiteral("/videos/a.mp4"));
-    EXPECT_TRUE(intake::dropped_local_paths(&textOnly).isEmpty());
-    EXPECT_TRUE(intake::dropped_local_paths(nullptr).isEmpty());
+    EXPECT_TRUE(intake::droppedLocalPaths(&textOnly).isEmpty());
+    EXPECT_TRUE(intake::droppedLocalPaths(nullptr).isEmpty());
 }

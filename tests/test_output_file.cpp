@@ -241,9 +241,9 @@ TEST(OutputFiles, NamesGiveWayAWholeCharacterAtATime)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.stem.toStdString());
-        const QString fitted = fit_stem(row.stem, row.tail);
+        const QString fitted = fitStem(row.stem, row.tail);
         EXPECT_EQ(fitted, row.fitted);
-        EXPECT_LE(file_name_length(fitted + row.tail), kMaxFileNameLength);
+        EXPECT_LE(fileNameLength(fitted + row.tail), kMaxFileNameLength);
         EXPECT_TRUE(QStringView(fitted).isValidUtf16());
     }
 
@@ -310,14 +310,14 @@ TEST(OutputFiles, ABatchKeepsOnlyAnOutputThatIsWhole)
         QObject::connect(&runner, &BatchRunner::fileFinished,
                          [&](int, const QString&, const QString&, bool ok) { files.push_back(ok); });
         BatchJob job;
-        job.ffmpeg_path = ffmpeg;
+        job.ffmpegPath = ffmpeg;
         job.queue = {source};
-        job.encoder = encoder_arguments("H.264 (CPU)", 3, {});
-        job.encoder.preset_cmd = {"-preset", "ultrafast"};
+        job.encoder = encoderArguments("H.264 (CPU)", 3, {});
+        job.encoder.presetCmd = {"-preset", "ultrafast"};
         BatchRunner::Hooks hooks;
-        hooks.read_choices = [out] {
+        hooks.readChoices = [out] {
             FileChoices c;
-            c.output_path = out;
+            c.outputPath = out;
             return c;
         };
         ASSERT_TRUE(runner.start(job, hooks));
@@ -325,7 +325,7 @@ TEST(OutputFiles, ABatchKeepsOnlyAnOutputThatIsWhole)
         applog::close();
         EXPECT_EQ(*outcome, BatchOutcome::FilesFailed);
         EXPECT_EQ(files, std::vector<bool>{false});
-        EXPECT_TRUE(runner.written_outputs().isEmpty());
+        EXPECT_TRUE(runner.writtenOutputs().isEmpty());
         const QStringList left = entries(out);
         EXPECT_TRUE(left.isEmpty() || left == QStringList{"clip_QUBLO.mp4"}) << left.join(", ").toStdString();
         EXPECT_FALSE(QFileInfo(finalPath).isFile());

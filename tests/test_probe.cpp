@@ -16,7 +16,7 @@
 
 void PrintTo(const ProbeRecord& r, std::ostream* os)
 {
-    *os << format_probe_record(r).toStdString();
+    *os << formatProbeRecord(r).toStdString();
 }
 
 namespace {
@@ -45,7 +45,7 @@ struct Parsed {
 Parsed parse(const QString& text, qint64 fileSize = 10000000, bool sizeFails = false)
 {
     Parsed p;
-    p.record = parse_probe_report(
+    p.record = parseProbeReport(
         text,
         [&]() -> qint64 {
             ++p.sizeReads;
@@ -165,7 +165,7 @@ TEST(ProbeReport, DecimalForm)
         {15000000.0, "15000000.0"}, {1e16, "1e+16"}, {1.5e-5, "1.5e-05"}, {0.0001, "0.0001"}, {3600.04, "3600.04"},
     };
     for (const auto& [value, text] : cases)
-        EXPECT_EQ(format_decimal(value), QString::fromLatin1(text)) << text;
+        EXPECT_EQ(formatDecimal(value), QString::fromLatin1(text)) << text;
 }
 
 // ---- real FFmpeg runs --------------------------------------------------------------------------
@@ -186,7 +186,7 @@ protected:
                              const QString& ffmpeg = test_support::ffmpegPath())
     {
         QStringList sink;
-        return get_video_metadata(ffmpeg, path, nullptr, [&](const QString& line) { (lines ? *lines : sink) << line; });
+        return getVideoMetadata(ffmpeg, path, nullptr, [&](const QString& line) { (lines ? *lines : sink) << line; });
     }
 
     static inline test_support::SuiteFolder dir;
@@ -211,7 +211,7 @@ TEST_F(ProbeRun, Clips)
         EXPECT_GT(r.bitrate, 0.0);
         ASSERT_GE(lines.size(), 2);
         EXPECT_EQ(lines.first(), QStringLiteral("\n--- ANALYZING: ") + QLatin1String(c.file) + QStringLiteral(" ---"));
-        EXPECT_EQ(lines.last(), QStringLiteral("RESULT: ") + format_probe_record(r));
+        EXPECT_EQ(lines.last(), QStringLiteral("RESULT: ") + formatProbeRecord(r));
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(ProbeRun, CancelEndsAHangingRun)
     std::jthread canceller = test_support::raiseLater(cancel, 300);
     QStringList lines;
     const ProbeRecord r =
-        get_video_metadata(script, dir.filePath(QStringLiteral("wide.mp4")), &cancel, [&](const QString& l) { lines << l; });
+        getVideoMetadata(script, dir.filePath(QStringLiteral("wide.mp4")), &cancel, [&](const QString& l) { lines << l; });
     canceller.join();
     EXPECT_EQ(r, ProbeRecord{});
     EXPECT_EQ(lines, (QStringList{QStringLiteral("\n--- ANALYZING: wide.mp4 ---"), QStringLiteral("❌ ERROR: probe cancelled"),

@@ -106,15 +106,15 @@ TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
         SCOPED_TRACE(c.name);
         progress::LineSplitter splitter;
         progress::FileProgressTracker tracker(c.index, c.total, c.paths);
-        tracker.feed_line(kInputHeader);
+        tracker.feedLine(kInputHeader);
         QStringList lines;
         std::vector<double> locals;
         std::optional<progress::FileProgress> last;
         auto take = [&](const QStringList& completed) {
             for (const QString& line : completed) {
                 lines << line;
-                if (const auto figures = tracker.feed_line(line)) {
-                    locals.push_back(figures->fraction_local);
+                if (const auto figures = tracker.feedLine(line)) {
+                    locals.push_back(figures->fractionLocal);
                     last = figures;
                 }
             }
@@ -128,18 +128,18 @@ TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
             EXPECT_NEAR(locals[k], c.locals[k], 1e-9) << "report " << k;
         EXPECT_NEAR(tracker.duration(), c.duration, 1e-9);
         if (last) {
-            EXPECT_NEAR(last->fraction_global, (c.index + last->fraction_local) / c.total, 1e-12);
+            EXPECT_NEAR(last->fractionGlobal, (c.index + last->fractionLocal) / c.total, 1e-12);
         }
         if (c.lastPercent) {
             EXPECT_TRUE(last.has_value());
             if (last) {
-                EXPECT_EQ(progress::whole_percent(last->fraction_global), *c.lastPercent);
+                EXPECT_EQ(progress::wholePercent(last->fractionGlobal), *c.lastPercent);
             }
         }
         if (c.lines) {
             EXPECT_EQ(lines, *c.lines);
         }
-        EXPECT_EQ(tracker.write_error_seen(), c.writeError);
+        EXPECT_EQ(tracker.writeErrorSeen(), c.writeError);
     }
 }
 
@@ -150,7 +150,7 @@ TEST(ProgressParser, StatusPercentAtTheStartOfEachFile)
         int index, total, percent;
     } starts[] = {{0, 4, 0}, {2, 4, 50}, {1, 3, 33}, {2, 3, 66}, {29, 100, 28}, {99, 100, 99}};
     for (const auto& s : starts)
-        EXPECT_EQ(progress::whole_percent(static_cast<double>(s.index) / s.total), s.percent)
+        EXPECT_EQ(progress::wholePercent(static_cast<double>(s.index) / s.total), s.percent)
             << s.index << "/" << s.total;
 }
 

@@ -61,10 +61,10 @@ TEST(SettingsFile, WritesTheKeysInOrderWithFourBlanksAndTextAsIs)
     v.language = QStringLiteral("UA");
     v.theme = QStringLiteral("Light");
     v.encoder = QStringLiteral("CPU (Программный)");
-    v.quality_index = 0;
+    v.qualityIndex = 0;
     v.resolution = QStringLiteral("854x480 (SD)");
     v.suffix = QStringLiteral("_\"压缩\"\\\t\x01");
-    v.ignored_version.reset();
+    v.ignoredVersion.reset();
 
     QString error;
     ASSERT_TRUE(settings_file::write(path, v, &error)) << error.toStdString();
@@ -90,15 +90,15 @@ TEST(SettingsFile, WritesTheKeysInOrderWithFourBlanksAndTextAsIs)
     EXPECT_EQ(r.values.language, v.language);
     EXPECT_EQ(r.values.theme, v.theme);
     EXPECT_EQ(r.values.encoder, v.encoder);
-    EXPECT_EQ(r.values.quality_index, 0);
+    EXPECT_EQ(r.values.qualityIndex, 0);
     EXPECT_EQ(r.values.resolution, v.resolution);
     EXPECT_EQ(r.values.suffix, v.suffix);
-    EXPECT_FALSE(r.values.ignored_version.has_value());
+    EXPECT_FALSE(r.values.ignoredVersion.has_value());
 
     // A declined version is written as text.
-    v.ignored_version = QStringLiteral("1.4.0");
+    v.ignoredVersion = QStringLiteral("1.4.0");
     ASSERT_TRUE(settings_file::write(path, v, &error));
-    EXPECT_EQ(settings_file::read(path, startupDefaults()).values.ignored_version, std::optional<QString>("1.4.0"));
+    EXPECT_EQ(settings_file::read(path, startupDefaults()).values.ignoredVersion, std::optional<QString>("1.4.0"));
 }
 
 TEST(SettingsFile, AFailedWriteReportsAndLeavesNoFile)
@@ -216,13 +216,13 @@ TEST_P(SettingsRead, GivesTheExpectedValues)
     EXPECT_EQ(r.values.language, QString::fromUtf8(c.language));
     EXPECT_EQ(r.values.theme, QString::fromUtf8(c.theme));
     EXPECT_EQ(r.values.encoder, QString::fromUtf8(c.encoder));
-    EXPECT_EQ(r.values.quality_index, c.quality);
+    EXPECT_EQ(r.values.qualityIndex, c.quality);
     EXPECT_EQ(r.values.resolution, QString::fromUtf8(c.resolution));
     EXPECT_EQ(r.values.suffix, QString::fromUtf8(c.suffix));
     if (c.ignored)
-        EXPECT_EQ(r.values.ignored_version, std::optional<QString>(QString::fromUtf8(c.ignored)));
+        EXPECT_EQ(r.values.ignoredVersion, std::optional<QString>(QString::fromUtf8(c.ignored)));
     else
-        EXPECT_FALSE(r.values.ignored_version.has_value());
+        EXPECT_FALSE(r.values.ignoredVersion.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,14 +280,14 @@ TEST(UserChoicesSettings, ARoundTripKeepsTheFileByteForByte)
     cases[1].language = QStringLiteral("RU");
     cases[1].resolution = texts::table(QStringLiteral("RU")).text(QStringLiteral("res_original"));
     cases[1].suffix = QStringLiteral("_сжатый");
-    cases[1].ignored_version = QStringLiteral("2.1.0");
+    cases[1].ignoredVersion = QStringLiteral("2.1.0");
     cases[2].language = QStringLiteral("DE");
     cases[2].theme = QStringLiteral("Light");
     cases[2].encoder = QStringLiteral("NVIDIA (NVENC)");
-    cases[2].quality_index = 0;
+    cases[2].qualityIndex = 0;
     cases[2].resolution = QStringLiteral("854x480 (SD)");
     cases[2].suffix = QString();
-    cases[3].quality_index = 3;
+    cases[3].qualityIndex = 3;
     cases[3].resolution = QStringLiteral("1920x1080 (Full HD)");
     for (const settings_file::Values& v : cases) {
         SCOPED_TRACE(v.language.toStdString() + " " + v.resolution.toStdString());

@@ -47,15 +47,15 @@ TEST(SizeEstimate, Model)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double bytes = predicted_output_bytes(c.file, c.choices);
+        const double bytes = predictedOutputBytes(c.file, c.choices);
         EXPECT_NEAR(bytes, c.bytes, 1e-6);
     }
 
     // Totals add source sizes and predictions; a file whose size is unknown counts 0 of source.
     const EstimateTotals totals =
-        estimate_totals({{5000000, hd}, {0, hd}, {1000000, {}}}, {false, false, 0, 0});
-    EXPECT_DOUBLE_EQ(totals.source_bytes, 6000000.0);
-    EXPECT_DOUBLE_EQ(totals.predicted_bytes, 2 * 34710000.0 + 800000.0);
+        estimateTotals({{5000000, hd}, {0, hd}, {1000000, {}}}, {false, false, 0, 0});
+    EXPECT_DOUBLE_EQ(totals.sourceBytes, 6000000.0);
+    EXPECT_DOUBLE_EQ(totals.predictedBytes, 2 * 34710000.0 + 800000.0);
 }
 
 // ---- the estimator on real clips ---------------------------------------------------------------
@@ -72,12 +72,12 @@ struct Result {
 ::testing::AssertionResult same(const Result& got, const Result& want)
 {
     const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-6 * std::max(1.0, std::abs(b)); };
-    if (got.count == want.count && near(got.totals.source_bytes, want.totals.source_bytes)
-        && near(got.totals.predicted_bytes, want.totals.predicted_bytes))
+    if (got.count == want.count && near(got.totals.sourceBytes, want.totals.sourceBytes)
+        && near(got.totals.predictedBytes, want.totals.predictedBytes))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << got.count << " files, " << got.totals.source_bytes << " -> "
-                                         << got.totals.predicted_bytes << "; want " << want.count << " files, "
-                                         << want.totals.source_bytes << " -> " << want.totals.predicted_bytes;
+    return ::testing::AssertionFailure() << "got " << got.count << " files, " << got.totals.sourceBytes << " -> "
+                                         << got.totals.predictedBytes << "; want " << want.count << " files, "
+                                         << want.totals.sourceBytes << " -> " << want.totals.predictedBytes;
 }
 
 // Whether `received` holds exactly the one result `want`.
@@ -149,13 +149,13 @@ protected:
             EXPECT_GT(r.bitrate, 0.0);
             EXPECT_LT(std::min(r.width, r.height), 480);
             double bitrate = 210000.0;  // MP3
-            if (!c.is_audio_only) {
-                bitrate = std::min(videoRates[c.quality_level], 0.9 * r.bitrate);
-                if (!c.is_mute)
+            if (!c.isAudioOnly) {
+                bitrate = std::min(videoRates[c.qualityLevel], 0.9 * r.bitrate);
+                if (!c.isMute)
                     bitrate += 128000.0;  // AAC
             }
-            result.totals.source_bytes += size;
-            result.totals.predicted_bytes += bitrate * r.duration / 8.0;
+            result.totals.sourceBytes += size;
+            result.totals.predictedBytes += bitrate * r.duration / 8.0;
         }
         return result;
     }
@@ -165,7 +165,7 @@ protected:
         static QHash<QString, ProbeRecord> all;
         if (!all.contains(clip(0)))
             for (int i = 0; i < 4; ++i)
-                all.insert(clip(i), get_video_metadata(test_support::ffmpegPath(), clip(i), nullptr, [](const QString&) {}));
+                all.insert(clip(i), getVideoMetadata(test_support::ffmpegPath(), clip(i), nullptr, [](const QString&) {}));
         return all;
     }
 
@@ -225,7 +225,7 @@ TEST_F(Estimator, OnlyTheNewestOfManyReportsAndEachFileIsProbedOnce)
     EXPECT_EQ(receivedOn, QThread::currentThreadId());
     EXPECT_TRUE(onlyResult(received, expected(files, choices.back())));
     EXPECT_EQ(ffmpegRuns(), 4);
-    EXPECT_EQ(estimator.probe_count(), 4);
+    EXPECT_EQ(estimator.probeCount(), 4);
 
     // Another choice: no FFmpeg run at all.
     received.clear();
@@ -264,8 +264,8 @@ TEST_F(Estimator, QueueChangesAndDeletedFiles)
     // A file that leaves the queue loses its record; back in the queue, it is probed again.
     estimator.start({clip(0)}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 3; }));
-    EXPECT_FALSE(estimator.has_record(copy));
-    EXPECT_TRUE(estimator.has_record(clip(0)));
+    EXPECT_FALSE(estimator.hasRecord(copy));
+    EXPECT_TRUE(estimator.hasRecord(clip(0)));
     estimator.start({clip(0), clip(1)}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 4; }));
     EXPECT_EQ(ffmpegRuns(), 3);
@@ -361,12 +361,12 @@ TEST_F(Estimator, AProbeInFlightServesTheNewerEstimate)
     // estimate has looked at the records and chosen what to probe.
     const EstimateChoices choices{true, false, 3, 0};
     estimator.start({clip(0)}, choices);
-    ASSERT_TRUE(test_support::waitUntil([&] { return !estimator.has_record(clip(1)); }, 20000));
+    ASSERT_TRUE(test_support::waitUntil([&] { return !estimator.hasRecord(clip(1)); }, 20000));
     openGate();
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 2; }, 20000));
     EXPECT_TRUE(same(received.last(), expected({clip(0)}, choices)));
     EXPECT_EQ(ffmpegRuns(), 2) << "clip(0) is probed once";
-    EXPECT_EQ(estimator.probe_count(), 2);
+    EXPECT_EQ(estimator.probeCount(), 2);
 }
 
 // A replaced estimate stops waiting: probes it no longer needs are skipped, and the newest one

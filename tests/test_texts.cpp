@@ -270,7 +270,7 @@ QSet<QString> keysNamedBySource()
             keys.insert(match.next().captured(1));
     }
     for (const quality::Level& level : quality::kLevels)
-        keys.insert(level.label_key.toString());
+        keys.insert(level.labelKey.toString());
     return keys;
 }
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-QString AppContext::resource_path(const QString& relativePath) const
+QString AppContext::resourcePath(const QString& relativePath) const
 {
     return programDir + QDir::separator() + relativePath;
 }

@@ -8,7 +8,7 @@ struct AppContext {
     QString workingDir;  // the process's working folder: the log file, the download's temporary archive
 
     // The path of a file beside the program. Neither normalised nor checked.
-    QString resource_path(const QString& relativePath) const;
+    QString resourcePath(const QString& relativePath) const;
 
     // The FFmpeg that every run uses (beside the program, else on PATH where the system provides one).
     QString ffmpegPath() const;

@@ -1,6 +1,6 @@
 #include "core/extensions.h"
 
-const QStringList& supported_extensions()
+const QStringList& supportedExtensions()
 {
     static const QStringList extensions = QStringLiteral(
         ".mp4 .mov .mkv .avi .webm .flv .wmv .m4v .3gp .ts .mpg .mpeg .vob .ogv .mts .m2ts")
@@ -8,10 +8,10 @@ const QStringList& supported_extensions()
     return extensions;
 }
 
-bool has_supported_extension(const QString& fileName)
+bool hasSupportedExtension(const QString& fileName)
 {
     const QString lower = fileName.toLower();
-    for (const QString& extension : supported_extensions()) {
+    for (const QString& extension : supportedExtensions()) {
         if (lower.endsWith(extension))
             return true;
     }

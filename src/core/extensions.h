@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // The sixteen accepted video extensions, lower case with their leading point, in fixed order.
-const QStringList& supported_extensions();
+const QStringList& supportedExtensions();
 
 // Whether a file name ends in one of them, letter case ignored ("clip.M2TS" does, "clip.mp4.txt" not).
-bool has_supported_extension(const QString& fileName);
+bool hasSupportedExtension(const QString& fileName);

@@ -17,8 +17,8 @@ struct Level {
     int x264;               // "-crf"
     int amf;                // "-qp_i"
     int qsv;                // "-global_quality"
-    double video_bitrate;   // the size estimate's video bit rate in bit/s, before a resolution limit
-    QStringView label_key;  // the text of the slider's label
+    double videoBitrate;   // the size estimate's video bit rate in bit/s, before a resolution limit
+    QStringView labelKey;  // the text of the slider's label
 };
 
 inline constexpr std::array<Level, 4> kLevels{{

@@ -107,13 +107,13 @@ ReadResult read(const QString& path, const Values& defaults)
     // ignored_version: missing gives "1.0.0", null gives none.
     const QJsonValue ignored = o.value(settings_keys::kIgnoredVersion);
     if (ignored.isUndefined())
-        v.ignored_version = settings_keys::kIgnoredVersionWhenMissing.toString();
+        v.ignoredVersion = settings_keys::kIgnoredVersionWhenMissing.toString();
     else if (ignored.isString())
-        v.ignored_version = ignored.toString();
+        v.ignoredVersion = ignored.toString();
     else if (ignored.isNull())
-        v.ignored_version.reset();
+        v.ignoredVersion.reset();
     else
-        v.ignored_version = settings_keys::kIgnoredVersionWhenMissing.toString();
+        v.ignoredVersion = settings_keys::kIgnoredVersionWhenMissing.toString();
 
     const QJsonValue language = o.value(settings_keys::kLanguage);
     if (language.isString() && texts::languageCodes().contains(language.toString()))
@@ -124,7 +124,7 @@ ReadResult read(const QString& path, const Values& defaults)
 
     const QJsonValue quality = o.value(settings_keys::kQualityIndex);
     if (quality.isDouble() && std::isfinite(quality.toDouble()))
-        v.quality_index = static_cast<int>(std::nearbyint(std::clamp(quality.toDouble(), 0.0, double(quality::kCount - 1))));
+        v.qualityIndex = static_cast<int>(std::nearbyint(std::clamp(quality.toDouble(), 0.0, double(quality::kCount - 1))));
 
     v.resolution = textOr(o, settings_keys::kResolution, v.resolution);
     v.suffix = textOr(o, settings_keys::kSuffix, v.suffix);
@@ -163,11 +163,11 @@ QByteArray serialize(const Values& values)
         {settings_keys::kLanguage.toString(), jsonString(values.language)},
         {settings_keys::kTheme.toString(), jsonString(values.theme)},
         {settings_keys::kEncoder.toString(), jsonString(values.encoder)},
-        {settings_keys::kQualityIndex.toString(), QString::number(values.quality_index)},
+        {settings_keys::kQualityIndex.toString(), QString::number(values.qualityIndex)},
         {settings_keys::kResolution.toString(), jsonString(values.resolution)},
         {settings_keys::kSuffix.toString(), jsonString(values.suffix)},
         {settings_keys::kIgnoredVersion.toString(),
-         values.ignored_version ? jsonString(*values.ignored_version) : QStringLiteral("null")},
+         values.ignoredVersion ? jsonString(*values.ignoredVersion) : QStringLiteral("null")},
     };
     QString text = QStringLiteral("{") + nl;
     for (int i = 0; i < members.size(); ++i) {

@@ -16,10 +16,10 @@ struct Values {
     QString language = settings_keys::kDefaultLanguage.toString();  // one of the thirteen language codes
     QString theme = settings_keys::kDefaultTheme.toString();
     QString encoder = settings_keys::kDefaultEncoder.toString();
-    int quality_index = settings_keys::kDefaultQualityIndex;  // 0 to 3
+    int qualityIndex = settings_keys::kDefaultQualityIndex;  // 0 to 3
     QString resolution = settings_keys::kDefaultResolution.toString();  // see resolution_limit
     QString suffix = settings_keys::kDefaultSuffix.toString();
-    std::optional<QString> ignored_version;  // none: written as null
+    std::optional<QString> ignoredVersion;  // none: written as null
 };
 
 struct ReadResult {

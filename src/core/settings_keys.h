@@ -35,7 +35,7 @@ namespace resolution_limit {
 
 struct Limit {
     int width;           // the limit itself
-    int short_side;      // the picture's short side at that limit (the size estimate's model)
+    int shortSide;      // the picture's short side at that limit (the size estimate's model)
     QStringView text;    // shown in the resolution choice and stored in settings.json
 };
 
@@ -85,7 +85,7 @@ inline QStringList texts()
 inline int shortSide(int width)
 {
     const Limit* l = find(width);
-    return l ? l->short_side : 0;
+    return l ? l->shortSide : 0;
 }
 
 }  // namespace resolution_limit

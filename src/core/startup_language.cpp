@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-QString get_startup_language(const QString& localeName)
+QString getStartupLanguage(const QString& localeName)
 {
     const QString name = localeName.isEmpty() ? QStringLiteral("en") : localeName.toLower();
     // Order matters: "ru_UA" is Russian, "ar_DE" German.
@@ -21,7 +21,7 @@ QString get_startup_language(const QString& localeName)
     return QStringLiteral("EN");
 }
 
-QString get_startup_language()
+QString getStartupLanguage()
 {
     QString name;
     try {
@@ -29,5 +29,5 @@ QString get_startup_language()
     } catch (...) {
         name.clear();
     }
-    return get_startup_language(name);
+    return getStartupLanguage(name);
 }

@@ -23,7 +23,7 @@ UpdateCheckConfig UpdateCheckConfig::forProgram()
     return config;
 }
 
-QString update_user_agent()
+QString updateUserAgent()
 {
     return QStringLiteral("QUBLO-Compressor/%1 (Windows NT 10.0; Win64; x64)").arg(QString::fromLatin1(build_config::kAppVersion));
 }
@@ -128,7 +128,7 @@ UpdateCheck* UpdateCheck::start(const UpdateCheckConfig& config, Request request
     return check;
 }
 
-void UpdateCheck::prepare_network()
+void UpdateCheck::prepareNetwork()
 {
     http::initialise();
 }
@@ -150,7 +150,7 @@ void UpdateCheck::run()
     }
     http::Request request;
     request.url = m_config.feedUrl;
-    request.userAgent = update_user_agent().toUtf8();
+    request.userAgent = updateUserAgent().toUtf8();
     request.httpsOnly = true;  // the certificate and the host name are always checked
     request.maxRedirects = 10;
     request.extraCaCertificates = m_config.extraCaCertificates;

@@ -18,7 +18,7 @@ struct Result;
 
 // The User-Agent text of the request: the build's version in a fixed form, whatever system it runs on
 // ("QUBLO-Compressor/<version> (Windows NT 10.0; Win64; x64)").
-QString update_user_agent();
+QString updateUserAgent();
 
 // The feed's path on the update server.
 inline constexpr const char* kUpdateFeedPath = "/version-compress.json";
@@ -91,7 +91,7 @@ public:
 
     // Loads the network library and its TLS backend, which the first check would otherwise load on
     // the spot. Called while nothing else needs the UI thread.
-    static void prepare_network();
+    static void prepareNetwork();
 
 private:
     UpdateCheck(const UpdateCheckConfig& config, Request request, Done done, QObject* parent);

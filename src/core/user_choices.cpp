@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-int file_name_length(const QString& name)
+int fileNameLength(const QString& name)
 {
 #ifdef Q_OS_WIN
     return int(name.size());
@@ -15,22 +15,22 @@ int file_name_length(const QString& name)
 #endif
 }
 
-bool suffix_is_valid(const QString& suffix)
+bool suffixIsValid(const QString& suffix)
 {
     for (const QChar c : suffix) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
             c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             return false;
     }
-    return file_name_length(suffix) <= kMaxSuffixLength;
+    return fileNameLength(suffix) <= kMaxSuffixLength;
 }
 
 FileChoices FileChoices::normalised() const
 {
     FileChoices applied = *this;
-    if (applied.is_audio_only) {
-        applied.res_choice = 0;
-        applied.is_mute = false;
+    if (applied.isAudioOnly) {
+        applied.resChoice = 0;
+        applied.isMute = false;
     }
     return applied;
 }
@@ -53,7 +53,7 @@ void update(UserChoices& model, T& field, const T& value, UserChoices::Field whi
 
 void UserChoices::setSuffix(const QString& suffix)
 {
-    if (suffix_is_valid(suffix))
+    if (suffixIsValid(suffix))
         m_lastValidSuffix = suffix;
     update(*this, m_suffix, suffix, Field::Suffix);
 }
@@ -74,20 +74,20 @@ FileChoices UserChoices::fileChoices(const std::optional<QString>& outputFolder)
 {
     FileChoices choices;
     choices.suffix = m_suffix;
-    choices.output_path = outputFolder;
-    choices.is_audio_only = isAudioOnly();
-    choices.res_choice = m_resolutionLimit;
-    choices.is_mute = isMute();
+    choices.outputPath = outputFolder;
+    choices.isAudioOnly = isAudioOnly();
+    choices.resChoice = m_resolutionLimit;
+    choices.isMute = isMute();
     return choices;
 }
 
 EstimateChoices UserChoices::estimateChoices() const
 {
     EstimateChoices choices;
-    choices.is_mute = isMute();
-    choices.is_audio_only = isAudioOnly();
-    choices.quality_level = m_qualityLevel;
-    choices.res_limit = m_resolutionLimit;
+    choices.isMute = isMute();
+    choices.isAudioOnly = isAudioOnly();
+    choices.qualityLevel = m_qualityLevel;
+    choices.resLimit = m_resolutionLimit;
     return choices;
 }
 
@@ -95,7 +95,7 @@ QString UserChoices::readSettings(const QString& path, const QString& startupLan
 {
     settings_file::Values defaults;
     defaults.language = settings_file::defaultLanguage(startupLang);
-    defaults.ignored_version = m_ignoredVersion;
+    defaults.ignoredVersion = m_ignoredVersion;
     const settings_file::ReadResult r = settings_file::read(path, defaults);
     if (!r.error.isEmpty()) {
         std::printf("Error loading settings: %s\n", r.error.toUtf8().constData());
@@ -104,12 +104,12 @@ QString UserChoices::readSettings(const QString& path, const QString& startupLan
     // Without a readable file the values are the defaults.
     const settings_file::Values& v = r.found && r.error.isEmpty() ? r.values : defaults;
     setLanguage(v.language);
-    setIgnoredVersion(v.ignored_version);
+    setIgnoredVersion(v.ignoredVersion);
     setEncoder(v.encoder);
-    setQualityLevel(v.quality_index);
+    setQualityLevel(v.qualityIndex);
     setResolutionLimit(resolution_limit::fromText(v.resolution));
     QString suffix = v.suffix;
-    if (!suffix_is_valid(suffix)) {
+    if (!suffixIsValid(suffix)) {
         // A hand-edited file may hold a line break or a NUL: such a suffix is neither used nor saved.
         log(QStringLiteral("The saved file name suffix cannot be part of a file name; the default is used."));
         suffix = settings_keys::kDefaultSuffix.toString();
@@ -125,12 +125,12 @@ bool UserChoices::writeSettings(const QString& path) const
     v.language = m_language;
     v.theme = m_theme;
     v.encoder = m_encoder;
-    v.quality_index = m_qualityLevel;
+    v.qualityIndex = m_qualityLevel;
     // The unchanged size is written in the words of the language in force.
     v.resolution = resolution_limit::text(m_resolutionLimit, texts::table(m_language).text(QStringLiteral("res_original")));
     // A suffix that a batch would refuse is not kept: the last valid text is saved.
     v.suffix = m_lastValidSuffix;
-    v.ignored_version = m_ignoredVersion;
+    v.ignoredVersion = m_ignoredVersion;
 
     QString error;
     if (settings_file::write(path, v, &error)) {

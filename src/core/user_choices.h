@@ -18,22 +18,22 @@ inline constexpr int kMaxSuffixLength = 200;
 inline constexpr int kMaxFileNameLength = 255;
 
 // The length of a file name as the file system counts it (see kMaxFileNameLength).
-int file_name_length(const QString& name);
+int fileNameLength(const QString& name);
 
 // False for a suffix that cannot be part of a file name: one that holds a path separator ("/" or "\")
 // or a control character (a NUL, a line break, a tab, ...), or is longer than kMaxSuffixLength. The one
 // rule for the suffix: the entry, the settings file, the batch and the encode command all ask it.
-bool suffix_is_valid(const QString& suffix);
+bool suffixIsValid(const QString& suffix);
 
 // ---- what the batch and the estimate read ----------------------------------------------------
 
 // The user's choices that a file's encode reads just before it starts.
 struct FileChoices {
     QString suffix;                      // as entered; empty gives the default suffix
-    std::optional<QString> output_path;  // the chosen output folder, or none: beside the source
-    bool is_audio_only = false;
-    int res_choice = 0;                  // the resolution limit (widest output), 0: the source's size
-    bool is_mute = false;
+    std::optional<QString> outputPath;  // the chosen output folder, or none: beside the source
+    bool isAudioOnly = false;
+    int resChoice = 0;                  // the resolution limit (widest output), 0: the source's size
+    bool isMute = false;
 
     // The choices as they apply: a sound-only output has no picture to limit and always keeps its
     // sound, so sound only ignores the resolution limit and the mute choice (both cleared here).
@@ -42,11 +42,11 @@ struct FileChoices {
 
 // The choices an estimate is made for, read on the UI thread.
 struct EstimateChoices {
-    bool is_mute = false;
-    bool is_audio_only = false;
+    bool isMute = false;
+    bool isAudioOnly = false;
     // A level of core/quality.h; one outside is estimated as the default level.
-    int quality_level = settings_keys::kDefaultQualityIndex;
-    int res_limit = 0;  // the resolution limit (see resolution_limit), 0 for none
+    int qualityLevel = settings_keys::kDefaultQualityIndex;
+    int resLimit = 0;  // the resolution limit (see resolution_limit), 0 for none
 };
 
 // ---- the model -------------------------------------------------------------------------------

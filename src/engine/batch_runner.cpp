@@ -13,12 +13,12 @@ BatchRunner::BatchRunner(QObject* parent) : QObject(parent) {}
 
 BatchRunner::~BatchRunner()
 {
-    abandon_running_file();
+    abandonRunningFile();
 }
 
 bool BatchRunner::start(const BatchJob& job, Hooks hooks)
 {
-    if (m_running || job.queue.isEmpty() || !hooks.read_choices)
+    if (m_running || job.queue.isEmpty() || !hooks.readChoices)
         return false;
     m_job = job;
     m_hooks = std::move(hooks);
@@ -36,12 +36,12 @@ bool BatchRunner::start(const BatchJob& job, Hooks hooks)
     const quint64 serial = ++m_serial;
     QTimer::singleShot(0, this, [this, serial] {
         if (serial == m_serial && m_running)
-            next_file();
+            nextFile();
     });
     return true;
 }
 
-void BatchRunner::request_stop()
+void BatchRunner::requestStop()
 {
     m_stopRequested = true;
     if (m_ffmpeg)
@@ -49,17 +49,17 @@ void BatchRunner::request_stop()
     m_paused = false;
 }
 
-void BatchRunner::next_file()
+void BatchRunner::nextFile()
 {
     if (m_stopRequested || m_endAfterCurrent)
-        return end_batch(BatchOutcome::Stopped);
+        return endBatch(BatchOutcome::Stopped);
     if (m_index >= m_job.queue.size())
-        return end_batch(m_failed.isEmpty() ? BatchOutcome::Completed : BatchOutcome::FilesFailed);
+        return endBatch(m_failed.isEmpty() ? BatchOutcome::Completed : BatchOutcome::FilesFailed);
     if (m_paused) {
         const quint64 serial = m_serial;
-        Clock::current().after(pause_poll_ms, this, [this, serial] {
+        Clock::current().after(pausePollMs, this, [this, serial] {
             if (serial == m_serial && m_running)
-                next_file();
+                nextFile();
         });
         return;
     }
@@ -67,18 +67,18 @@ void BatchRunner::next_file()
     const int index = m_index;
     bool turned = false;
     try {
-        turned = m_hooks.turn_page && m_hooks.turn_page(index);
+        turned = m_hooks.turnPage && m_hooks.turnPage(index);
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
     if (!turned)
         return launch(index);
     const quint64 serial = m_serial;
-    Clock::current().after(page_turn_delay_ms, this, [this, serial, index] {
+    Clock::current().after(pageTurnDelayMs, this, [this, serial, index] {
         if (serial != m_serial || !m_running)
             return;
         if (m_stopRequested || m_endAfterCurrent)
-            return end_batch(BatchOutcome::Stopped);
+            return endBatch(BatchOutcome::Stopped);
         launch(index);
     });
 }
@@ -91,45 +91,45 @@ void BatchRunner::launch(int index)
     if (!m_running)  // a slot of fileStarting may have ended the batch
         return;
     if (m_stopRequested || m_endAfterCurrent)  // or asked for a stop: no FFmpeg is started only to be killed
-        return end_batch(BatchOutcome::Stopped);
+        return endBatch(BatchOutcome::Stopped);
 
     EncodeCommand encode;
     FileChoices choices;
     try {
-        choices = m_hooks.read_choices().normalised();
+        choices = m_hooks.readChoices().normalised();
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
     // A suffix changed during the batch into one that cannot name a file is the user's to mend.
-    if (!suffix_is_valid(choices.suffix))
-        return end_batch(BatchOutcome::InvalidChoice);
+    if (!suffixIsValid(choices.suffix))
+        return endBatch(BatchOutcome::InvalidChoice);
     try {
         EncodeRequest request;
-        request.ffmpeg_path = m_job.ffmpeg_path;
-        request.input_path = inputPath;
+        request.ffmpegPath = m_job.ffmpegPath;
+        request.inputPath = inputPath;
         request.encoder = m_job.encoder;
         request.choices = choices;
         QString refused;  // the first name found taken
-        request.output_taken = [this, &refused](const QString& path) {
+        request.outputTaken = [this, &refused](const QString& path) {
             const bool taken = m_taken.contains(path);
             if (taken && refused.isEmpty())
                 refused = path;
             return taken;
         };
-        encode = build_encode_command(request);
+        encode = buildEncodeCommand(request);
         if (!refused.isEmpty())
             log(QStringLiteral("\"%1\" is already a file of this batch; the output of \"%2\" is written to \"%3\".")
-                    .arg(QDir::toNativeSeparators(refused), inputPath, encode.output_file));
+                    .arg(QDir::toNativeSeparators(refused), inputPath, encode.outputFile));
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
 
-    m_outputFile = encode.output_file;
-    m_keepsPicture = !choices.is_audio_only;
-    if (encode.output_folder_missing)
+    m_outputFile = encode.outputFile;
+    m_keepsPicture = !choices.isAudioOnly;
+    if (encode.outputFolderMissing)
         log(QStringLiteral("The output folder \"%1\" is gone; the output of \"%2\" is written beside its source, to \"%3\".")
-                .arg(QDir::toNativeSeparators(*choices.output_path), inputPath, m_outputFile));
-    sweep_folder_of(m_outputFile);
+                .arg(QDir::toNativeSeparators(*choices.outputPath), inputPath, m_outputFile));
+    sweepFolderOf(m_outputFile);
     QString why;
     if (!m_temporary.create(m_outputFile, &why)) {
         // Nothing can be written beside the output's name: the file fails, the batch goes on.
@@ -140,34 +140,34 @@ void BatchRunner::launch(int index)
         if (!m_running)
             return;
         ++m_index;
-        return next_file();
+        return nextFile();
     }
 
     const QStringList arguments = encode.argumentsWritingTo(m_temporary.path());
-    m_tracker.emplace(index, total, ffmpeg_report::EchoedPaths{encode.input_path, m_temporary.path()});
+    m_tracker.emplace(index, total, ffmpeg_report::EchoedPaths{encode.inputPath, m_temporary.path()});
 
     // The runner's kept lines (the last ones and the error lines) make a failure's report.
-    auto* ffmpeg = new FfmpegRunner(m_job.ffmpeg_path, arguments, this);
-    connect(ffmpeg, &FfmpegRunner::line, this, &BatchRunner::on_line);
-    connect(ffmpeg, &FfmpegRunner::finished, this, &BatchRunner::on_ffmpeg_finished);
+    auto* ffmpeg = new FfmpegRunner(m_job.ffmpegPath, arguments, this);
+    connect(ffmpeg, &FfmpegRunner::line, this, &BatchRunner::onLine);
+    connect(ffmpeg, &FfmpegRunner::finished, this, &BatchRunner::onFfmpegFinished);
     m_ffmpeg = ffmpeg;
     ffmpeg->start();
 }
 
-void BatchRunner::on_line(const QString& line)
+void BatchRunner::onLine(const QString& line)
 {
     // A stop cancels the run, after which the runner hands on no more of FFmpeg's lines.
     if (sender() != m_ffmpeg || !m_ffmpeg)
         return;
-    if (const auto figures = m_tracker ? m_tracker->feed_line(line) : std::nullopt)
-        emit fileProgress(m_index, m_job.queue.at(m_index), figures->fraction_local, figures->fraction_global);
+    if (const auto figures = m_tracker ? m_tracker->feedLine(line) : std::nullopt)
+        emit fileProgress(m_index, m_job.queue.at(m_index), figures->fractionLocal, figures->fractionGlobal);
 }
 
-QString BatchRunner::run_fault(const FfmpegResult& result) const
+QString BatchRunner::runFault(const FfmpegResult& result) const
 {
     if (!result.exitedCleanly())
         return result.describe();
-    if (m_tracker && m_tracker->write_error_seen())
+    if (m_tracker && m_tracker->writeErrorSeen())
         return QStringLiteral("exit code 0, but FFmpeg reported an error writing the output");
     OutputExpectation expected;
     expected.video = m_keepsPicture;
@@ -177,9 +177,9 @@ QString BatchRunner::run_fault(const FfmpegResult& result) const
     return fault.isEmpty() ? QString() : QStringLiteral("exit code 0, but %1").arg(fault);
 }
 
-void BatchRunner::log_failure(const QString& input_path, const QString& reason, const FfmpegResult& result) const
+void BatchRunner::logFailure(const QString& inputPath, const QString& reason, const FfmpegResult& result) const
 {
-    QString text = QStringLiteral("FFmpeg failed on \"%1\" (%2).").arg(input_path, reason);
+    QString text = QStringLiteral("FFmpeg failed on \"%1\" (%2).").arg(inputPath, reason);
     // The lines that say what went wrong, when the last lines (often the encoder's statistics) lack them.
     QStringList missing;
     for (const QString& line : result.errorLines)
@@ -191,7 +191,7 @@ void BatchRunner::log_failure(const QString& input_path, const QString& reason, 
     log(text);
 }
 
-void BatchRunner::on_ffmpeg_finished(const FfmpegResult& result)
+void BatchRunner::onFfmpegFinished(const FfmpegResult& result)
 {
     if (sender() != m_ffmpeg || !m_ffmpeg)
         return;
@@ -200,17 +200,17 @@ void BatchRunner::on_ffmpeg_finished(const FfmpegResult& result)
     m_encodeResult = result;
 
     if (result.ending == FfmpegResult::Ending::FailedToStart) {
-        remove_temporary_output();
-        return fail(QStringLiteral("%1: %2").arg(m_job.ffmpeg_path, result.errorString));
+        removeTemporaryOutput();
+        return fail(QStringLiteral("%1: %2").arg(m_job.ffmpegPath, result.errorString));
     }
     if (m_stopRequested) {
-        remove_temporary_output();
-        return end_batch(BatchOutcome::Stopped);
+        removeTemporaryOutput();
+        return endBatch(BatchOutcome::Stopped);
     }
-    finish_file(run_fault(result));
+    finishFile(runFault(result));
 }
 
-void BatchRunner::finish_file(QString fault)
+void BatchRunner::finishFile(QString fault)
 {
     const int index = m_index;
     const QString inputPath = m_job.queue.at(index);
@@ -225,8 +225,8 @@ void BatchRunner::finish_file(QString fault)
         m_taken.add(m_outputFile);
     } else {
         m_failed << inputPath;
-        log_failure(inputPath, fault, m_encodeResult);
-        remove_temporary_output();
+        logFailure(inputPath, fault, m_encodeResult);
+        removeTemporaryOutput();
     }
     m_encodeResult = FfmpegResult{};
     const QString outputFile = m_outputFile;
@@ -235,10 +235,10 @@ void BatchRunner::finish_file(QString fault)
     if (!m_running)
         return;
     ++m_index;
-    next_file();
+    nextFile();
 }
 
-void BatchRunner::remove_temporary_output()
+void BatchRunner::removeTemporaryOutput()
 {
     const QString path = m_temporary.path();
     QString why;
@@ -246,34 +246,34 @@ void BatchRunner::remove_temporary_output()
         log(QStringLiteral("Could not remove the unfinished output \"%1\": %2").arg(path, why));
 }
 
-void BatchRunner::sweep_folder_of(const QString& output_file)
+void BatchRunner::sweepFolderOf(const QString& outputFile)
 {
-    const QString folder = QFileInfo(output_file).absolutePath();
+    const QString folder = QFileInfo(outputFile).absolutePath();
     if (m_sweptFolders.contains(folder))
         return;
     m_sweptFolders.insert(folder);
-    for (const QString& leftover : remove_leftover_outputs(folder))
+    for (const QString& leftover : removeLeftoverOutputs(folder))
         log(QStringLiteral("Removed \"%1\", the unfinished output of a run that ended without cleaning up.")
                 .arg(leftover));
 }
 
 void BatchRunner::fail(const QString& message)
 {
-    abandon_running_file();
-    end_batch(BatchOutcome::Error, message);
+    abandonRunningFile();
+    endBatch(BatchOutcome::Error, message);
 }
 
-void BatchRunner::abandon_running_file()
+void BatchRunner::abandonRunningFile()
 {
     if (m_ffmpeg) {
         m_ffmpeg->disconnect(this);
         delete m_ffmpeg.data();  // kills a running FFmpeg and waits for it
         m_ffmpeg = nullptr;
     }
-    remove_temporary_output();
+    removeTemporaryOutput();
 }
 
-void BatchRunner::end_batch(BatchOutcome outcome, const QString& message)
+void BatchRunner::endBatch(BatchOutcome outcome, const QString& message)
 {
     if (!m_running)
         return;

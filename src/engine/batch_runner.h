@@ -15,7 +15,7 @@
 
 // What a batch is given when it starts and keeps to its end.
 struct BatchJob {
-    QString ffmpeg_path;
+    QString ffmpegPath;
     QStringList queue;  // the batch's own copy of the queue
     EncoderArguments encoder;
 };
@@ -41,16 +41,16 @@ enum class BatchOutcome {
 class BatchRunner : public QObject {
     Q_OBJECT
 public:
-    static constexpr int pause_poll_ms = 500;
-    static constexpr int page_turn_delay_ms = 500;
+    static constexpr int pausePollMs = 500;
+    static constexpr int pageTurnDelayMs = 500;
 
     struct Hooks {
         // The per-file choices, read once for each file just before it starts (and applied as
         // FileChoices::normalised). Required.
-        std::function<FileChoices()> read_choices;
+        std::function<FileChoices()> readChoices;
         // Called before each file with its place in the queue; returns true when the queue list
         // turned its page for it, and the file then starts 0.5 s later. Optional.
-        std::function<bool(int index)> turn_page;
+        std::function<bool(int index)> turnPage;
     };
 
     explicit BatchRunner(QObject* parent = nullptr);
@@ -61,61 +61,61 @@ public:
     // empty. Clears the pause and stop flags. The first file starts from the event loop.
     bool start(const BatchJob& job, Hooks hooks);
 
-    bool is_running() const { return m_running; }
+    bool isRunning() const { return m_running; }
 
     // Pause: the batch waits before its next file while it is set; a running encode goes on.
-    bool is_paused() const { return m_paused; }
-    void set_paused(bool paused) { m_paused = paused; }
+    bool isPaused() const { return m_paused; }
+    void setPaused(bool paused) { m_paused = paused; }
 
     // Lets the running file finish, then ends the batch (as stopped) before another file starts; a
     // batch waiting in a pause ends at its next look at the flags.
-    void end_after_current_file() { m_endAfterCurrent = true; }
+    void endAfterCurrentFile() { m_endAfterCurrent = true; }
 
     // Stop: sets the flag, kills the running FFmpeg (harmless when there is none or it has just
     // ended) and clears the pause, so a waiting batch wakes up and ends.
-    void request_stop();
-    bool stop_requested() const { return m_stopRequested; }
+    void requestStop();
+    bool stopRequested() const { return m_stopRequested; }
 
     // The number of files of the batch that runs or ran last.
-    qsizetype queue_size() const { return m_job.queue.size(); }
+    qsizetype queueSize() const { return m_job.queue.size(); }
 
     // The FFmpeg run of the file being encoded, or null.
-    FfmpegRunner* current_process() const { return m_ffmpeg; }
+    FfmpegRunner* currentProcess() const { return m_ffmpeg; }
 
     // Of the batch that runs or ran last: the outputs it wrote and the files FFmpeg failed on.
-    const QStringList& written_outputs() const { return m_written; }
-    const QStringList& failed_files() const { return m_failed; }
+    const QStringList& writtenOutputs() const { return m_written; }
+    const QStringList& failedFiles() const { return m_failed; }
 
 signals:
     // A file is about to be encoded: the status line's moment for "Processing i+1/total".
-    void fileStarting(int index, int total, const QString& input_path);
+    void fileStarting(int index, int total, const QString& inputPath);
     // A progress line of the running file.
-    void fileProgress(int index, const QString& input_path, double fraction_local, double fraction_global);
+    void fileProgress(int index, const QString& inputPath, double fractionLocal, double fractionGlobal);
     // A file's encode ended without a stop: `succeeded` when its output is in place under
-    // `output_file`.
-    void fileFinished(int index, const QString& input_path, const QString& output_file, bool succeeded);
+    // `outputFile`.
+    void fileFinished(int index, const QString& inputPath, const QString& outputFile, bool succeeded);
     // The batch has ended; `error_message` is set for BatchOutcome::Error. (InvalidChoice is a suffix
-    // that suffix_is_valid refuses; the window words it.)
+    // that suffixIsValid refuses; the window words it.)
     void finished(BatchOutcome outcome, const QString& error_message);
 
 private:
-    void next_file();
+    void nextFile();
     void launch(int index);
-    void on_line(const QString& line);
-    void on_ffmpeg_finished(const FfmpegResult& result);
+    void onLine(const QString& line);
+    void onFfmpegFinished(const FfmpegResult& result);
     // Ends the running file: moves its output to the final name when `fault` is empty, else fails it.
-    void finish_file(QString fault);
-    void end_batch(BatchOutcome outcome, const QString& message = {});
+    void finishFile(QString fault);
+    void endBatch(BatchOutcome outcome, const QString& message = {});
     void fail(const QString& message);
     // Drops the FFmpeg run (killing it if it still runs) and removes the temporary output.
-    void abandon_running_file();
-    void remove_temporary_output();
+    void abandonRunningFile();
+    void removeTemporaryOutput();
     // Why the finished run's output cannot be kept, or empty: FFmpeg's ending, a write error it
     // reported, and what the output holds against what FFmpeg reported writing.
-    QString run_fault(const FfmpegResult& result) const;
-    // Removes the leftovers of dead writers in the folder of `output_file`, once per batch and folder.
-    void sweep_folder_of(const QString& output_file);
-    void log_failure(const QString& input_path, const QString& reason, const FfmpegResult& result) const;
+    QString runFault(const FfmpegResult& result) const;
+    // Removes the leftovers of dead writers in the folder of `outputFile`, once per batch and folder.
+    void sweepFolderOf(const QString& outputFile);
+    void logFailure(const QString& inputPath, const QString& reason, const FfmpegResult& result) const;
 
     BatchJob m_job;
     Hooks m_hooks;

@@ -55,47 +55,47 @@ qsizetype lastSeparator(const QString& path)
 
 }  // namespace
 
-EncoderArguments codec_arguments(const QString& codec_name, int quality_index)
+EncoderArguments codecArguments(const QString& codecName, int qualityIndex)
 {
     EncoderArguments args;
-    args.codec_name = codec_name;
-    const quality::Level& level = quality::nearest(quality_index);
-    if (args.codec_name.contains(QLatin1String("nvenc"))) {
-        args.v_flag = QStringLiteral("-cq");
-        args.v_val = level.nvenc;
-        args.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("p4")};
-    } else if (args.codec_name.contains(QLatin1String("amf"))) {
-        args.v_flag = QStringLiteral("-qp_i");
-        args.v_val = level.amf;
-        args.preset_cmd = {QStringLiteral("-quality"), QStringLiteral("balanced")};
-    } else if (args.codec_name.contains(QLatin1String("qsv"))) {
-        args.v_flag = QStringLiteral("-global_quality");
-        args.v_val = level.qsv;
-        args.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("medium")};
+    args.codecName = codecName;
+    const quality::Level& level = quality::nearest(qualityIndex);
+    if (args.codecName.contains(QLatin1String("nvenc"))) {
+        args.vFlag = QStringLiteral("-cq");
+        args.vVal = level.nvenc;
+        args.presetCmd = {QStringLiteral("-preset"), QStringLiteral("p4")};
+    } else if (args.codecName.contains(QLatin1String("amf"))) {
+        args.vFlag = QStringLiteral("-qp_i");
+        args.vVal = level.amf;
+        args.presetCmd = {QStringLiteral("-quality"), QStringLiteral("balanced")};
+    } else if (args.codecName.contains(QLatin1String("qsv"))) {
+        args.vFlag = QStringLiteral("-global_quality");
+        args.vVal = level.qsv;
+        args.presetCmd = {QStringLiteral("-preset"), QStringLiteral("medium")};
     } else {
-        args.v_flag = QStringLiteral("-crf");
-        args.v_val = level.x264;
-        args.preset_cmd = {QStringLiteral("-preset"), QStringLiteral("medium")};
+        args.vFlag = QStringLiteral("-crf");
+        args.vVal = level.x264;
+        args.presetCmd = {QStringLiteral("-preset"), QStringLiteral("medium")};
     }
     return args;
 }
 
-EncoderArguments encoder_arguments(const QString& displayName, int quality_index,
-                                   const QHash<QString, QString>& encoder_map)
+EncoderArguments encoderArguments(const QString& displayName, int qualityIndex,
+                                   const QHash<QString, QString>& encoderMap)
 {
-    const QString codec = encoder_map.value(displayName);
-    return codec_arguments(codec.isEmpty() ? QStringLiteral("libx264") : codec, quality_index);
+    const QString codec = encoderMap.value(displayName);
+    return codecArguments(codec.isEmpty() ? QStringLiteral("libx264") : codec, qualityIndex);
 }
 
-QString video_filter(int limit)
+QString videoFilter(int limit)
 {
     return (limit > 0 ? scaleFilter(limit) : kEvenCrop) + QLatin1Char(',') + kPixelFormat;
 }
 
-QString fit_stem(QString stem, const QString& tail)
+QString fitStem(QString stem, const QString& tail)
 {
-    const int room = kMaxFileNameLength - file_name_length(tail);
-    while (!stem.isEmpty() && file_name_length(stem) > room) {
+    const int room = kMaxFileNameLength - fileNameLength(tail);
+    while (!stem.isEmpty() && fileNameLength(stem) > room) {
         stem.chop(1);
         if (!stem.isEmpty() && stem.back().isHighSurrogate())
             stem.chop(1);  // never half of a pair
@@ -103,7 +103,7 @@ QString fit_stem(QString stem, const QString& tail)
     return stem;
 }
 
-QString resolved_path_key(const QString& path)
+QString resolvedPathKey(const QString& path)
 {
     const QFileInfo info(path);
     QString resolved = info.canonicalFilePath();
@@ -118,7 +118,7 @@ QString resolved_path_key(const QString& path)
     return resolved;
 }
 
-std::optional<QPair<quint64, quint64>> file_identity(const QString& path)
+std::optional<QPair<quint64, quint64>> fileIdentity(const QString& path)
 {
 #ifdef Q_OS_UNIX
     struct stat st {};
@@ -130,12 +130,12 @@ std::optional<QPair<quint64, quint64>> file_identity(const QString& path)
     return std::nullopt;
 }
 
-bool same_file_path(const QString& a, const QString& b)
+bool sameFilePath(const QString& a, const QString& b)
 {
-    if (resolved_path_key(a) == resolved_path_key(b))
+    if (resolvedPathKey(a) == resolvedPathKey(b))
         return true;
-    const auto first = file_identity(a);
-    return first && first == file_identity(b);
+    const auto first = fileIdentity(a);
+    return first && first == fileIdentity(b);
 }
 
 namespace {
@@ -145,12 +145,12 @@ namespace {
 QString firstFreeName(const QString& folder, const QString& name, const QString& suffix, const QString& ext,
                       const std::function<bool(const QString&)>& isTaken)
 {
-    const QString first = folder + fit_stem(name, suffix + ext) + suffix + ext;
+    const QString first = folder + fitStem(name, suffix + ext) + suffix + ext;
     if (!isTaken || !isTaken(first))
         return first;
     for (int n = 2; n < 100000; ++n) {
         const QString tail = suffix + QStringLiteral(" (%1)").arg(n) + ext;
-        const QString path = folder + fit_stem(name, tail) + tail;
+        const QString path = folder + fitStem(name, tail) + tail;
         if (!isTaken(path))
             return path;
     }
@@ -159,7 +159,7 @@ QString firstFreeName(const QString& folder, const QString& name, const QString&
 
 }  // namespace
 
-QString distinct_output_path(const QString& candidate, const std::function<bool(const QString&)>& isTaken)
+QString distinctOutputPath(const QString& candidate, const std::function<bool(const QString&)>& isTaken)
 {
     const qsizetype nameStart = lastSeparator(candidate) + 1;
     const QString fileName = candidate.mid(nameStart);
@@ -168,13 +168,13 @@ QString distinct_output_path(const QString& candidate, const std::function<bool(
                          ext < 0 ? QString() : fileName.mid(ext), isTaken);
 }
 
-EncodeCommand build_encode_command(const EncodeRequest& request)
+EncodeCommand buildEncodeCommand(const EncodeRequest& request)
 {
     const FileChoices choices = request.choices.normalised();
-    if (!suffix_is_valid(choices.suffix))
+    if (!suffixIsValid(choices.suffix))
         throw InvalidSuffix();
 
-    const QFileInfo source(request.input_path);
+    const QFileInfo source(request.inputPath);
     const QString inputPath = QDir::cleanPath(source.absoluteFilePath());
     const QString fileName = source.fileName();
     const qsizetype ext = extensionStart(fileName);
@@ -184,45 +184,45 @@ EncodeCommand build_encode_command(const EncodeRequest& request)
 
     QString saveDir = QFileInfo(inputPath).absolutePath();
     bool folderMissing = false;
-    if (choices.output_path && !choices.output_path->isEmpty()) {
-        if (QFileInfo(*choices.output_path).isDir())
-            saveDir = QDir::cleanPath(QFileInfo(*choices.output_path).absoluteFilePath());
+    if (choices.outputPath && !choices.outputPath->isEmpty()) {
+        if (QFileInfo(*choices.outputPath).isDir())
+            saveDir = QDir::cleanPath(QFileInfo(*choices.outputPath).absoluteFilePath());
         else
             folderMissing = true;
     }
 
-    const QString targetExt = choices.is_audio_only ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    const QString targetExt = choices.isAudioOnly ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
     const QString folder = saveDir.endsWith(QLatin1Char('/')) ? saveDir : saveDir + QLatin1Char('/');
     const QString outputPath = firstFreeName(folder, name, suffix, targetExt,
                                              [&](const QString& path) {
         const QFileInfo existing(path);
         if (existing.exists() && !existing.isFile())
             return true;  // a folder (or a device, a socket) at that name: never replaced
-        return same_file_path(path, inputPath) || (request.output_taken && request.output_taken(path));
+        return sameFilePath(path, inputPath) || (request.outputTaken && request.outputTaken(path));
     });
 
     EncodeCommand result;
-    result.output_file = QDir::toNativeSeparators(outputPath);
-    result.input_path = QDir::toNativeSeparators(inputPath);
-    result.output_folder_missing = folderMissing;
+    result.outputFile = QDir::toNativeSeparators(outputPath);
+    result.inputPath = QDir::toNativeSeparators(inputPath);
+    result.outputFolderMissing = folderMissing;
     QStringList& cmd = result.command;
-    cmd << request.ffmpeg_path << QStringLiteral("-y") << QStringLiteral("-i") << result.input_path;
-    if (choices.is_audio_only) {
+    cmd << request.ffmpegPath << QStringLiteral("-y") << QStringLiteral("-i") << result.inputPath;
+    if (choices.isAudioOnly) {
         cmd << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-q:a")
             << QStringLiteral("2");
     } else {
-        cmd << QStringLiteral("-vf") << video_filter(choices.res_choice);
+        cmd << QStringLiteral("-vf") << videoFilter(choices.resChoice);
         const EncoderArguments& enc = request.encoder;
-        cmd << QStringLiteral("-c:v") << enc.codec_name << enc.v_flag << QString::number(enc.v_val);
-        cmd << enc.preset_cmd;
-        if (choices.is_mute)
+        cmd << QStringLiteral("-c:v") << enc.codecName << enc.vFlag << QString::number(enc.vVal);
+        cmd << enc.presetCmd;
+        if (choices.isMute)
             cmd << QStringLiteral("-an");
         else
             cmd << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("2")
                 << QStringLiteral("-b:a") << QStringLiteral("128k");
     }
     result.m_outputArgument = cmd.size();
-    cmd << result.output_file;
+    cmd << result.outputFile;
     return result;
 }
 

@@ -61,7 +61,7 @@ QString testEncodeFailure(const QString& ffmpegPath, const QString& encoder, int
     options.noWindowFlag = true;
     options.keptLines = 3;
     options.keptErrorLines = 4;
-    const FfmpegResult result = FfmpegRunner::run(ffmpegPath, test_encode_arguments(encoder), options, cancel);
+    const FfmpegResult result = FfmpegRunner::run(ffmpegPath, testEncodeArguments(encoder), options, cancel);
     if (result.ending == FfmpegResult::Ending::Cancelled)
         throw Cancelled{};
     if (result.exitedCleanly() && result.errorLines.isEmpty())
@@ -75,18 +75,18 @@ QString testEncodeFailure(const QString& ffmpegPath, const QString& encoder, int
 
 }  // namespace
 
-QStringList test_encode_arguments(const QString& ffmpegName)
+QStringList testEncodeArguments(const QString& ffmpegName)
 {
-    const EncoderArguments rate = codec_arguments(ffmpegName, kTestQualityLevel);
+    const EncoderArguments rate = codecArguments(ffmpegName, kTestQualityLevel);
     return QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                        QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                        QStringLiteral("testsrc2=size=320x240:rate=25"), QStringLiteral("-frames:v"),
-                       QStringLiteral("5"), QStringLiteral("-c:v"), rate.codec_name, rate.v_flag,
-                       QString::number(rate.v_val)}
-        + rate.preset_cmd + QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+                       QStringLiteral("5"), QStringLiteral("-c:v"), rate.codecName, rate.vFlag,
+                       QString::number(rate.vVal)}
+        + rate.presetCmd + QStringList{QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
 }
 
-QStringList detect_hardware(const QString& ffmpegPath, const std::function<QStringList()>& adapterDescriptions,
+QStringList detectHardware(const QString& ffmpegPath, const std::function<QStringList()>& adapterDescriptions,
                             int timeoutMs, const std::atomic<bool>* cancel)
 {
     QStringList result;
@@ -158,7 +158,7 @@ void EncoderChoice::set(const QString& text) { m_current = text; }
 
 const QList<EncoderEntry>& EncoderChoice::encoders() const { return m_encoders; }
 
-const QHash<QString, QString>& EncoderChoice::encoder_map() const { return m_map; }
+const QHash<QString, QString>& EncoderChoice::encoderMap() const { return m_map; }
 
 void EncoderChoice::refill(const QList<EncoderEntry>& detected)
 {
@@ -225,7 +225,7 @@ void EncoderChoice::launch()
     // deleted meanwhile is discarded with the object's events.
     m_pool->start([this, cancel, ffmpeg = m_ffmpegPath, adapters = m_adapters, timeoutMs = m_timeoutMs] {
         error_reporter::runGuarded([&] {
-            const QStringList detected = detect_hardware(ffmpeg, adapters, timeoutMs, cancel.get());
+            const QStringList detected = detectHardware(ffmpeg, adapters, timeoutMs, cancel.get());
             if (cancel->load())
                 return;
             QMetaObject::invokeMethod(

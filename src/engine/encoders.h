@@ -28,12 +28,12 @@ bool operator==(const EncoderEntry& a, const EncoderEntry& b);
 // `adapterDescriptions` empty: the platform's display adapters. Each FFmpeg run (the listing, each
 // test encode) may take at most `timeoutMs`, measured on Clock::current(). Blocks: worker threads only. `cancel`, when raised, stops the run in progress and
 // ends the detection at once, with the software encoder only and nothing logged.
-QStringList detect_hardware(const QString& ffmpegPath, const std::function<QStringList()>& adapterDescriptions = {},
+QStringList detectHardware(const QString& ffmpegPath, const std::function<QStringList()>& adapterDescriptions = {},
                             int timeoutMs = 5000, const std::atomic<bool>* cancel = nullptr);
 
 // FFmpeg's arguments for the test encode of the encoder named `ffmpegName`: a few frames of a
 // generated picture, with the rate-control options a batch uses, encoded to no output.
-QStringList test_encode_arguments(const QString& ffmpegName);
+QStringList testEncodeArguments(const QString& ffmpegName);
 
 // The chosen encoder and the list it is chosen from. Never shown; UI thread only.
 class EncoderChoice : public QObject {
@@ -52,7 +52,7 @@ public:
     void set(const QString& text);  // any text, also one the list lacks
 
     const QList<EncoderEntry>& encoders() const;
-    const QHash<QString, QString>& encoder_map() const;  // display name -> FFmpeg encoder name
+    const QHash<QString, QString>& encoderMap() const;  // display name -> FFmpeg encoder name
 
     // Replaces the list. Keeps the chosen encoder when the new list holds it (by FFmpeg name, then
     // by display name); otherwise chooses the first entry.

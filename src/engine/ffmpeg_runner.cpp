@@ -23,7 +23,7 @@ void keepLast(QStringList& list, const QString& line, int limit)
 
 }  // namespace
 
-bool is_error_line(const QString& line)
+bool isErrorLine(const QString& line)
 {
     static const QRegularExpression error(
         QStringLiteral("Error|error|failed|No space|No such file|Permission|Invalid"));
@@ -99,7 +99,7 @@ void FfmpegRunner::keepLines(const QStringList& lines, const Options& options, F
     for (const QString& text : lines) {
         if (!text.trimmed().isEmpty()) {
             keepLast(result.lastLines, text, options.keptLines);
-            if (is_error_line(text))
+            if (isErrorLine(text))
                 keepLast(result.errorLines, text, options.keptErrorLines);
         }
         if (deliver)

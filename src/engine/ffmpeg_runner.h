@@ -26,7 +26,7 @@ struct FfmpegResult {
     int exitCode = -1;
     QString errorString;     // the system's words when FFmpeg could not be started
     QStringList lastLines;   // FFmpeg's last non-empty message lines, oldest first
-    QStringList errorLines;  // message lines that name an error (see is_error_line), oldest first
+    QStringList errorLines;  // message lines that name an error (see isErrorLine), oldest first
     QByteArray output;       // standard output, when the run keeps it apart from the messages
 
     // FFmpeg ended by itself with status 0 (the output may still need checking).
@@ -37,7 +37,7 @@ struct FfmpegResult {
 
 // Whether one of FFmpeg's message lines reports a fault: it names an error, a failure, a full disk, a
 // refused permission, a missing file or folder, or invalid data.
-bool is_error_line(const QString& line);
+bool isErrorLine(const QString& line);
 
 // One FFmpeg child process. Every run of FFmpeg in the program goes through this class: arguments
 // as a list (never a shell), an optional time limit, cancellation, no console window on Windows, the

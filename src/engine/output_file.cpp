@@ -48,16 +48,16 @@ void TakenPaths::clear()
 
 void TakenPaths::add(const QString& path)
 {
-    m_keys.insert(resolved_path_key(path));
-    if (const auto number = file_identity(path))
+    m_keys.insert(resolvedPathKey(path));
+    if (const auto number = fileIdentity(path))
         m_files.insert(*number);
 }
 
 bool TakenPaths::contains(const QString& path) const
 {
-    if (m_keys.contains(resolved_path_key(path)))
+    if (m_keys.contains(resolvedPathKey(path)))
         return true;
-    const auto number = file_identity(path);
+    const auto number = fileIdentity(path);
     return number && m_files.contains(*number);
 }
 
@@ -110,7 +110,7 @@ bool TemporaryOutput::moveTo(const QString& final_path, QString* error)
             *error = QStringLiteral("no temporary file is held");
         return false;
     }
-    if (!move_replacing(m_path, final_path, error))
+    if (!moveReplacing(m_path, final_path, error))
         return false;
     m_lock.unlock();
     m_path.clear();
@@ -130,20 +130,20 @@ bool TemporaryOutput::remove(QString* error)
     return removed;
 }
 
-bool is_temporary_output_name(const QString& file_name)
+bool isTemporaryOutputName(const QString& file_name)
 {
     static const QRegularExpression form(QStringLiteral("^\\..*\\.part-[0-9a-f]{8}(\\.[^.]*)?$"),
                                          QRegularExpression::DotMatchesEverythingOption);
     return form.match(file_name).hasMatch();
 }
 
-QStringList remove_leftover_outputs(const QString& folder)
+QStringList removeLeftoverOutputs(const QString& folder)
 {
     QStringList removed;
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     for (const QString& name : names) {
-        if (!is_temporary_output_name(name))
+        if (!isTemporaryOutputName(name))
             continue;
         const QString path = dir.filePath(name);
         if (platform::removeIfUnlocked(path))
@@ -152,7 +152,7 @@ QStringList remove_leftover_outputs(const QString& folder)
     return removed;
 }
 
-bool move_replacing(const QString& from, const QString& to, QString* error)
+bool moveReplacing(const QString& from, const QString& to, QString* error)
 {
     std::error_code code;
     std::filesystem::rename(fsPath(from), fsPath(to), code);

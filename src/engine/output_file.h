@@ -65,15 +65,15 @@ private:
 };
 
 // Whether `file_name` has the form of a temporary output's name (".<stem>.part-<8 hex>.<ext>").
-bool is_temporary_output_name(const QString& file_name);
+bool isTemporaryOutputName(const QString& file_name);
 
 // Removes the temporary outputs in `folder` whose writer is gone (no process holds their lock) and
 // returns their paths. A temporary output that a running batch (of this or another program) writes
 // is never touched.
-QStringList remove_leftover_outputs(const QString& folder);
+QStringList removeLeftoverOutputs(const QString& folder);
 
 // Renames `from` to `to`, replacing a file at `to` in one step where the system allows.
-bool move_replacing(const QString& from, const QString& to, QString* error = nullptr);
+bool moveReplacing(const QString& from, const QString& to, QString* error = nullptr);
 
 // What a finished output must hold, from what the encode's report says it wrote. A source counts as
 // damaged only on evidence: FFmpeg's reader said it ended early, or the streams kept from it are

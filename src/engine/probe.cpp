@@ -51,15 +51,15 @@ ProbeRecord recordFrom(const ffmpeg_report::Reader& report, const std::function<
         }
         if (input.duration) {
             record.duration = *input.duration;
-            write(QStringLiteral("✅ FOUND DUR: ") + format_decimal(record.duration) + QStringLiteral(" sec"));
+            write(QStringLiteral("✅ FOUND DUR: ") + formatDecimal(record.duration) + QStringLiteral(" sec"));
         }
         if (input.bitrate) {
             record.bitrate = *input.bitrate;
-            write(QStringLiteral("✅ FOUND BITRATE: ") + format_decimal(record.bitrate / 1000.0) + QStringLiteral(" kbps"));
+            write(QStringLiteral("✅ FOUND BITRATE: ") + formatDecimal(record.bitrate / 1000.0) + QStringLiteral(" kbps"));
         }
         if (record.bitrate == 0.0 && record.duration > 0.0) {
             record.bitrate = double(fileSize()) * 8.0 / record.duration;
-            write(QStringLiteral("⚠️ CALC BITRATE: ") + format_decimal(record.bitrate / 1000.0)
+            write(QStringLiteral("⚠️ CALC BITRATE: ") + formatDecimal(record.bitrate / 1000.0)
                   + QStringLiteral(" kbps (from size)"));
         }
     } catch (const std::exception& e) {
@@ -75,7 +75,7 @@ bool operator==(const ProbeRecord& a, const ProbeRecord& b)
     return a.width == b.width && a.height == b.height && a.duration == b.duration && a.bitrate == b.bitrate;
 }
 
-QString format_decimal(double value)
+QString formatDecimal(double value)
 {
     char buffer[64];
     // The shortest digits that read back as the same number, then laid out in plain or exponent form.
@@ -93,15 +93,15 @@ QString format_decimal(double value)
     return result;
 }
 
-QString format_probe_record(const ProbeRecord& r)
+QString formatProbeRecord(const ProbeRecord& r)
 {
     return QStringLiteral("{'width': %1, 'height': %2, 'duration': %3, 'bitrate': %4}")
         .arg(r.width)
         .arg(r.height)
-        .arg(format_decimal(r.duration), format_decimal(r.bitrate));
+        .arg(formatDecimal(r.duration), formatDecimal(r.bitrate));
 }
 
-ProbeRecord parse_probe_report(const QString& report, const std::function<qint64()>& fileSize,
+ProbeRecord parseProbeReport(const QString& report, const std::function<qint64()>& fileSize,
                                const std::function<void(const QString&)>& writeLine)
 {
     const auto write = writeLine ? writeLine : std::function<void(const QString&)>(writeStdout);
@@ -112,11 +112,11 @@ ProbeRecord parse_probe_report(const QString& report, const std::function<qint64
         reader.feed(line);
     }
     const ProbeRecord record = recordFrom(reader, fileSize, write);
-    write(QStringLiteral("RESULT: ") + format_probe_record(record));
+    write(QStringLiteral("RESULT: ") + formatProbeRecord(record));
     return record;
 }
 
-ProbeRecord get_video_metadata(const QString& ffmpegPath, const QString& filePath, const std::atomic<bool>* cancel,
+ProbeRecord getVideoMetadata(const QString& ffmpegPath, const QString& filePath, const std::atomic<bool>* cancel,
                                const std::function<void(const QString&)>& writeLine)
 {
     const auto write = writeLine ? writeLine : std::function<void(const QString&)>(writeStdout);
@@ -149,7 +149,7 @@ ProbeRecord get_video_metadata(const QString& ffmpegPath, const QString& filePat
     if (!failure.isNull()) {
         write(QStringLiteral("❌ ERROR: ") + failure);
         const ProbeRecord record;
-        write(QStringLiteral("RESULT: ") + format_probe_record(record));
+        write(QStringLiteral("RESULT: ") + formatProbeRecord(record));
         return record;
     }
     const ProbeRecord record = recordFrom(reader, [&] {
@@ -158,6 +158,6 @@ ProbeRecord get_video_metadata(const QString& ffmpegPath, const QString& filePat
             throw std::runtime_error("cannot read the size of " + filePath.toStdString());
         return info.size();
     }, write);
-    write(QStringLiteral("RESULT: ") + format_probe_record(record));
+    write(QStringLiteral("RESULT: ") + formatProbeRecord(record));
     return record;
 }

@@ -16,19 +16,19 @@ struct ProbeRecord {
 bool operator==(const ProbeRecord& a, const ProbeRecord& b);
 
 // "{'width': 1920, 'height': 1080, 'duration': 65.5, 'bitrate': 1500000.0}"
-QString format_probe_record(const ProbeRecord& record);
+QString formatProbeRecord(const ProbeRecord& record);
 
 // A decimal number in its shortest exact form, a whole number keeping ".0" (65.5, 1500.0).
-QString format_decimal(double value);
+QString formatDecimal(double value);
 
 // Reads FFmpeg's report about its input. `fileSize` is asked only when the report has a duration but
 // no bit rate; it may throw. Writes the diagnostic lines through `writeLine` (standard output when
 // empty), the "RESULT: " line last.
-ProbeRecord parse_probe_report(const QString& report, const std::function<qint64()>& fileSize,
+ProbeRecord parseProbeReport(const QString& report, const std::function<qint64()>& fileSize,
                                const std::function<void(const QString&)>& writeLine = {});
 
 // Runs FFmpeg on the file and reads its report. Blocks; worker threads only. Never fails: whatever it
 // cannot learn stays 0. `cancel`, when set during the run, kills FFmpeg and ends the probe.
-ProbeRecord get_video_metadata(const QString& ffmpegPath, const QString& filePath,
+ProbeRecord getVideoMetadata(const QString& ffmpegPath, const QString& filePath,
                                const std::atomic<bool>* cancel = nullptr,
                                const std::function<void(const QString&)>& writeLine = {});

@@ -48,7 +48,7 @@ QStringList LineSplitter::finish()
     return lines;
 }
 
-int whole_percent(double fraction) { return static_cast<int>(fraction * 100); }
+int wholePercent(double fraction) { return static_cast<int>(fraction * 100); }
 
 FileProgressTracker::FileProgressTracker(int index, int total_files, ffmpeg_report::EchoedPaths paths)
     : m_index(index), m_total(total_files), m_report(std::move(paths))
@@ -61,7 +61,7 @@ double FileProgressTracker::duration() const
     return inputs.isEmpty() ? 1.0 : inputs.first().duration.value_or(1.0);
 }
 
-std::optional<FileProgress> FileProgressTracker::feed_line(const QString& line)
+std::optional<FileProgress> FileProgressTracker::feedLine(const QString& line)
 {
     if (m_report.feed(line) != ffmpeg_report::LineKind::Progress)
         return std::nullopt;
@@ -70,8 +70,8 @@ std::optional<FileProgress> FileProgressTracker::feed_line(const QString& line)
     if (!cur || total == 0.0 || m_total <= 0)
         return std::nullopt;
     FileProgress figures;
-    figures.fraction_local = std::min(*cur / total, 1.0);
-    figures.fraction_global = (m_index + figures.fraction_local) / m_total;
+    figures.fractionLocal = std::min(*cur / total, 1.0);
+    figures.fractionGlobal = (m_index + figures.fractionLocal) / m_total;
     return figures;
 }
 

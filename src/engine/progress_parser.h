@@ -29,12 +29,12 @@ private:
 };
 
 // The status line's percentage: `fraction` × 100 cut to a whole number.
-int whole_percent(double fraction);
+int wholePercent(double fraction);
 
 // One file's progress figures for one progress line.
 struct FileProgress {
-    double fraction_local = 0.0;   // the file's fraction done, 0 to 1
-    double fraction_global = 0.0;  // the batch's fraction done, 0 to 1
+    double fractionLocal = 0.0;   // the file's fraction done, 0 to 1
+    double fractionGlobal = 0.0;  // the batch's fraction done, 0 to 1
 };
 
 // Follows one file of a batch through FFmpeg's lines: the file at `index` (from 0) of `total_files`.
@@ -46,13 +46,13 @@ public:
 
     // Reads one line. The input's "Duration:" line sets the duration (1 s until then). Returns the
     // figures when the line is a progress line whose time parses and the duration is not 0.
-    std::optional<FileProgress> feed_line(const QString& line);
+    std::optional<FileProgress> feedLine(const QString& line);
 
     double duration() const;
     // Everything the run's report said so far.
     const ffmpeg_report::Reader& report() const { return m_report; }
     // Whether FFmpeg reported that writing or closing the output failed.
-    bool write_error_seen() const { return m_report.writeErrorSeen(); }
+    bool writeErrorSeen() const { return m_report.writeErrorSeen(); }
 
 private:
     int m_index;

@@ -30,38 +30,38 @@ constexpr double kSourceShare = 0.9;
 double baseVideoBitrate(int level)
 {
     const quality::Level* known = quality::find(level);
-    return (known ? *known : quality::kLevels[settings_keys::kDefaultQualityIndex]).video_bitrate;
+    return (known ? *known : quality::kLevels[settings_keys::kDefaultQualityIndex]).videoBitrate;
 }
 
 }  // namespace
 
-double predicted_output_bytes(const EstimateFile& file, const EstimateChoices& choices)
+double predictedOutputBytes(const EstimateFile& file, const EstimateChoices& choices)
 {
     const ProbeRecord& r = file.record;
     if (r.duration <= 0.0)
-        return file.source_bytes * kNoDurationRatio;
+        return file.sourceBytes * kNoDurationRatio;
 
     double bitrate = kMp3Bitrate;
-    if (!choices.is_audio_only) {
+    if (!choices.isAudioOnly) {
         const double shortSide = r.width > 0 && r.height > 0 ? std::min(r.width, r.height) : kAssumedShortSide;
-        const int limitSide = resolution_limit::shortSide(choices.res_limit);
+        const int limitSide = resolution_limit::shortSide(choices.resLimit);
         const double target = limitSide > 0 ? double(limitSide) : shortSide;
 
-        const double base = baseVideoBitrate(choices.quality_level);
+        const double base = baseVideoBitrate(choices.qualityLevel);
         double video = target < shortSide ? base * target / shortSide : base;
         if (r.bitrate > 0.0)
             video = std::min(video, r.bitrate * kSourceShare);
-        bitrate = choices.is_mute ? video : video + kAacBitrate;
+        bitrate = choices.isMute ? video : video + kAacBitrate;
     }
     return bitrate * r.duration / 8.0;
 }
 
-EstimateTotals estimate_totals(const QList<EstimateFile>& files, const EstimateChoices& choices)
+EstimateTotals estimateTotals(const QList<EstimateFile>& files, const EstimateChoices& choices)
 {
     EstimateTotals totals;
     for (const EstimateFile& file : files) {
-        totals.source_bytes += file.source_bytes;
-        totals.predicted_bytes += predicted_output_bytes(file, choices);
+        totals.sourceBytes += file.sourceBytes;
+        totals.predictedBytes += predictedOutputBytes(file, choices);
     }
     return totals;
 }
@@ -132,15 +132,15 @@ StatsEstimator::~StatsEstimator()
     m_pools->probes.waitForDone();
 }
 
-int StatsEstimator::probe_count() const { return m_shared->probes.load(); }
+int StatsEstimator::probeCount() const { return m_shared->probes.load(); }
 
-bool StatsEstimator::has_record(const QString& path) const
+bool StatsEstimator::hasRecord(const QString& path) const
 {
     QMutexLocker lock(&m_shared->mutex);
     return m_shared->cache.contains(path);
 }
 
-void StatsEstimator::drop_requests()
+void StatsEstimator::dropRequests()
 {
     ++m_shared->newest;
     m_shared->changed.wakeAll();
@@ -149,7 +149,7 @@ void StatsEstimator::drop_requests()
 
 void StatsEstimator::cancel()
 {
-    drop_requests();
+    dropRequests();
     // No estimate waits for a probe any more: the queued ones are skipped. (A new estimate names the
     // files it wants itself, without the UI thread waiting for the lock.)
     QMutexLocker lock(&m_shared->mutex);
@@ -166,7 +166,7 @@ void StatsEstimator::deliver(quint64 request, int count, const EstimateTotals& t
 
 void StatsEstimator::start(const QStringList& files, const EstimateChoices& choices)
 {
-    drop_requests();
+    dropRequests();
     if (files.isEmpty())
         return;
     m_busy = true;
@@ -240,7 +240,7 @@ void StatsEstimator::Shared::probe(const QString& path)
     ProbeRecord record;
     try {
         ++probes;
-        record = get_video_metadata(ffmpegPath, path, &cancelled);
+        record = getVideoMetadata(ffmpegPath, path, &cancelled);
     } catch (...) {
         // Out of memory: the record keeps its defaults.
     }
@@ -287,8 +287,8 @@ std::optional<EstimateTotals> StatsEstimator::Shared::addUpTotals(const QStringL
         for (qsizetype i = from; i < to; ++i) {
             const QFileInfo info(files[i]);
             const EstimateFile file{info.exists() ? double(info.size()) : 0.0, records[i - from]};
-            totals.source_bytes += file.source_bytes;
-            totals.predicted_bytes += predicted_output_bytes(file, choices);
+            totals.sourceBytes += file.sourceBytes;
+            totals.predictedBytes += predictedOutputBytes(file, choices);
         }
     }
     return totals;

@@ -13,21 +13,21 @@
 // ---- the model (pure) ----------------------------------------------------------------------
 
 struct EstimateTotals {
-    double source_bytes = 0.0;
-    double predicted_bytes = 0.0;
+    double sourceBytes = 0.0;
+    double predictedBytes = 0.0;
 };
 
 // One queued file as the model sees it: its size now (0 when unreadable) and its probe record.
 struct EstimateFile {
-    double source_bytes = 0.0;
+    double sourceBytes = 0.0;
     ProbeRecord record;
 };
 
 // The predicted output size of one file, in bytes.
-double predicted_output_bytes(const EstimateFile& file, const EstimateChoices& choices);
+double predictedOutputBytes(const EstimateFile& file, const EstimateChoices& choices);
 
 // Totals over the files.
-EstimateTotals estimate_totals(const QList<EstimateFile>& files, const EstimateChoices& choices);
+EstimateTotals estimateTotals(const QList<EstimateFile>& files, const EstimateChoices& choices);
 
 // ---- the estimator --------------------------------------------------------------------------
 
@@ -53,10 +53,10 @@ public:
     bool busy() const { return m_busy; }
 
     // How many FFmpeg probes this estimator has started.
-    int probe_count() const;
+    int probeCount() const;
 
     // Whether a probe record for `path` is held.
-    bool has_record(const QString& path) const;
+    bool hasRecord(const QString& path) const;
 
 signals:
     // One estimate's result: `count` files (the list it was started with) and their totals.
@@ -64,7 +64,7 @@ signals:
 
 private:
     // Makes every estimate started so far stale: none of them reports.
-    void drop_requests();
+    void dropRequests();
     void deliver(quint64 request, int count, const EstimateTotals& totals);
 
     bool m_busy = false;

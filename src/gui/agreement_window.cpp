@@ -33,9 +33,9 @@ AgreementWindow::AgreementWindow(const DialogHost& host)
     textbox->setPlainText(t.text(QStringLiteral("ua_text")));
     column->pack(textbox, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(10)});
 
-    btn_ok = new ThemedButton(QStringLiteral("OK"), this);
-    btn_ok->setObjectName(QStringLiteral("btn_ok"));
-    btn_ok->setWidthUnits(100);
-    column->pack(btn_ok, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20)});
-    connect(btn_ok, &QAbstractButton::clicked, this, &QWidget::close);
+    btnOk = new ThemedButton(QStringLiteral("OK"), this);
+    btnOk->setObjectName(QStringLiteral("btn_ok"));
+    btnOk->setWidthUnits(100);
+    column->pack(btnOk, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20)});
+    connect(btnOk, &QAbstractButton::clicked, this, &QWidget::close);
 }

@@ -17,5 +17,5 @@ public:
 
 private:
     TextBox* textbox = nullptr;
-    ThemedButton* btn_ok = nullptr;
+    ThemedButton* btnOk = nullptr;
 };

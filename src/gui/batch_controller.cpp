@@ -21,15 +21,15 @@ const char* const BatchController::kFailedColor = "#E74C3C";
 BatchController::BatchController(QueueModel& model, QueueView& view, QWidget* parent, Setup setup)
     : m_model(model), m_view(view), m_setup(std::move(setup))
 {
-    build_widgets(parent);
+    buildWidgets(parent);
     connect(m_w.start, &QAbstractButton::clicked, this, &BatchController::start);
-    connect(m_w.pause, &QAbstractButton::clicked, this, &BatchController::toggle_pause);
+    connect(m_w.pause, &QAbstractButton::clicked, this, &BatchController::togglePause);
     connect(m_w.stop, &QAbstractButton::clicked, this, &BatchController::stop);
-    connect(&m_model, &QueueModel::filesChanged, this, &BatchController::update_start_button_state);
-    connect(&m_runner, &BatchRunner::fileStarting, this, &BatchController::on_file_starting);
-    connect(&m_runner, &BatchRunner::fileProgress, this, &BatchController::on_file_progress);
-    connect(&m_runner, &BatchRunner::fileFinished, this, &BatchController::on_file_finished);
-    connect(&m_runner, &BatchRunner::finished, this, &BatchController::on_finished);
+    connect(&m_model, &QueueModel::filesChanged, this, &BatchController::updateStartButtonState);
+    connect(&m_runner, &BatchRunner::fileStarting, this, &BatchController::onFileStarting);
+    connect(&m_runner, &BatchRunner::fileProgress, this, &BatchController::onFileProgress);
+    connect(&m_runner, &BatchRunner::fileFinished, this, &BatchController::onFileFinished);
+    connect(&m_runner, &BatchRunner::finished, this, &BatchController::onFinished);
 }
 
 BatchController::~BatchController()
@@ -51,7 +51,7 @@ void batchButtonLook(ThemedButton* b, const char* fg, const char* hover)
 
 }  // namespace
 
-void BatchController::build_widgets(QWidget* parent)
+void BatchController::buildWidgets(QWidget* parent)
 {
     using namespace window_parts;
     const texts::Table t = m_setup.texts();
@@ -88,14 +88,14 @@ void BatchController::build_widgets(QWidget* parent)
     m_w.status->setTextColor(look::ColorPair("gray"));
     m_w.status->setAlignment(Qt::AlignCenter);
     bottomPack->pack(m_w.status, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 5)});
-    m_w.total_bar = new ThemedProgressBar(bottom);
-    m_w.total_bar->setObjectName(QStringLiteral("progress_file_bar"));
-    m_w.total_bar->setHeightUnits(6);
-    bottomPack->pack(m_w.total_bar, Opt{Side::Start, PackLayout::FillX});
-    m_w.total_bar->setFraction(0.0);
+    m_w.totalBar = new ThemedProgressBar(bottom);
+    m_w.totalBar->setObjectName(QStringLiteral("progress_file_bar"));
+    m_w.totalBar->setHeightUnits(6);
+    bottomPack->pack(m_w.totalBar, Opt{Side::Start, PackLayout::FillX});
+    m_w.totalBar->setFraction(0.0);
 }
 
-QWidget* BatchController::start_button() const { return m_w.start; }
+QWidget* BatchController::startButton() const { return m_w.start; }
 QWidget* BatchController::controls() const { return m_w.controls; }
 
 void BatchController::retranslate()
@@ -103,7 +103,7 @@ void BatchController::retranslate()
     const texts::Table t = m_setup.texts();
     m_w.start->setText(t.text(QStringLiteral("btn_start")));
     m_w.stop->setText(t.text(QStringLiteral("btn_stop")));
-    m_w.pause->setText(is_paused() ? t.text(QStringLiteral("btn_resume"))
+    m_w.pause->setText(isPaused() ? t.text(QStringLiteral("btn_resume"))
                                    : t.text(QStringLiteral("btn_pause")));
     // The status line is relabelled only while it holds a ready text with "System" or "Система" in
     // it, which is the ready text of English, German, Polish, Russian and Ukrainian. In the other
@@ -113,63 +113,63 @@ void BatchController::retranslate()
         m_w.status->setText(t.text(QStringLiteral("status_ready")));
 }
 
-void BatchController::set_start_border(const look::ColorPair& border)
+void BatchController::setStartBorder(const look::ColorPair& border)
 {
     m_w.start->setBorderColor(border);
-    update_start_button_state();
+    updateStartButtonState();
 }
 
-bool BatchController::is_running() const { return m_runner.is_running(); }
+bool BatchController::isRunning() const { return m_runner.isRunning(); }
 
-void BatchController::quit_application_when_done()
+void BatchController::quitApplicationWhenDone()
 {
-    if (!m_runner.is_running()) {
+    if (!m_runner.isRunning()) {
         QCoreApplication::quit();
         return;
     }
     m_quitWhenDone = true;
     // Nobody is left to resume a paused batch.
-    if (m_runner.is_paused())
-        m_runner.end_after_current_file();
+    if (m_runner.isPaused())
+        m_runner.endAfterCurrentFile();
 }
 
 void BatchController::start()
 {
     // One press, one batch: the start button is hidden while a batch runs, and a press that still
     // arrives (queued, or from a shortcut) is refused here.
-    if (m_runner.is_running())
+    if (m_runner.isRunning())
         return;
     const texts::Table T = m_setup.texts();
     const QStringList queue = m_model.files();  // the batch's own copy
     if (queue.isEmpty())
         return;
-    if (!suffix_is_valid(m_setup.choices->suffix())) {
-        const QString message = invalid_suffix_message();
+    if (!suffixIsValid(m_setup.choices->suffix())) {
+        const QString message = invalidSuffixMessage();
         log(message);
         m_w.status->setText(message);
         return;
     }
     m_T = T;
-    set_up_controls();
+    setUpControls();
 
     BatchJob job;
     job.queue = queue;
     try {
-        job.encoder = encoder_arguments(m_setup.choices->encoder(), m_setup.choices->qualityLevel(),
-                                        m_setup.encoders->encoder_map());
-        job.ffmpeg_path = m_setup.ffmpeg_path;
+        job.encoder = encoderArguments(m_setup.choices->encoder(), m_setup.choices->qualityLevel(),
+                                        m_setup.encoders->encoderMap());
+        job.ffmpegPath = m_setup.ffmpegPath;
     } catch (const std::exception& e) {
-        on_finished(BatchOutcome::Error, QString::fromUtf8(e.what()));
+        onFinished(BatchOutcome::Error, QString::fromUtf8(e.what()));
         return;
     }
 
     BatchRunner::Hooks hooks;
-    hooks.read_choices = [this] { return read_choices(); };
-    hooks.turn_page = [this, queue](int index) { return m_view.show_file(queue.value(index), index); };
+    hooks.readChoices = [this] { return readChoices(); };
+    hooks.turnPage = [this, queue](int index) { return m_view.showFile(queue.value(index), index); };
     m_runner.start(job, std::move(hooks));
 }
 
-void BatchController::set_up_controls()
+void BatchController::setUpControls()
 {
     m_w.start->hide();
     m_w.controls->show();
@@ -179,27 +179,27 @@ void BatchController::set_up_controls()
     m_w.pause->setFgColor(look::ColorPair("#F39C12"));
     m_w.stop->setText(m_T.text(QStringLiteral("btn_stop")));
 
-    m_setup.set_inputs_enabled(false);
-    m_view.set_list_buttons_state(false);
+    m_setup.setInputsEnabled(false);
+    m_view.setListButtonsState(false);
 
-    m_w.total_bar->setFraction(0);
+    m_w.totalBar->setFraction(0);
     m_w.status->setText(m_T.text(QStringLiteral("status_processing")));
 }
 
-void BatchController::restore_controls()
+void BatchController::restoreControls()
 {
     m_w.controls->hide();
     m_w.start->show();
     m_w.start->setEnabled(true);
     m_w.start->setText(m_T.text(QStringLiteral("btn_start")));
 
-    m_setup.set_inputs_enabled(true);
-    m_view.set_list_buttons_state(true);
+    m_setup.setInputsEnabled(true);
+    m_view.setListButtonsState(true);
 
-    Clock::current().after(100, this, [this] { update_start_button_state(); });
+    Clock::current().after(100, this, [this] { updateStartButtonState(); });
 }
 
-void BatchController::update_start_button_state()
+void BatchController::updateStartButtonState()
 {
     ThemedButton* start = m_w.start;
     if (!start)
@@ -222,56 +222,56 @@ void BatchController::update_start_button_state()
     }
 }
 
-FileChoices BatchController::read_choices() const { return m_setup.choices->fileChoices(m_model.outputFolder()); }
+FileChoices BatchController::readChoices() const { return m_setup.choices->fileChoices(m_model.outputFolder()); }
 
-QString BatchController::status_text(int index, double fraction) const
+QString BatchController::statusText(int index, double fraction) const
 {
-    const int total = int(m_runner.queue_size());  // the batch's own queue, not the list shown now
+    const int total = int(m_runner.queueSize());  // the batch's own queue, not the list shown now
     return m_T.format(QStringLiteral("prog_status"),
                       {{"current", QString::number(index + 1)},
                        {"total", QString::number(total)},
-                       {"percent", QString::number(progress::whole_percent(fraction))}});
+                       {"percent", QString::number(progress::wholePercent(fraction))}});
 }
 
-void BatchController::on_file_starting(int index, int total, const QString&)
+void BatchController::onFileStarting(int index, int total, const QString&)
 {
-    m_w.status->setText(status_text(index, static_cast<double>(index) / total));
+    m_w.status->setText(statusText(index, static_cast<double>(index) / total));
 }
 
-void BatchController::on_file_progress(int index, const QString& input_path, double fraction_local,
-                                       double fraction_global)
+void BatchController::onFileProgress(int index, const QString& inputPath, double fractionLocal,
+                                       double fractionGlobal)
 {
-    m_w.total_bar->setFraction(fraction_global);
-    m_view.set_row_bar(input_path, fraction_local);
-    if (!m_runner.is_paused())
-        m_w.status->setText(status_text(index, fraction_global));
+    m_w.totalBar->setFraction(fractionGlobal);
+    m_view.setRowBar(inputPath, fractionLocal);
+    if (!m_runner.isPaused())
+        m_w.status->setText(statusText(index, fractionGlobal));
 }
 
-void BatchController::on_file_finished(int, const QString& input_path, const QString&, bool succeeded)
+void BatchController::onFileFinished(int, const QString& inputPath, const QString&, bool succeeded)
 {
-    m_view.set_row_bar(input_path, 1.0, look::ColorPair(succeeded ? kDoneColor : kFailedColor));
+    m_view.setRowBar(inputPath, 1.0, look::ColorPair(succeeded ? kDoneColor : kFailedColor));
 }
 
-void BatchController::on_finished(BatchOutcome outcome, const QString& error_message)
+void BatchController::onFinished(BatchOutcome outcome, const QString& error_message)
 {
     switch (outcome) {
     case BatchOutcome::Stopped:
         m_w.status->setText(m_T.text(QStringLiteral("status_stopped")));
-        m_w.total_bar->setFraction(0);
+        m_w.totalBar->setFraction(0);
         break;
     case BatchOutcome::Completed:
-        m_w.total_bar->setFraction(1);
+        m_w.totalBar->setFraction(1);
         m_w.status->setText(m_T.text(QStringLiteral("status_done")));
         platform::current().playInformationSound();
         break;
     case BatchOutcome::FilesFailed:
         // Every file was tried; the failed ones are red in the list and logged with FFmpeg's words.
-        m_w.total_bar->setFraction(1);
+        m_w.totalBar->setFraction(1);
         m_w.status->setText(m_T.text(QStringLiteral("status_failed")));
         break;
     case BatchOutcome::InvalidChoice: {
         // The user's to mend, as before a start: the status line says what, and nothing is reported.
-        const QString message = invalid_suffix_message();
+        const QString message = invalidSuffixMessage();
         log(message);
         m_w.status->setText(message);
         break;
@@ -282,7 +282,7 @@ void BatchController::on_finished(BatchOutcome outcome, const QString& error_mes
         Clock::current().after(100, this, [this, error_message] { emit criticalError(error_message); });
         break;
     }
-    restore_controls();
+    restoreControls();
     emit batchEnded(outcome);
     if (m_quitWhenDone) {
         m_quitWhenDone = false;
@@ -290,12 +290,12 @@ void BatchController::on_finished(BatchOutcome outcome, const QString& error_mes
     }
 }
 
-void BatchController::toggle_pause()
+void BatchController::togglePause()
 {
     const texts::Table T = m_setup.texts();
-    m_runner.set_paused(!m_runner.is_paused());
+    m_runner.setPaused(!m_runner.isPaused());
     ThemedButton* pause = m_w.pause;
-    if (m_runner.is_paused()) {
+    if (m_runner.isPaused()) {
         pause->setText(T.text(QStringLiteral("btn_resume")));
         pause->setFgColor(look::ColorPair("#27AE60"));
         pause->setHoverColor(look::ColorPair("#2ECC71"));
@@ -313,4 +313,4 @@ void BatchController::toggle_pause()
     m_w.status->repaint();
 }
 
-void BatchController::stop() { m_runner.request_stop(); }
+void BatchController::stop() { m_runner.requestStop(); }

@@ -31,12 +31,12 @@ public:
     // What the batch asks of the rest of the window.
     struct Setup {
         std::function<texts::Table()> texts;  // the current language's texts
-        QString ffmpeg_path;
+        QString ffmpegPath;
         // The user's choices, and the detected encoders that name the chosen one's FFmpeg encoder.
         const UserChoices* choices = nullptr;
         const EncoderChoice* encoders = nullptr;
         // Enables or disables the controls that a running batch locks.
-        std::function<void(bool enabled)> set_inputs_enabled;
+        std::function<void(bool enabled)> setInputsEnabled;
     };
 
     // The widgets are built with `parent` as their parent, for the window to place.
@@ -45,38 +45,38 @@ public:
 
     // ---- the widgets to place -------------------------------------------------------------------
     // The start button, and the pause and stop buttons that take its place while a batch runs.
-    QWidget* start_button() const;
+    QWidget* startButton() const;
     QWidget* controls() const;
     // The status line over the batch bar.
-    QWidget* status_bar() const { return m_statusBar; }
+    QWidget* statusBar() const { return m_statusBar; }
 
     // The button texts in the current language, and the status line's ready text when it is the
     // ready text of a language that spells it with "System" or "Система" (see retranslate()).
     void retranslate();
     // The start button's border for the current theme.
-    void set_start_border(const look::ColorPair& border);
+    void setStartBorder(const look::ColorPair& border);
 
     // Whether a batch is running.
-    bool is_running() const;
+    bool isRunning() const;
     // Whether the batch waits before its next file.
-    bool is_paused() const { return m_runner.is_paused(); }
+    bool isPaused() const { return m_runner.isPaused(); }
 
     // The window is closing during a batch: a running batch finishes its queue without the window, a
     // paused one ends after the file that is running (no further file starts); then the event loop
     // ends. With no batch running, the event loop ends at once.
-    void quit_application_when_done();
+    void quitApplicationWhenDone();
 
     // What the start, pause and stop buttons do.
     void start();
-    void toggle_pause();
+    void togglePause();
     void stop();
 
     // The start button's look for the queue as it is and the current mode: disabled and grey for
     // an empty queue, green (or teal in the light mode) otherwise.
-    void update_start_button_state();
+    void updateStartButtonState();
 
     // The running FFmpeg, or null.
-    FfmpegRunner* current_process() const { return m_runner.current_process(); }
+    FfmpegRunner* currentProcess() const { return m_runner.currentProcess(); }
     BatchRunner& runner() { return m_runner; }
 
     // The row bar colours of a file that was compressed and of one that FFmpeg failed on.
@@ -87,7 +87,7 @@ signals:
     // A batch has ended and every control is back (after the final restore).
     void batchEnded(BatchOutcome outcome);
     // 100 ms after an error ended a batch, with the error's message: the error-report dialog
-    // (show_smart_error_window) opens from here.
+    // (showSmartErrorWindow) opens from here.
     void criticalError(const QString& message);
 
 private:
@@ -98,18 +98,18 @@ private:
         ThemedButton* pause = nullptr;
         ThemedButton* stop = nullptr;
         ThemedLabel* status = nullptr;
-        ThemedProgressBar* total_bar = nullptr;
+        ThemedProgressBar* totalBar = nullptr;
     };
 
-    void build_widgets(QWidget* parent);
-    void set_up_controls();
-    void restore_controls();
-    FileChoices read_choices() const;
-    void on_file_starting(int index, int total, const QString& input_path);
-    void on_file_progress(int index, const QString& input_path, double fraction_local, double fraction_global);
-    void on_file_finished(int index, const QString& input_path, const QString& output_file, bool succeeded);
-    void on_finished(BatchOutcome outcome, const QString& error_message);
-    QString status_text(int index, double fraction) const;
+    void buildWidgets(QWidget* parent);
+    void setUpControls();
+    void restoreControls();
+    FileChoices readChoices() const;
+    void onFileStarting(int index, int total, const QString& inputPath);
+    void onFileProgress(int index, const QString& inputPath, double fractionLocal, double fractionGlobal);
+    void onFileFinished(int index, const QString& inputPath, const QString& outputFile, bool succeeded);
+    void onFinished(BatchOutcome outcome, const QString& error_message);
+    QString statusText(int index, double fraction) const;
 
     QueueModel& m_model;
     QueueView& m_view;

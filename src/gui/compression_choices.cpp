@@ -64,30 +64,30 @@ CompressionChoices::CompressionChoices(UserChoices& choices, std::function<texts
     res->pack(m_resolution, Opt{Side::Start, PackLayout::FillX});
     connect(m_resolution, &ChoiceBox::picked, this,
             [this](const QString& shown) { m_choices.setResolutionLimit(resolution_limit::fromText(shown)); });
-    show_resolution_limit();
+    showResolutionLimit();
 
     // The choices' changes show here, however they come (the controls, the settings file, a test).
     connect(&m_choices, &UserChoices::changed, this, [this](UserChoices::Field field) {
         if (field == UserChoices::Field::Quality) {
             if (m_quality->level() != m_choices.qualityLevel())
                 m_quality->setLevel(m_choices.qualityLevel());  // runs no command
-            show_quality_label();
+            showQualityLabel();
         } else if (field == UserChoices::Field::Resolution) {
-            show_resolution_limit();
+            showResolutionLimit();
         }
     });
 }
 
-void CompressionChoices::show_resolution_limit()
+void CompressionChoices::showResolutionLimit()
 {
     m_resolution->set(resolution_limit::text(m_choices.resolutionLimit(), originalSize(m_texts())));
 }
 
-void CompressionChoices::show_quality_label()
+void CompressionChoices::showQualityLabel()
 {
     const texts::Table t = m_texts();
     const quality::Level* level = quality::find(m_choices.qualityLevel());
-    const QString descKey = level ? level->label_key.toString() : QString();
+    const QString descKey = level ? level->labelKey.toString() : QString();
     const QString qualityDefault = t.text(QStringLiteral("quality_default"));
     const QString description = level && t.contains(descKey) ? t.text(descKey) : qualityDefault;
     const int colon = qualityDefault.indexOf(QLatin1Char(':'));
@@ -101,6 +101,6 @@ void CompressionChoices::retranslate()
     m_resolutionLabel->setText(t.text(QStringLiteral("label_res")));
     // The word for the unchanged size follows the language; a size limit stays chosen.
     m_resolution->setItems(QStringList{originalSize(t)} + resolution_limit::texts());
-    show_resolution_limit();
-    show_quality_label();
+    showResolutionLimit();
+    showQualityLabel();
 }

@@ -20,10 +20,10 @@ public:
 
 private:
     // The resolution limit chosen, in the current language's words for the unchanged size.
-    void show_resolution_limit();
+    void showResolutionLimit();
     // The quality label for the level chosen: "Quality: <the level's description>"; a level that is
     // none of the four gets the general description.
-    void show_quality_label();
+    void showQualityLabel();
 
     UserChoices& m_choices;
     std::function<texts::Table()> m_texts;

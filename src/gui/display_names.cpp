@@ -34,7 +34,7 @@ QString fromCodePoints(const uint* codePoints, qsizetype count)
 
 }  // namespace
 
-QString visible_characters(const QString& name)
+QString visibleCharacters(const QString& name)
 {
     QString shown;
     shown.reserve(name.size());
@@ -53,12 +53,12 @@ QString visible_characters(const QString& name)
     return shown;
 }
 
-QString row_name(const QString& path, int limit)
+QString rowName(const QString& path, int limit)
 {
     qsizetype cut = path.size();
     while (cut > 0 && !isSeparator(path.at(cut - 1)))
         --cut;
-    const QString whole = visible_characters(path.mid(cut));
+    const QString whole = visibleCharacters(path.mid(cut));
     const QList<uint> name = whole.toUcs4();
     if (name.size() <= limit)
         return whole;
@@ -89,7 +89,7 @@ QString row_name(const QString& path, int limit)
     return fromCodePoints(name.constData(), head) + dots;
 }
 
-QString fit_filename(const QString& filename, int limit)
+QString fitFilename(const QString& filename, int limit)
 {
     const QList<uint> name = filename.toUcs4();
     if (name.size() <= limit)

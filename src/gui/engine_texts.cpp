@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-QString format_bytes(double size)
+QString formatBytes(double size)
 {
     static const char* const labels[] = {"", "KB", "MB", "GB", "TB"};
     int power = 0;
@@ -19,15 +19,15 @@ QString format_bytes(double size)
         + QLatin1String(power < 5 ? labels[power] : "");
 }
 
-QString queue_stats_text(int count, const EstimateTotals& totals, const texts::Table& T)
+QString queueStatsText(int count, const EstimateTotals& totals, const texts::Table& T)
 {
     return T.format("queue_stats",
                     {{"count", QString::number(count)},
-                     {"size_src", format_bytes(totals.source_bytes)},
-                     {"size_dst", format_bytes(totals.predicted_bytes)}});
+                     {"size_src", formatBytes(totals.sourceBytes)},
+                     {"size_dst", formatBytes(totals.predictedBytes)}});
 }
 
-QString encoder_display_name(const QString& id, const texts::Table& T)
+QString encoderDisplayName(const QString& id, const texts::Table& T)
 {
     const QString hardware = T.text(QStringLiteral("codec_hardware"));
     if (id == QLatin1String("h264_qsv"))
@@ -39,7 +39,7 @@ QString encoder_display_name(const QString& id, const texts::Table& T)
     return QStringLiteral("CPU (") + T.text(QStringLiteral("codec_software")) + QLatin1Char(')');
 }
 
-QString invalid_suffix_message()
+QString invalidSuffixMessage()
 {
     return QStringLiteral("The file name suffix must not contain \"/\", \"\\\", line breaks or other control "
                           "characters, and must be short enough to fit in a file name. Please change the suffix.");

@@ -10,14 +10,14 @@ struct EstimateTotals;
 // estimate, the shown names of encoders, the message for a refused suffix.
 
 // A byte count as a short text: "1.5 MB", "500.0 " (one decimal, units of 1024).
-QString format_bytes(double size);
+QString formatBytes(double size);
 
 // The queue title's text for `count` files with these totals.
-QString queue_stats_text(int count, const EstimateTotals& totals, const texts::Table& T);
+QString queueStatsText(int count, const EstimateTotals& totals, const texts::Table& T);
 
 // The shown name of the FFmpeg encoder `id` (h264_qsv, h264_amf, h264_nvenc; any other is the
 // software encoder) in the language of `T`.
-QString encoder_display_name(const QString& id, const texts::Table& T);
+QString encoderDisplayName(const QString& id, const texts::Table& T);
 
 // The message shown and logged when a suffix is refused (before a start or before a file).
-QString invalid_suffix_message();
+QString invalidSuffixMessage();

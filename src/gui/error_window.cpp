@@ -41,17 +41,17 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
     setFixedSize(px(420), px(220));  // also: not resizable
 
     auto* layout = new PackLayout(Qt::Vertical, this);
-    lbl_title = new ThemedLabel(m_T.text(QStringLiteral("err_detected")), this);
-    lbl_title->setObjectName(QStringLiteral("lbl_title"));
-    lbl_title->setTextFormat(Qt::PlainText);
-    lbl_title->setFontSpec(QStringLiteral("Arial"), 16, true);
-    layout->pack(lbl_title, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(15, 5)});
+    lblTitle = new ThemedLabel(m_T.text(QStringLiteral("err_detected")), this);
+    lblTitle->setObjectName(QStringLiteral("lbl_title"));
+    lblTitle->setTextFormat(Qt::PlainText);
+    lblTitle->setFontSpec(QStringLiteral("Arial"), 16, true);
+    layout->pack(lblTitle, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(15, 5)});
 
-    lbl_status = new ThemedLabel(m_T.text(QStringLiteral("err_sending")), this);
-    lbl_status->setObjectName(QStringLiteral("lbl_status"));
-    lbl_status->setTextFormat(Qt::PlainText);
-    lbl_status->setFontSpec(QStringLiteral("Arial"), 14);
-    layout->pack(lbl_status, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(5)});
+    lblStatus = new ThemedLabel(m_T.text(QStringLiteral("err_sending")), this);
+    lblStatus->setObjectName(QStringLiteral("lbl_status"));
+    lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setFontSpec(QStringLiteral("Arial"), 14);
+    layout->pack(lblStatus, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(5)});
 
     prog = new ThemedProgressBar(this);
     prog->setObjectName(QStringLiteral("prog"));
@@ -73,7 +73,7 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
 
     // Shown raised, on top, with the keyboard focus; no input grab.
     show();
-    centre_on(mainWindow);
+    centreOn(mainWindow);
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
@@ -84,14 +84,14 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
     connect(m_watch, &QTimer::timeout, this, [this] { watch(); });
 
     // The timers belong to this window: closed early, it takes them along.
-    schedule(kOutcomeMs, this, [this] { outcome_time(); });
-    schedule(kGiveUpMs, this, [this] { give_up(); });
+    schedule(kOutcomeMs, this, [this] { outcomeTime(); });
+    schedule(kGiveUpMs, this, [this] { giveUp(); });
     schedule(kCloseMs, this, [this] { close(); });
 }
 
 bool ErrorWindow::running() const { return m_running->isActive(); }
 
-void ErrorWindow::centre_on(QWidget* mainWindow)
+void ErrorWindow::centreOn(QWidget* mainWindow)
 {
     try {
         ensurePolished();
@@ -105,7 +105,7 @@ void ErrorWindow::centre_on(QWidget* mainWindow)
     }
 }
 
-void ErrorWindow::outcome_time()
+void ErrorWindow::outcomeTime()
 {
     m_outcomeTime = true;
     // No longer topmost, changed in place (setWindowFlags would hide the window).
@@ -125,11 +125,11 @@ void ErrorWindow::watch()
     switch (state) {
     case error_reporter::DeliveryState::Delivered:
         m_watch->stop();
-        show_success();
+        showSuccess();
         break;
     case error_reporter::DeliveryState::Failed:
         m_watch->stop();
-        show_failure();
+        showFailure();
         break;
     case error_reporter::DeliveryState::Pending:
         if (!m_watch->isActive())
@@ -138,33 +138,33 @@ void ErrorWindow::watch()
     }
 }
 
-void ErrorWindow::give_up()
+void ErrorWindow::giveUp()
 {
     // Still no answer: the failure text, early enough to be read before the close. The watch goes
     // on, so an acceptance that still comes turns it to success.
-    show_failure();
+    showFailure();
 }
 
-void ErrorWindow::show_success()
+void ErrorWindow::showSuccess()
 {
     if (m_shown == Shown::Success)
         return;
     m_shown = Shown::Success;
-    stop_bar();
-    lbl_status->setText(m_T.text(QStringLiteral("err_sent_success")));
-    lbl_status->setTextColor(look::ColorPair(kSuccessColor));
+    stopBar();
+    lblStatus->setText(m_T.text(QStringLiteral("err_sent_success")));
+    lblStatus->setTextColor(look::ColorPair(kSuccessColor));
 }
 
-void ErrorWindow::show_failure()
+void ErrorWindow::showFailure()
 {
     if (m_shown != Shown::Sending)
         return;
     m_shown = Shown::Failure;
-    stop_bar();
-    lbl_status->setText(m_T.text(QStringLiteral("err_sent_failed")));
+    stopBar();
+    lblStatus->setText(m_T.text(QStringLiteral("err_sent_failed")));
 }
 
-void ErrorWindow::stop_bar()
+void ErrorWindow::stopBar()
 {
     m_running->stop();
     prog->setFraction(1.0);

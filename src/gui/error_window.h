@@ -11,7 +11,7 @@ class QTimer;
 class ThemedLabel;
 class ThemedProgressBar;
 
-// The error-report dialog (MainWindow::show_smart_error_window builds it): a small notice over the
+// The error-report dialog (MainWindow::showSmartErrorWindow builds it): a small notice over the
 // main window that says a report is being sent and closes itself at about 4.5 s. It never says
 // "failed" for a report that the service is still handling: at about 2 s it stops being topmost and
 // shows the outcome if the service has answered; a report still waiting keeps the sending text and
@@ -36,19 +36,19 @@ public:
     bool running() const;
 
 private:
-    ThemedLabel* lbl_title = nullptr;
-    ThemedLabel* lbl_status = nullptr;
+    ThemedLabel* lblTitle = nullptr;
+    ThemedLabel* lblStatus = nullptr;
     ThemedProgressBar* prog = nullptr;
 
     enum class Shown { Sending, Success, Failure };
 
-    void centre_on(QWidget* mainWindow);
-    void outcome_time();
-    void give_up();
+    void centreOn(QWidget* mainWindow);
+    void outcomeTime();
+    void giveUp();
     void watch();
-    void show_success();
-    void show_failure();
-    void stop_bar();
+    void showSuccess();
+    void showFailure();
+    void stopBar();
 
     texts::Table m_T;
     error_reporter::DeliveryPtr m_delivery;

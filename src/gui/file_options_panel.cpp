@@ -54,7 +54,7 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
     m_suffixLabel->setBuddy(m_suffix);  // a screen reader names the entry by its label
     m_suffix->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_suffix, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { show_suffix_menu(m_suffix->mapToGlobal(pos)); });
+            [this](const QPoint& pos) { showSuffixMenu(m_suffix->mapToGlobal(pos)); });
     output->pack(m_suffix, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5, 15)});
 
     m_selectOutput = new ThemedButton(QString(), outputGroup);
@@ -69,8 +69,8 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
     m_outputLabel->setWrapLengthUnits(300);
     m_outputLabel->setAlignment(Qt::AlignCenter);
     output->pack(m_outputLabel, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(0, 20)});
-    show_output_folder();
-    connect(&m_queue, &QueueModel::outputFolderChanged, this, &FileOptionsPanel::show_output_folder);
+    showOutputFolder();
+    connect(&m_queue, &QueueModel::outputFolderChanged, this, &FileOptionsPanel::showOutputFolder);
 
     auto* extrasFrame = transparentFrame(this);
     extrasFrame->setObjectName(QStringLiteral("frame_extras"));
@@ -115,13 +115,13 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
             m_suffix->setText(m_choices.suffix());
         if (field != UserChoices::Field::Sound)
             return;
-        show_sound();
+        showSound();
         emit soundChoiceChanged();
     });
-    show_sound();
+    showSound();
 }
 
-void FileOptionsPanel::show_sound()
+void FileOptionsPanel::showSound()
 {
     m_settlingSoundBoxes = true;
     for (const auto& [box, ticked] : {std::pair{m_mute, m_choices.isMute()}, std::pair{m_onlyAudio, m_choices.isAudioOnly()}}) {
@@ -133,7 +133,7 @@ void FileOptionsPanel::show_sound()
     m_settlingSoundBoxes = false;
 }
 
-void FileOptionsPanel::show_output_folder()
+void FileOptionsPanel::showOutputFolder()
 {
     const texts::Table t = m_texts();
     const std::optional<QString> folder = m_queue.outputFolder();
@@ -146,7 +146,7 @@ void FileOptionsPanel::show_output_folder()
     }
 }
 
-void FileOptionsPanel::set_inputs_enabled(bool enabled)
+void FileOptionsPanel::setInputsEnabled(bool enabled)
 {
     m_file->setEnabled(enabled);
     m_folder->setEnabled(enabled);
@@ -163,16 +163,16 @@ void FileOptionsPanel::retranslate()
     m_suffixLabel->setText(t.text(QStringLiteral("label_suffix")));
     m_mute->setText(t.text(QStringLiteral("chk_mute")));
     m_onlyAudio->setText(t.text(QStringLiteral("chk_only_audio")));
-    show_output_folder();
+    showOutputFolder();
 }
 
-void FileOptionsPanel::set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover,
+void FileOptionsPanel::setButtonColors(const look::ColorPair& fg, const look::ColorPair& hover,
                                          const look::ColorPair& border)
 {
     themeColors({m_file, m_folder, m_selectOutput}, fg, hover, border);
 }
 
-void FileOptionsPanel::show_suffix_menu(const QPoint& globalPos)
+void FileOptionsPanel::showSuffixMenu(const QPoint& globalPos)
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("suffix_menu"));

@@ -21,12 +21,12 @@ public:
     FileOptionsPanel(UserChoices& choices, const QueueModel& queue, std::function<texts::Table()> texts, QWidget* parent);
 
     // The controls a running batch locks (the suffix and "audio only" stay as they are).
-    void set_inputs_enabled(bool enabled);
+    void setInputsEnabled(bool enabled);
 
     // Every text in the current language.
     void retranslate();
     // The three blue buttons' colours for the current theme.
-    void set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border);
+    void setButtonColors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border);
 
 signals:
     void fileRequested();
@@ -36,12 +36,12 @@ signals:
     void soundChoiceChanged();
 
 private:
-    void show_suffix_menu(const QPoint& globalPos);
+    void showSuffixMenu(const QPoint& globalPos);
     // The sound boxes as the choices say.
-    void show_sound();
+    void showSound();
     // The output folder's label in the current language: the chosen folder in green, or "beside
     // each source" in grey.
-    void show_output_folder();
+    void showOutputFolder();
 
     UserChoices& m_choices;
     const QueueModel& m_queue;

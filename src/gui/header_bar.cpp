@@ -110,7 +110,7 @@ HeaderBar::HeaderBar(const QString& logoPath, std::function<texts::Table()> text
 
 void HeaderBar::retranslate() { m_tagline->setText(m_texts().text(QStringLiteral("header"))); }
 
-void HeaderBar::set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border)
+void HeaderBar::setButtonColors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border)
 {
     themeColors({m_settings, m_support, m_web}, fg, hover, border);
 }

@@ -24,7 +24,7 @@ public:
     // Every text in the current language.
     void retranslate();
     // The three buttons' colours for the current theme.
-    void set_button_colors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border);
+    void setButtonColors(const look::ColorPair& fg, const look::ColorPair& hover, const look::ColorPair& border);
 
 signals:
     void settingsRequested();

@@ -39,7 +39,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 
     // Exceptions that escape any window's event handlers come here.
     QubloApplication::setExceptionHandler(
-        this, [this](const error_reporter::CaughtException& caught) { report_callback_exception(caught); });
+        this, [this](const error_reporter::CaughtException& caught) { reportCallbackException(caught); });
 
     // The log.
     applog::open(m_options.context.logFilePath());
@@ -47,7 +47,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 
     // The window icon; a missing or unreadable icon keeps the default one.
     {
-        const QString iconPath = resource_path(QStringLiteral("logo.ico"));
+        const QString iconPath = resourcePath(QStringLiteral("logo.ico"));
         QImageReader reader(iconPath);
         if (reader.canRead())
             setWindowIcon(QIcon(iconPath));
@@ -57,74 +57,74 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // is put in force once the event loop runs.
     m_userChoices = std::make_unique<UserChoices>();
     const QString savedTheme =
-        m_userChoices->readSettings(resource_path(QStringLiteral("settings.json")), m_options.startupLang);
+        m_userChoices->readSettings(resourcePath(QStringLiteral("settings.json")), m_options.startupLang);
 
     // The splash screen shows while the rest is built.
     if (m_options.runStartupSequence || m_options.splashWithoutSequence) {
-        m_splash = new SplashScreen(this, resource_path(QStringLiteral("splash_bg.png")));
+        m_splash = new SplashScreen(this, resourcePath(QStringLiteral("splash_bg.png")));
         QCoreApplication::processEvents();
     }
 
     // Title, size, state.
     setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
-    fit_to_screen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
+    fitToScreen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
     m_queue = std::make_unique<QueueModel>();
 
     // The areas, each building its own widgets: the header, the left column, the queue (with
     // drag-and-drop: it makes the window the drop target itself), the quality and resolution row,
     // the batch with the start button and the status line, and the queue title's estimate. The holders
     // that are never shown come first. Then the areas are placed and wired.
-    build_holders();
+    buildHolders();
     const auto currentTexts = [this] { return texts(); };
-    m_header = new HeaderBar(resource_path(QStringLiteral("logo.png")), currentTexts, this);
+    m_header = new HeaderBar(resourcePath(QStringLiteral("logo.png")), currentTexts, this);
     m_fileOptions = new FileOptionsPanel(*m_userChoices, *m_queue, currentTexts, this);
     m_queueView = std::make_unique<QueueView>(
         *m_queue, this, QueueView::Setup{currentTexts, context().ffmpegPath(), m_options.dndLibraryAvailable});
     m_choices = new CompressionChoices(*m_userChoices, currentTexts, this);
     BatchController::Setup batchSetup;
     batchSetup.texts = currentTexts;
-    batchSetup.ffmpeg_path = context().ffmpegPath();
+    batchSetup.ffmpegPath = context().ffmpegPath();
     batchSetup.choices = m_userChoices.get();
     batchSetup.encoders = m_encoderChoice.get();
-    batchSetup.set_inputs_enabled = [this](bool enabled) { m_fileOptions->set_inputs_enabled(enabled); };
+    batchSetup.setInputsEnabled = [this](bool enabled) { m_fileOptions->setInputsEnabled(enabled); };
     m_batch = std::make_unique<BatchController>(*m_queue, *m_queueView, this, std::move(batchSetup));
     m_estimate = std::make_unique<QueueEstimate>(*m_queue, *m_queueView, *m_userChoices, context().ffmpegPath(),
                                                  currentTexts);
-    place_areas();
-    wire_areas();
+    placeAreas();
+    wireAreas();
 
     // The encoder choice, with the saved encoder selected. The detection runs once the event
     // loop does, off the UI thread; its refill keeps the saved encoder when it is offered.
-    request_encoder_detection();
+    requestEncoderDetection();
     if (!m_userChoices->encoder().isEmpty())
         m_encoderChoice->set(m_userChoices->encoder());
 
     // Every text in the current language.
-    update_ui_text();
+    updateUiText();
 
     // The saved theme, once the event loop runs.
-    Clock::current().after(100, this, [this, savedTheme] { change_theme(savedTheme); });
+    Clock::current().after(100, this, [this, savedTheme] { changeTheme(savedTheme); });
 
     // Behind the splash: FFmpeg made present, the encoders detected, the update check, then the window.
     if (m_options.runStartupSequence) {
-        m_startup = std::make_unique<StartupSequence>(startup_hooks(), FfmpegDownloadConfig::forProgram(context()));
+        m_startup = std::make_unique<StartupSequence>(startupHooks(), FfmpegDownloadConfig::forProgram(context()));
         m_startup->start();
     }
 
     // A request from outside to end the program (SIGTERM, a log-out) comes here once all is built.
-    QubloApplication::setTerminationHandler(this, [this] { end_on_request(); });
+    QubloApplication::setTerminationHandler(this, [this] { endOnRequest(); });
 }
 
-StartupHooks MainWindow::startup_hooks()
+StartupHooks MainWindow::startupHooks()
 {
     StartupHooks hooks;
     hooks.splash = [this] { return m_splash.data(); };
     hooks.texts = [this] { return texts(); };
-    hooks.refresh_encoders = [this] { request_encoder_detection(); };
-    hooks.check_for_updates = [this] { check_for_updates(); };
-    hooks.show_main_window = [this] { showMaximized(); };
-    hooks.prepare_main_window = [this] {
-        UpdateCheck::prepare_network();
+    hooks.refreshEncoders = [this] { requestEncoderDetection(); };
+    hooks.checkForUpdates = [this] { checkForUpdates(); };
+    hooks.showMainWindow = [this] { showMaximized(); };
+    hooks.prepareMainWindow = [this] {
+        UpdateCheck::prepareNetwork();
         ensurePolished();
         if (layout())
             layout()->activate();
@@ -134,7 +134,7 @@ StartupHooks MainWindow::startup_hooks()
 
 SplashScreen* MainWindow::splash() const { return m_splash.data(); }
 
-bool MainWindow::start_failed() const { return m_startup && m_startup->hasFailed(); }
+bool MainWindow::startFailed() const { return m_startup && m_startup->hasFailed(); }
 
 MainWindow::~MainWindow()
 {
@@ -147,16 +147,16 @@ MainWindow::~MainWindow()
     m_queue.reset();
 }
 
-void MainWindow::wire_areas()
+void MainWindow::wireAreas()
 {
-    connect(m_header, &HeaderBar::settingsRequested, this, &MainWindow::open_settings);
-    connect(m_header, &HeaderBar::supportRequested, this, &MainWindow::open_support_window);
-    connect(m_header, &HeaderBar::websiteRequested, this, &MainWindow::open_website);
+    connect(m_header, &HeaderBar::settingsRequested, this, &MainWindow::openSettings);
+    connect(m_header, &HeaderBar::supportRequested, this, &MainWindow::openSupportWindow);
+    connect(m_header, &HeaderBar::websiteRequested, this, &MainWindow::openWebsite);
 
-    connect(m_fileOptions, &FileOptionsPanel::fileRequested, m_queueView.get(), &QueueView::select_file);
-    connect(m_fileOptions, &FileOptionsPanel::folderRequested, m_queueView.get(), &QueueView::select_folder);
+    connect(m_fileOptions, &FileOptionsPanel::fileRequested, m_queueView.get(), &QueueView::selectFile);
+    connect(m_fileOptions, &FileOptionsPanel::folderRequested, m_queueView.get(), &QueueView::selectFolder);
     connect(m_fileOptions, &FileOptionsPanel::outputFolderRequested, m_queueView.get(),
-            &QueueView::select_output_folder);
+            &QueueView::selectOutputFolder);
 
     // The language in force follows the choice; the holders show the encoder and the language chosen,
     // and a detection's refill is the encoder chosen from then on.
@@ -170,7 +170,7 @@ void MainWindow::wire_areas()
             [this] { m_userChoices->setEncoder(m_encoderChoice->get()); });
 
     // A failed batch reports its error's text in the error-report dialog.
-    connect(m_batch.get(), &BatchController::criticalError, this, &MainWindow::show_smart_error_window);
+    connect(m_batch.get(), &BatchController::criticalError, this, &MainWindow::showSmartErrorWindow);
 
     // Queued files and the output folder are never named in an error report.
     const auto keepPrivate = [this] {
@@ -180,38 +180,38 @@ void MainWindow::wire_areas()
     connect(m_queue.get(), &QueueModel::outputFolderChanged, this, keepPrivate);
 }
 
-void MainWindow::on_closing()
+void MainWindow::onClosing()
 {
-    save_settings();
+    saveSettings();
     hide();
-    if (m_batch && m_batch->is_running())
-        m_batch->quit_application_when_done();
+    if (m_batch && m_batch->isRunning())
+        m_batch->quitApplicationWhenDone();
     else
         QCoreApplication::quit();
 }
 
-void MainWindow::end_on_request()
+void MainWindow::endOnRequest()
 {
     // A running batch stops as with the stop button (FFmpeg killed, its unfinished output removed);
     // then the window closes as the user closes it, and the program ends once the batch has ended.
-    if (m_batch && m_batch->is_running())
+    if (m_batch && m_batch->isRunning())
         m_batch->stop();
-    on_closing();
+    onClosing();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    on_closing();
+    onClosing();
 }
 
 void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    follow_screen_changes();
+    followScreenChanges();
 }
 
-void MainWindow::open_website()
+void MainWindow::openWebsite()
 {
     QDesktopServices::openUrl(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
 }
@@ -221,8 +221,8 @@ void MainWindow::open_website()
 // Asks for a detection, its encoders named in the current language; the choice is refilled when it
 // arrives, off the UI thread's time. Several requests in one pass of the event loop (construction,
 // relabelling, the start-up sequence) make one detection.
-void MainWindow::request_encoder_detection()
+void MainWindow::requestEncoderDetection()
 {
     m_encoderChoice->refresh(context().ffmpegPath(),
-                             [t = texts()](const QString& encoder) { return encoder_display_name(encoder, t); });
+                             [t = texts()](const QString& encoder) { return encoderDisplayName(encoder, t); });
 }

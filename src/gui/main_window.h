@@ -53,12 +53,12 @@ public:
     ~MainWindow() override;
 
     const AppContext& context() const { return m_options.context; }
-    QString resource_path(const QString& relativePath) const { return context().resource_path(relativePath); }
+    QString resourcePath(const QString& relativePath) const { return context().resourcePath(relativePath); }
     // The texts of the language in force.
     texts::Table texts() const;
 
     // ---- shared state -------------------------------------------------------------------
-    const QString app_version = QString::fromLatin1(build_config::kAppVersion);  // the build's
+    const QString appVersion = QString::fromLatin1(build_config::kAppVersion);  // the build's
     // Whether a theme was put in force (the saved one 100 ms after the start, or the user's).
     bool themeApplied() const { return m_themeApplied; }
 
@@ -66,46 +66,46 @@ public:
     // The queue: its files and the output folder (the page in view is the queue list's). The queue
     // list, the batch, the estimate and the start button read it; only the queue list's actions
     // change it.
-    QueueModel& queue_model() { return *m_queue; }
+    QueueModel& queueModel() { return *m_queue; }
     // The user's choices: the areas show them and write the user's changes into them; the batch, the
     // estimate and the settings file read them.
     UserChoices& userChoices() { return *m_userChoices; }
     // Intake, the paged list, rows, thumbnails and the output folder.
-    QueueView& queue_view() { return *m_queueView; }
+    QueueView& queueView() { return *m_queueView; }
     // The queue title's size estimate.
     QueueEstimate& estimate() { return *m_estimate; }
     // The batch, pause and stop, the start button.
     BatchController& batch() { return *m_batch; }
     // The language and encoder choices: plain models that the settings window shows.
-    LanguageChoice& language_choice() { return *m_languageChoice; }
-    EncoderChoice& encoder_choice() { return *m_encoderChoice; }
+    LanguageChoice& languageChoice() { return *m_languageChoice; }
+    EncoderChoice& encoderChoice() { return *m_encoderChoice; }
     // The splash screen while it shows, null before and after.
     SplashScreen* splash() const;
     // The open settings window, null when none is open.
-    QWidget* settings_window() const { return m_settingsWindow.data(); }
+    QWidget* settingsWindow() const { return m_settingsWindow.data(); }
 
     // ---- operations -------------------------------------------------------------------------
     // What the start-up sequence may do with the window.
-    StartupHooks startup_hooks();
+    StartupHooks startupHooks();
     // Whether the start failed behind the splash (FFmpeg missing, its error box answered): the
     // program then ends with status 1 without running its event loop.
-    bool start_failed() const;
+    bool startFailed() const;
     // The error-report dialog, which sends `error_details` as a message event (gui/main_window_errors.cpp).
-    void show_smart_error_window(const QString& error_details);
+    void showSmartErrorWindow(const QString& error_details);
     // Preferences, language and theme (gui/main_window_preferences.cpp).
-    void save_settings();
-    void switch_language(const QString& languageName);
-    void change_theme(const QString& mode);
+    void saveSettings();
+    void switchLanguage(const QString& languageName);
+    void changeTheme(const QString& mode);
     // The header's windows and the update check (gui/main_window_dialogs.cpp).
-    void open_settings();
-    void show_ua_window();
-    void check_for_updates(bool manual = false);
-    void show_update_dialog(const QString& new_version, const QString& url, const QString& changelog = {});
+    void openSettings();
+    void showUaWindow();
+    void checkForUpdates(bool manual = false);
+    void showUpdateDialog(const QString& new_version, const QString& url, const QString& changelog = {});
 
 signals:
     // Emitted after the theme or the language changed and the window followed it. Nothing in the
     // program connects to it: the themed widgets restyle through LookNotifier (gui/widgets.h) and
-    // the areas are relabelled by update_ui_text().
+    // the areas are relabelled by updateUiText().
     void lookChanged();
 
 protected:
@@ -115,29 +115,29 @@ protected:
 private:
     // The constructor's building steps (gui/main_window_layout.cpp): the areas placed in three rows
     // (the header, the two columns, the status bar), and the holders that are never shown.
-    void place_areas();
-    void build_holders();
-    void follow_screen_changes();
-    void wire_areas();
+    void placeAreas();
+    void buildHolders();
+    void followScreenChanges();
+    void wireAreas();
 
     // Main window
-    void on_closing();
+    void onClosing();
     // The program is asked from outside to end (QubloApplication's termination handler).
-    void end_on_request();
+    void endOnRequest();
     // The hook for an exception that escaped an event handler, a timer or a slot (called by
     // QubloApplication::notify inside its catch block; gui/main_window_errors.cpp).
-    void report_callback_exception(const error_reporter::CaughtException& caught);
-    void open_website();
-    void open_support_window();
+    void reportCallbackException(const error_reporter::CaughtException& caught);
+    void openWebsite();
+    void openSupportWindow();
     // The window's size limits for the screen it is on: the minimum of 900 x 750 units shrinks to
     // what the screen's available area can hold (gui/main_window_layout.cpp).
-    void fit_to_screen();
+    void fitToScreen();
     // Every text in the current language.
-    void update_ui_text();
+    void updateUiText();
     // The language chosen put in force: the language holder shows it and every text follows.
     void followLanguage();
     // Asks for an encoder detection; the encoder choice is refilled when it arrives.
-    void request_encoder_detection();
+    void requestEncoderDetection();
 
     // ---- the areas ----------------------------------------------------------------------------
     // The widget areas are the window's children.
@@ -153,7 +153,7 @@ private:
     QPointer<QWidget> m_settingsWindow;
 
     bool m_followsScreen = false;  // the window's screen changes are followed
-    bool m_themeApplied = false;  // change_theme has run (the theme may be any text)
+    bool m_themeApplied = false;  // changeTheme has run (the theme may be any text)
 
     std::unique_ptr<UserChoices> m_userChoices;
     std::unique_ptr<QueueModel> m_queue;

@@ -23,25 +23,25 @@ public:
 
     QWidget* mainWindow() const override { return &m_app; }
     texts::Table texts() const override { return m_app.texts(); }
-    QString iconPath() const override { return m_app.resource_path(QStringLiteral("logo.ico")); }
+    QString iconPath() const override { return m_app.resourcePath(QStringLiteral("logo.ico")); }
 
-    QStringList languageItems() const override { return m_app.language_choice().items(); }
-    QString languageChoice() const override { return m_app.language_choice().get(); }
-    void setLanguageChoice(const QString& name) override { m_app.language_choice().set(name); }
-    void switchLanguage(const QString& name) override { m_app.switch_language(name); }
+    QStringList languageItems() const override { return m_app.languageChoice().items(); }
+    QString languageChoice() const override { return m_app.languageChoice().get(); }
+    void setLanguageChoice(const QString& name) override { m_app.languageChoice().set(name); }
+    void switchLanguage(const QString& name) override { m_app.switchLanguage(name); }
 
-    QStringList encoderItems() const override { return m_app.encoder_choice().items(); }
-    QString encoderChoice() const override { return m_app.encoder_choice().get(); }
+    QStringList encoderItems() const override { return m_app.encoderChoice().items(); }
+    QString encoderChoice() const override { return m_app.encoderChoice().get(); }
     void setEncoderChoice(const QString& name) override { m_app.userChoices().setEncoder(name); }
 
-    void changeTheme(const QString& mode) override { m_app.change_theme(mode); }
-    void checkForUpdates(bool manual) override { m_app.check_for_updates(manual); }
-    void openSettings() override { m_app.open_settings(); }
-    void showAgreement() override { m_app.show_ua_window(); }
+    void changeTheme(const QString& mode) override { m_app.changeTheme(mode); }
+    void checkForUpdates(bool manual) override { m_app.checkForUpdates(manual); }
+    void openSettings() override { m_app.openSettings(); }
+    void showAgreement() override { m_app.showUaWindow(); }
     void declineVersion(const QString& version) override
     {
         m_app.userChoices().setIgnoredVersion(version);
-        m_app.save_settings();
+        m_app.saveSettings();
     }
 
 private:
@@ -63,7 +63,7 @@ void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
 
 }  // namespace
 
-void MainWindow::open_settings()
+void MainWindow::openSettings()
 {
     // One settings window at a time: a second request gives the open one the focus.
     if (m_settingsWindow && m_settingsWindow->isVisible()) {
@@ -77,35 +77,35 @@ void MainWindow::open_settings()
     window->open();
 }
 
-void MainWindow::show_ua_window()
+void MainWindow::showUaWindow()
 {
     const AppDialogHost host(*this);
     (new AgreementWindow(host))->open();
 }
 
-void MainWindow::open_support_window()
+void MainWindow::openSupportWindow()
 {
     const AppDialogHost host(*this);
     (new SupportWindow(host, QString::fromUtf8(build_config::kSupportEmail)))->open();
 }
 
-void MainWindow::show_update_dialog(const QString& new_version, const QString& url, const QString& changelog)
+void MainWindow::showUpdateDialog(const QString& new_version, const QString& url, const QString& changelog)
 {
     (new UpdateDialog(std::make_shared<AppDialogHost>(*this), new_version, url, changelog))->open();
 }
 
-void MainWindow::check_for_updates(bool manual)
+void MainWindow::checkForUpdates(bool manual)
 {
     // The texts of the language in force now, whatever it is when the answer comes.
     const texts::Table t = texts();
     UpdateCheck::Request request;
     request.manual = manual;
-    request.appVersion = app_version;
+    request.appVersion = appVersion;
     request.ignoredVersion = [this] { return m_userChoices->ignoredVersion(); };
     UpdateCheck::start(m_options.updates, request, this, [this, t](const UpdateResult& result) {
         switch (result.outcome) {
         case UpdateOutcome::Dialog:
-            show_update_dialog(result.feed.version, result.feed.url, result.feed.changelog);
+            showUpdateDialog(result.feed.version, result.feed.url, result.feed.changelog);
             break;
         case UpdateOutcome::LatestInfo:
             showBox(this, QMessageBox::Information, t.text(QStringLiteral("update_title")),

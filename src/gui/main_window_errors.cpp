@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <exception>
 
-void MainWindow::report_callback_exception(const error_reporter::CaughtException& caught)
+void MainWindow::reportCallbackException(const error_reporter::CaughtException& caught)
 {
     // The exception event.
     error_reporter::captureException(caught.type, caught.value, caught.stackTrace, caught.which);
@@ -21,10 +21,10 @@ void MainWindow::report_callback_exception(const error_reporter::CaughtException
     applog::error(QStringLiteral("Uncaught Exception:\nTraceback (most recent call last):\n") + caught.stackTrace +
                   caught.type + QStringLiteral(": ") + caught.value);
     // The dialog, 100 ms later, with the text as it is now.
-    Clock::current().after(100, this, [this, full_error] { show_smart_error_window(full_error); });
+    Clock::current().after(100, this, [this, full_error] { showSmartErrorWindow(full_error); });
 }
 
-void MainWindow::show_smart_error_window(const QString& error_details)
+void MainWindow::showSmartErrorWindow(const QString& error_details)
 {
     try {
         const texts::Table t = texts();

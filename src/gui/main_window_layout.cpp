@@ -20,7 +20,7 @@
 using look::px;
 using namespace window_parts;
 
-void MainWindow::place_areas()
+void MainWindow::placeAreas()
 {
     auto* rows = vpack(this);
     rows->pack(m_header, Opt{Side::Start, PackLayout::FillX});
@@ -36,21 +36,21 @@ void MainWindow::place_areas()
     auto* right = transparentFrame(this);
     right->setObjectName(QStringLiteral("frame_right"));
     auto* col = vpack(right);
-    col->pack(m_queueView->media_area(), Opt{Side::Start, PackLayout::FillBoth, true, {}, Pad(10, 10)});
-    col->pack(m_queueView->paging_bar(), Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 10)});
+    col->pack(m_queueView->mediaArea(), Opt{Side::Start, PackLayout::FillBoth, true, {}, Pad(10, 10)});
+    col->pack(m_queueView->pagingBar(), Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 10)});
     col->pack(m_choices, Opt{Side::Start, PackLayout::FillX, false, Pad(40), Pad(0, 20)});
-    col->pack(m_batch->start_button(), Opt{Side::End, PackLayout::FillX, false, Pad(40), Pad(10)});
+    col->pack(m_batch->startButton(), Opt{Side::End, PackLayout::FillX, false, Pad(40), Pad(10)});
     col->pack(m_batch->controls(), Opt{Side::End, PackLayout::FillX, false, Pad(40), Pad(10)});
     columns->addColumn(right, 6, Pad(10), Pad(10));
 
-    rows->pack(m_batch->status_bar(), Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 20)});
+    rows->pack(m_batch->statusBar(), Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 20)});
 }
 
 // The window's size on the screen it opens on. Where the screen's available area (less the window
 // frame) is smaller than the minimum of 900 x 750 units, the minimum shrinks to that area, and so does
 // the first size of 1100 x 750 units; the layouts then give up height, the queue area first. On a
 // screen large enough nothing changes.
-void MainWindow::fit_to_screen()
+void MainWindow::fitToScreen()
 {
     const QScreen* onScreen = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!onScreen) {
@@ -73,18 +73,18 @@ void MainWindow::fit_to_screen()
     }
 }
 
-void MainWindow::follow_screen_changes()
+void MainWindow::followScreenChanges()
 {
-    fit_to_screen();
+    fitToScreen();
     // The window manager reports the frame a moment after the window is shown.
-    Clock::current().after(150, this, [this] { fit_to_screen(); });
+    Clock::current().after(150, this, [this] { fitToScreen(); });
     if (m_followsScreen || !windowHandle())
         return;
     m_followsScreen = true;
-    connect(windowHandle(), &QWindow::screenChanged, this, [this] { fit_to_screen(); });
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitToScreen(); });
 }
 
-void MainWindow::build_holders()
+void MainWindow::buildHolders()
 {
     const texts::Table t = texts();
     m_languageChoice = std::make_unique<LanguageChoice>(t.langList());

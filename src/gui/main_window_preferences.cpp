@@ -18,9 +18,9 @@
 
 texts::Table MainWindow::texts() const { return texts::table(m_userChoices->language()); }
 
-void MainWindow::save_settings() { m_userChoices->writeSettings(resource_path(QStringLiteral("settings.json"))); }
+void MainWindow::saveSettings() { m_userChoices->writeSettings(resourcePath(QStringLiteral("settings.json"))); }
 
-void MainWindow::switch_language(const QString& languageName)
+void MainWindow::switchLanguage(const QString& languageName)
 {
     const texts::Table t = texts();
     const int index = t.langList().indexOf(languageName);
@@ -38,11 +38,11 @@ void MainWindow::followLanguage()
     const int index = t.langCodeList().indexOf(m_userChoices->language());
     if (index >= 0 && index < t.langList().size())
         m_languageChoice->set(t.langList()[index]);
-    update_ui_text();
+    updateUiText();
     log(QStringLiteral("Language switched to ") + m_userChoices->language());
 }
 
-void MainWindow::update_ui_text()
+void MainWindow::updateUiText()
 {
     const texts::Table t = texts();
 
@@ -52,12 +52,12 @@ void MainWindow::update_ui_text()
     m_batch->retranslate();
     m_choices->retranslate();  // the quality label among them
     m_estimate->refresh();
-    request_encoder_detection();
+    requestEncoderDetection();
     m_queueView->retranslate();  // the queue's title back to "Queue"
     emit lookChanged();
 }
 
-void MainWindow::change_theme(const QString& mode)
+void MainWindow::changeTheme(const QString& mode)
 {
     m_userChoices->setTheme(mode);
     m_themeApplied = true;
@@ -68,10 +68,10 @@ void MainWindow::change_theme(const QString& mode)
     const look::ColorPair hover(light ? "#1A666B" : "#1B5E20");
     const look::ColorPair border(light ? "#3BC4FF" : "#4CAF50");
     try {
-        m_fileOptions->set_button_colors(fg, hover, border);
-        m_header->set_button_colors(fg, hover, border);
-        m_batch->set_start_border(border);
-        save_settings();
+        m_fileOptions->setButtonColors(fg, hover, border);
+        m_header->setButtonColors(fg, hover, border);
+        m_batch->setStartBorder(border);
+        saveSettings();
         update();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

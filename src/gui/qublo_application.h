@@ -8,7 +8,7 @@
 
 // The program's application object. Its notify() is the one place where an exception that escapes
 // an event handler, a timer or a slot of any window on the UI thread is caught; the main window
-// registers itself as the handler (MainWindow::report_callback_exception). Without a handler, or
+// registers itself as the handler (MainWindow::reportCallbackException). Without a handler, or
 // when the handler fails, the exception is reported to the error-tracking client as unhandled and
 // the event loop goes on.
 class QubloApplication : public QApplication {

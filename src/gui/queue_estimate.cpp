@@ -16,7 +16,7 @@ QueueEstimate::QueueEstimate(QueueModel& queue, QueueView& view, const UserChoic
       m_estimator(std::make_unique<StatsEstimator>(ffmpegPath))
 {
     connect(m_estimator.get(), &StatsEstimator::finished, this, [this](int count, const EstimateTotals& totals) {
-        m_view.set_title(queue_stats_text(count, totals, m_texts()));
+        m_view.setTitle(queueStatsText(count, totals, m_texts()));
     });
 
     // Every change of a choice that the estimate reads asks for a fresh one.
@@ -46,10 +46,10 @@ void QueueEstimate::refresh(bool background)
     const texts::Table t = m_texts();
     if (m_queue.isEmpty()) {
         m_estimator->cancel();
-        m_view.set_title(t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}));
+        m_view.setTitle(t.format(QStringLiteral("files_found"), {{"count", QStringLiteral("0")}}));
         return;
     }
     if (background)
-        m_view.set_title(t.text(QStringLiteral("calculating")));
+        m_view.setTitle(t.text(QStringLiteral("calculating")));
     m_estimator->start(m_queue.files(), m_choices.estimateChoices());
 }

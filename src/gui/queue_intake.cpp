@@ -22,11 +22,11 @@ namespace {
 QueueIntake::Dialogs standardDialogs()
 {
     QueueIntake::Dialogs d;
-    d.open_file = [](QWidget* parent, const QString& filter) {
+    d.openFile = [](QWidget* parent, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     };
-    d.choose_folder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent); };
-    d.error_box = [](QWidget* parent, const QString& title, const QString& text) {
+    d.chooseFolder = [](QWidget* parent) { return QFileDialog::getExistingDirectory(parent); };
+    d.errorBox = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
         box.setTextFormat(Qt::PlainText);
         box.exec();
@@ -48,32 +48,32 @@ QueueIntake::QueueIntake(QueueModel& model, Setup setup)
     if (m_setup.dndLibraryAvailable) {
         // The whole window is the drop target, wherever the pointer is.
         m_setup.window->setAcceptDrops(true);
-        watch_for_drops(m_setup.window);
+        watchForDrops(m_setup.window);
         // The window's widgets are built after this object; watch them once they exist.
         QMetaObject::invokeMethod(
-            this, [this] { watch_for_drops(m_setup.window); }, Qt::QueuedConnection);
+            this, [this] { watchForDrops(m_setup.window); }, Qt::QueuedConnection);
     }
 }
 
-QString QueueIntake::file_dialog_filter()
+QString QueueIntake::fileDialogFilter()
 {
     QStringList patterns;
-    for (const QString& extension : supported_extensions())
+    for (const QString& extension : supportedExtensions())
         patterns.append(QLatin1Char('*') + extension);
     return QStringLiteral("Video Files (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
-void QueueIntake::set_dialogs(Dialogs dialogs)
+void QueueIntake::setDialogs(Dialogs dialogs)
 {
     const Dialogs standard = standardDialogs();
-    m_dialogs.open_file = dialogs.open_file ? std::move(dialogs.open_file) : standard.open_file;
-    m_dialogs.choose_folder = dialogs.choose_folder ? std::move(dialogs.choose_folder) : standard.choose_folder;
-    m_dialogs.error_box = dialogs.error_box ? std::move(dialogs.error_box) : standard.error_box;
+    m_dialogs.openFile = dialogs.openFile ? std::move(dialogs.openFile) : standard.openFile;
+    m_dialogs.chooseFolder = dialogs.chooseFolder ? std::move(dialogs.chooseFolder) : standard.chooseFolder;
+    m_dialogs.errorBox = dialogs.errorBox ? std::move(dialogs.errorBox) : standard.errorBox;
 }
 
 // ---- drag and drop ------------------------------------------------------------------------------
 
-void QueueIntake::watch_for_drops(QWidget* widget)
+void QueueIntake::watchForDrops(QWidget* widget)
 {
     widget->installEventFilter(this);  // installing twice keeps one filter
     const QList<QWidget*> children = widget->findChildren<QWidget*>();
@@ -96,30 +96,30 @@ bool QueueIntake::eventFilter(QObject* watched, QEvent* event)
             return false;  // only lists of files are taken
         m_setup.window->activateWindow();
         m_setup.window->setFocus(Qt::OtherFocusReason);
-        set_drop_zone_highlight(true);
+        setDropZoneHighlight(true);
         e->setDropAction(Qt::CopyAction);
         e->accept();
         return true;
     }
     case QEvent::DragMove: {
         auto* e = static_cast<QDragMoveEvent*>(event);
-        set_drop_zone_highlight(true);
+        setDropZoneHighlight(true);
         e->setDropAction(Qt::CopyAction);
         e->accept();
         return true;
     }
     case QEvent::DragLeave:
-        set_drop_zone_highlight(false);
+        setDropZoneHighlight(false);
         return true;
     case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
-        set_drop_zone_highlight(false);
-        const QStringList paths = intake::dropped_local_paths(e->mimeData());
+        setDropZoneHighlight(false);
+        const QStringList paths = intake::droppedLocalPaths(e->mimeData());
         e->setDropAction(Qt::CopyAction);
         e->accept();
         // Handled after the drop returns, so an error box does not hold the drag source.
         QMetaObject::invokeMethod(
-            this, [this, paths] { drop_files(paths); }, Qt::QueuedConnection);
+            this, [this, paths] { dropFiles(paths); }, Qt::QueuedConnection);
         return true;
     }
     default:
@@ -127,10 +127,10 @@ bool QueueIntake::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-void QueueIntake::set_drop_zone_highlight(bool highlighted)
+void QueueIntake::setDropZoneHighlight(bool highlighted)
 {
     m_highlighted = highlighted;
-    ThemedFrame* zone = m_setup.drop_zone;
+    ThemedFrame* zone = m_setup.dropZone;
     if (!zone)
         return;
     if (highlighted) {
@@ -146,17 +146,17 @@ void QueueIntake::set_drop_zone_highlight(bool highlighted)
 
 // Videos whose names are not valid UTF-8 are left out of the queue (see intake.h); each intake says
 // so once, with their number.
-void QueueIntake::tell_skipped_names(int count)
+void QueueIntake::tellSkippedNames(int count)
 {
     if (count <= 0)
         return;
     log(QStringLiteral("Skipped %1 video(s) whose names are not valid UTF-8").arg(count));
     const texts::Table t = m_setup.texts();
-    m_dialogs.error_box(m_setup.window, QStringLiteral("Error"),
+    m_dialogs.errorBox(m_setup.window, QStringLiteral("Error"),
                         t.format(QStringLiteral("names_skipped"), {{"count", QString::number(count)}}));
 }
 
-void QueueIntake::drop_files(const QStringList& paths)
+void QueueIntake::dropFiles(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
@@ -166,41 +166,41 @@ void QueueIntake::drop_files(const QStringList& paths)
         (QFileInfo(path).isDir() ? droppedFolders : droppedFiles) << path;
     error_reporter::rememberPrivatePaths(droppedFiles, droppedFolders);
     int skipped = 0;
-    const QStringList found = intake::collect_videos(paths, &skipped);
+    const QStringList found = intake::collectVideos(paths, &skipped);
     if (found.isEmpty() && skipped == 0) {
-        m_dialogs.error_box(m_setup.window, QStringLiteral("Error"), QStringLiteral("No video files found."));
+        m_dialogs.errorBox(m_setup.window, QStringLiteral("Error"), QStringLiteral("No video files found."));
         return;
     }
     if (!found.isEmpty()) {
-        m_setup.reset_selection();
+        m_setup.resetSelection();
         m_model.replace(found);
     }
-    tell_skipped_names(skipped);
+    tellSkippedNames(skipped);
 }
 
-void QueueIntake::select_file()
+void QueueIntake::selectFile()
 {
-    m_setup.reset_selection();
-    const QString chosen = m_dialogs.open_file(m_setup.window, file_dialog_filter());
+    m_setup.resetSelection();
+    const QString chosen = m_dialogs.openFile(m_setup.window, fileDialogFilter());
     if (chosen.isEmpty())
         return;
-    if (const int skipped = intake::unnamable_videos(chosen)) {
-        tell_skipped_names(skipped);
+    if (const int skipped = intake::unnamableVideos(chosen)) {
+        tellSkippedNames(skipped);
         return;
     }
     m_model.replace(QStringList{chosen});
 }
 
-void QueueIntake::select_folder()
+void QueueIntake::selectFolder()
 {
-    m_setup.reset_selection();
-    const QString folder = m_dialogs.choose_folder(m_setup.window);
+    m_setup.resetSelection();
+    const QString folder = m_dialogs.chooseFolder(m_setup.window);
     if (folder.isEmpty())
         return;
     // Chosen, so private, whether or not it holds videos.
     error_reporter::rememberPrivatePaths({}, {folder});
-    int skipped = intake::unnamable_videos(folder);  // the chosen folder's own name
-    const QStringList found = intake::sorted_unique(intake::scan_folder(folder, &skipped));
+    int skipped = intake::unnamableVideos(folder);  // the chosen folder's own name
+    const QStringList found = intake::sortedUnique(intake::scanFolder(folder, &skipped));
     if (found.isEmpty() && skipped == 0) {
         // The drop zone stays in view; the log keeps a trace of the empty choice.
         log(QStringLiteral("No video files found in ") + folder);
@@ -208,11 +208,11 @@ void QueueIntake::select_folder()
     }
     if (!found.isEmpty())
         m_model.replace(found);
-    tell_skipped_names(skipped);
+    tellSkippedNames(skipped);
 }
 
-void QueueIntake::select_output_folder()
+void QueueIntake::selectOutputFolder()
 {
-    const QString folder = m_dialogs.choose_folder(m_setup.window);
+    const QString folder = m_dialogs.chooseFolder(m_setup.window);
     m_model.setOutputFolder(folder.isEmpty() ? std::nullopt : std::optional<QString>(folder));
 }

@@ -21,45 +21,45 @@ class QueueIntake : public QObject {
 public:
     // The dialogs the queue opens; tests replace them.
     struct Dialogs {
-        std::function<QString(QWidget* parent, const QString& filter)> open_file;
-        std::function<QString(QWidget* parent)> choose_folder;
-        std::function<void(QWidget* parent, const QString& title, const QString& text)> error_box;
+        std::function<QString(QWidget* parent, const QString& filter)> openFile;
+        std::function<QString(QWidget* parent)> chooseFolder;
+        std::function<void(QWidget* parent, const QString& title, const QString& text)> errorBox;
     };
     struct Setup {
         QWidget* window = nullptr;         // the drop target and the dialogs' parent
-        ThemedFrame* drop_zone = nullptr;  // highlighted while a drag is over the window
+        ThemedFrame* dropZone = nullptr;  // highlighted while a drag is over the window
         std::function<texts::Table()> texts;  // the current language's texts
         bool dndLibraryAvailable = true;          // whether the drag-and-drop support is available
-        std::function<void()> reset_selection;  // empties the queue before a new choice
+        std::function<void()> resetSelection;  // empties the queue before a new choice
     };
 
     QueueIntake(QueueModel& model, Setup setup);
 
     // The file dialog's filter: "Video Files (*.mp4 *.mov ... *.m2ts)".
-    static QString file_dialog_filter();
+    static QString fileDialogFilter();
 
     // Replaces the dialogs; a dialog left empty stays the standard one.
-    void set_dialogs(Dialogs dialogs);
+    void setDialogs(Dialogs dialogs);
 
     // The drop handler: the dropped paths become the queue when they hold at least one video;
     // otherwise the error box "No video files found." and the queue stays. Videos whose names are
     // not valid UTF-8 are left out, with one box that says how many (so do both dialogs).
-    void drop_files(const QStringList& paths);
+    void dropFiles(const QStringList& paths);
     // The drop zone's border while a drag is over the window, and back to normal.
-    void set_drop_zone_highlight(bool highlighted);
-    bool drop_zone_highlighted() const { return m_highlighted; }
+    void setDropZoneHighlight(bool highlighted);
+    bool dropZoneHighlighted() const { return m_highlighted; }
 
-    void select_file();
-    void select_folder();
+    void selectFile();
+    void selectFolder();
     // A cancelled dialog goes back to writing beside each source.
-    void select_output_folder();
+    void selectOutputFolder();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void tell_skipped_names(int count);
-    void watch_for_drops(QWidget* widget);
+    void tellSkippedNames(int count);
+    void watchForDrops(QWidget* widget);
 
     QueueModel& m_model;
     Setup m_setup;

@@ -58,46 +58,46 @@ QueueList::QueueList(QueueModel& model, QueueThumbnails& thumbnails, const Widge
                      std::function<texts::Table()> texts)
     : m_model(model), m_thumbnails(thumbnails), m_w(widgets), m_texts(std::move(texts))
 {
-    connect(&m_model, &QueueModel::filesReplaced, this, &QueueList::on_files_replaced);
-    connect(&m_model, &QueueModel::fileRemoved, this, &QueueList::on_file_removed);
-    connect(&m_thumbnails, &QueueThumbnails::thumbnailReady, this, &QueueList::show_thumbnail);
+    connect(&m_model, &QueueModel::filesReplaced, this, &QueueList::onFilesReplaced);
+    connect(&m_model, &QueueModel::fileRemoved, this, &QueueList::onFileRemoved);
+    connect(&m_thumbnails, &QueueThumbnails::thumbnailReady, this, &QueueList::showThumbnail);
 }
 
 // ---- the rows -----------------------------------------------------------------------------------
 
-QueueRow* QueueList::file_row(const QString& path) const { return m_rows.value(path).data(); }
+QueueRow* QueueList::fileRow(const QString& path) const { return m_rows.value(path).data(); }
 
-ThemedProgressBar* QueueList::row_progress_bar(const QString& path) const
+ThemedProgressBar* QueueList::rowProgressBar(const QString& path) const
 {
-    const QueueRow* row = file_row(path);
-    return row ? row->progress_bar() : nullptr;
+    const QueueRow* row = fileRow(path);
+    return row ? row->progressBar() : nullptr;
 }
 
-ThemedLabel* QueueList::preview_label(const QString& path) const
+ThemedLabel* QueueList::previewLabel(const QString& path) const
 {
-    const QueueRow* row = file_row(path);
-    return row ? row->preview_label() : nullptr;
+    const QueueRow* row = fileRow(path);
+    return row ? row->previewLabel() : nullptr;
 }
 
-QueueList::RowButtons QueueList::list_buttons(const QString& path) const
+QueueList::RowButtons QueueList::listButtons(const QString& path) const
 {
-    const QueueRow* row = file_row(path);
-    return row ? RowButtons{row->remove_button(), row->folder_button()} : RowButtons{};
+    const QueueRow* row = fileRow(path);
+    return row ? RowButtons{row->removeButton(), row->folderButton()} : RowButtons{};
 }
 
-QStringList QueueList::shown_paths() const
+QStringList QueueList::shownPaths() const
 {
     QStringList shown;
     for (const QString& path : m_shownPaths) {
-        if (file_row(path))
+        if (fileRow(path))
             shown << path;
     }
     return shown;
 }
 
-void QueueList::set_row_bar(const QString& path, double fraction, const std::optional<look::ColorPair>& color)
+void QueueList::setRowBar(const QString& path, double fraction, const std::optional<look::ColorPair>& color)
 {
-    ThemedProgressBar* bar = row_progress_bar(path);
+    ThemedProgressBar* bar = rowProgressBar(path);
     if (!bar)
         return;
     bar->setFraction(fraction);
@@ -105,10 +105,10 @@ void QueueList::set_row_bar(const QString& path, double fraction, const std::opt
         bar->setProgressColor(*color);
 }
 
-void QueueList::show_thumbnail(const QString& path, const QImage& thumbnail)
+void QueueList::showThumbnail(const QString& path, const QImage& thumbnail)
 {
     // Looked up now: after a rebuild of the same page this is the new row's label.
-    ThemedLabel* label = preview_label(path);
+    ThemedLabel* label = previewLabel(path);
     if (!label)
         return;
     // Shown at the layout's scale, like every other size of the window.
@@ -119,11 +119,11 @@ void QueueList::show_thumbnail(const QString& path, const QImage& thumbnail)
 
 // ---- the page -----------------------------------------------------------------------------------
 
-void QueueList::toggle_media_view(bool show_list)
+void QueueList::toggleMediaView(bool show_list)
 {
     // Both frames sit in the media area already; a hidden one takes no room, padding included.
-    ThemedFrame* zone = m_w.drop_zone;
-    ThemedFrame* list = m_w.list_container;
+    ThemedFrame* zone = m_w.dropZone;
+    ThemedFrame* list = m_w.listContainer;
     if (show_list) {
         if (zone)
             zone->hide();
@@ -137,22 +137,22 @@ void QueueList::toggle_media_view(bool show_list)
     }
 }
 
-void QueueList::show_pagination(bool show)
+void QueueList::showPagination(bool show)
 {
     // The paging bar is laid out between the list and the settings row, hidden until needed.
     if (m_w.pagination)
         m_w.pagination->setVisible(show);
 }
 
-void QueueList::show_empty()
+void QueueList::showEmpty()
 {
-    m_thumbnails.clear_targets();
+    m_thumbnails.clearTargets();
     WindowLayoutBatch once(*m_w.window);
-    toggle_media_view(false);
-    show_pagination(false);
+    toggleMediaView(false);
+    showPagination(false);
 }
 
-void QueueList::scroll_to_top_left()
+void QueueList::scrollToTopLeft()
 {
     for (QWidget* w = m_w.rows; w; w = w->parentWidget()) {
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
@@ -163,7 +163,7 @@ void QueueList::scroll_to_top_left()
     }
 }
 
-void QueueList::clear_rows()
+void QueueList::clearRows()
 {
     QWidget* list = m_w.rows;
     if (!list)
@@ -175,8 +175,8 @@ void QueueList::clear_rows()
 
 void QueueList::rebuild()
 {
-    clear_rows();
-    scroll_to_top_left();
+    clearRows();
+    scrollToTopLeft();
 
     const texts::Table T = m_texts();
     const QStringList& files = m_model.files();
@@ -188,35 +188,35 @@ void QueueList::rebuild()
     m_rows = {};
     if (n == 0) {
         m_shownPaths.clear();
-        show_empty();
+        showEmpty();
         emit listRebuilt();
         return;
     }
-    toggle_media_view(true);
-    show_pagination(n > QueuePages::kPageSize);
+    toggleMediaView(true);
+    showPagination(n > QueuePages::kPageSize);
 
     const int pages = QueuePages::pageCount(n);
     const QStringList pagePaths = m_pages.visible(files);
     if (n > QueuePages::kPageSize) {
-        if (m_w.page_info)
-            m_w.page_info->setText(T.text(QStringLiteral("page"))
+        if (m_w.pageInfo)
+            m_w.pageInfo->setText(T.text(QStringLiteral("page"))
                                    + QStringLiteral(" %1 / %2").arg(page + 1).arg(pages));
-        if (m_w.prev_page)
-            m_w.prev_page->setEnabled(page > 0);
-        if (m_w.next_page)
-            m_w.next_page->setEnabled(page < pages - 1);
+        if (m_w.prevPage)
+            m_w.prevPage->setEnabled(page > 0);
+        if (m_w.nextPage)
+            m_w.nextPage->setEnabled(page < pages - 1);
     }
 
     m_shownPaths = pagePaths;
     for (const QString& path : pagePaths)
-        build_row(path);
-    m_thumbnails.set_targets(pagePaths);
+        buildRow(path);
+    m_thumbnails.setTargets(pagePaths);
 
-    m_thumbnails.start_pass(files);
+    m_thumbnails.startPass(files);
     emit listRebuilt();
 }
 
-void QueueList::build_row(const QString& path)
+void QueueList::buildRow(const QString& path)
 {
     QWidget* list = m_w.rows;
     if (!list)
@@ -237,22 +237,22 @@ void QueueList::build_row(const QString& path)
         --at;
     layout->insertWidget(at, row);
 
-    row->folder_button()->setEnabled(m_rowButtonsEnabled);
-    row->remove_button()->setEnabled(m_rowButtonsEnabled);
-    connect(row->folder_button(), &QAbstractButton::clicked, this, [this, path] { open_file_location(path); });
-    connect(row->remove_button(), &QAbstractButton::clicked, this, [this, path] { remove_file_from_list(path); });
+    row->folderButton()->setEnabled(m_rowButtonsEnabled);
+    row->removeButton()->setEnabled(m_rowButtonsEnabled);
+    connect(row->folderButton(), &QAbstractButton::clicked, this, [this, path] { openFileLocation(path); });
+    connect(row->removeButton(), &QAbstractButton::clicked, this, [this, path] { removeFileFromList(path); });
 
     m_rows.insert(path, row);
     row->show();
 }
 
-void QueueList::on_files_replaced()
+void QueueList::onFilesReplaced()
 {
     m_pages.keepInRange(m_model.size());
     rebuild();
 }
 
-void QueueList::change_page(int direction)
+void QueueList::changePage(int direction)
 {
     // From the page shown, which a removal may have left beyond the last page.
     const int target = std::max(m_builtPage, 0) + direction;
@@ -262,7 +262,7 @@ void QueueList::change_page(int direction)
     rebuild();
 }
 
-bool QueueList::show_file(const QString& path, qsizetype index)
+bool QueueList::showFile(const QString& path, qsizetype index)
 {
     const QStringList& files = m_model.files();
     const qsizetype at = files.value(index) == path ? index : files.indexOf(path);
@@ -278,13 +278,13 @@ bool QueueList::show_file(const QString& path, qsizetype index)
 
 // ---- row actions --------------------------------------------------------------------------------
 
-void QueueList::remove_file_from_list(const QString& path) { m_model.remove(path); }
+void QueueList::removeFileFromList(const QString& path) { m_model.remove(path); }
 
-void QueueList::on_file_removed(const QString& path)
+void QueueList::onFileRemoved(const QString& path)
 {
     // The page shown stays as it is laid out; the page in view only comes back into range.
     m_pages.keepInRange(m_model.size());
-    m_thumbnails.remove_target(path);
+    m_thumbnails.removeTarget(path);
 
     if (QPointer<QueueRow> row = m_rows.take(path)) {
         if (auto* layout = row->parentWidget() ? row->parentWidget()->layout() : nullptr)
@@ -294,34 +294,34 @@ void QueueList::on_file_removed(const QString& path)
     }
 
     if (!m_model.isEmpty())
-        m_thumbnails.start_pass(m_model.files());
+        m_thumbnails.startPass(m_model.files());
     else
-        show_empty();
+        showEmpty();
 }
 
-void QueueList::open_file_location(const QString& path)
+void QueueList::openFileLocation(const QString& path)
 {
     platform::current().showInFileManager(
         path, [](const QString& error) { printLine(QStringLiteral("Error opening folder: ") + error); });
 }
 
-void QueueList::set_list_buttons_state(bool enabled)
+void QueueList::setListButtonsState(bool enabled)
 {
     m_rowButtonsEnabled = enabled;
-    if (m_w.clear_all)
-        m_w.clear_all->setEnabled(enabled);
+    if (m_w.clearAll)
+        m_w.clearAll->setEnabled(enabled);
     for (const QPointer<QueueRow>& row : std::as_const(m_rows)) {
         if (!row)
             continue;  // the row is gone
-        row->remove_button()->setEnabled(enabled);
-        row->folder_button()->setEnabled(enabled);
+        row->removeButton()->setEnabled(enabled);
+        row->folderButton()->setEnabled(enabled);
     }
 }
 
-void QueueList::reset_selection()
+void QueueList::resetSelection()
 {
     if (!m_model.isEmpty())
         m_model.clear();  // the empty list is laid out
     else
-        show_empty();
+        showEmpty();
 }

@@ -33,14 +33,14 @@ public:
     // The widgets the list works on (built by the window, laid out there).
     struct Widgets {
         QWidget* window = nullptr;  // laid out once for each group of changes
-        ThemedFrame* drop_zone = nullptr;
-        ThemedFrame* list_container = nullptr;
+        ThemedFrame* dropZone = nullptr;
+        ThemedFrame* listContainer = nullptr;
         QWidget* rows = nullptr;  // the scrolled widget that holds the rows
-        ThemedButton* clear_all = nullptr;
+        ThemedButton* clearAll = nullptr;
         ThemedFrame* pagination = nullptr;
-        ThemedButton* prev_page = nullptr;
-        ThemedLabel* page_info = nullptr;
-        ThemedButton* next_page = nullptr;
+        ThemedButton* prevPage = nullptr;
+        ThemedLabel* pageInfo = nullptr;
+        ThemedButton* nextPage = nullptr;
     };
 
     QueueList(QueueModel& model, QueueThumbnails& thumbnails, const Widgets& widgets,
@@ -53,51 +53,51 @@ public:
     // Lays out the page in view.
     void rebuild();
     // Steps from the page shown; nothing off either end.
-    void change_page(int direction);
+    void changePage(int direction);
     // Shows the page that holds `path` (looked for at `index` first). Returns true when the page
     // turned for it.
-    bool show_file(const QString& path, qsizetype index);
+    bool showFile(const QString& path, qsizetype index);
 
     // ---- the rows of the page shown (look a path up afresh at each use) ---------------------
     // nullptr when the path has no row on the page shown (or its row is gone).
-    QueueRow* file_row(const QString& path) const;
-    ThemedProgressBar* row_progress_bar(const QString& path) const;
-    ThemedLabel* preview_label(const QString& path) const;
+    QueueRow* fileRow(const QString& path) const;
+    ThemedProgressBar* rowProgressBar(const QString& path) const;
+    ThemedLabel* previewLabel(const QString& path) const;
     struct RowButtons {
         QPointer<ThemedButton> del;
         QPointer<ThemedButton> folder;
     };
     // Null pointers when the path has no row on the page shown.
-    RowButtons list_buttons(const QString& path) const;
+    RowButtons listButtons(const QString& path) const;
     // The paths of the rows on the page shown, top to bottom.
-    QStringList shown_paths() const;
+    QStringList shownPaths() const;
     // The bar of `path`'s row (when it is on the page shown): its fraction and, when given, its colour.
-    void set_row_bar(const QString& path, double fraction, const std::optional<look::ColorPair>& color = {});
+    void setRowBar(const QString& path, double fraction, const std::optional<look::ColorPair>& color = {});
 
     // ---- actions -----------------------------------------------------------------------------
     // Enables or disables Clear All and every row's buttons. Rows built later follow the last
     // state set.
-    void set_list_buttons_state(bool enabled);
-    void remove_file_from_list(const QString& path);
-    void open_file_location(const QString& path);
+    void setListButtonsState(bool enabled);
+    void removeFileFromList(const QString& path);
+    void openFileLocation(const QString& path);
     // Clear All: the queue emptied and the drop zone shown.
-    void reset_selection();
+    void resetSelection();
     // The list (true) or the drop zone (false) in the media area.
-    void toggle_media_view(bool show_list);
+    void toggleMediaView(bool show_list);
 
 signals:
     // The page was laid out again (the queue title's estimate follows it).
     void listRebuilt();
 
 private:
-    void on_files_replaced();
-    void on_file_removed(const QString& path);
-    void show_thumbnail(const QString& path, const QImage& thumbnail);
-    void show_empty();
-    void build_row(const QString& path);
-    void clear_rows();
-    void show_pagination(bool show);
-    void scroll_to_top_left();
+    void onFilesReplaced();
+    void onFileRemoved(const QString& path);
+    void showThumbnail(const QString& path, const QImage& thumbnail);
+    void showEmpty();
+    void buildRow(const QString& path);
+    void clearRows();
+    void showPagination(bool show);
+    void scrollToTopLeft();
 
     QueueModel& m_model;
     QueueThumbnails& m_thumbnails;

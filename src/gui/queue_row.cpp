@@ -124,7 +124,7 @@ QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), 
     boxLayout->addWidget(m_previewLabel);
 
     // Name above the bar, both in the stretching middle column.
-    m_nameLabel = new ThemedLabel(display_names::row_name(path), this);
+    m_nameLabel = new ThemedLabel(display_names::rowName(path), this);
     m_nameLabel->setFontSpec(QStringLiteral("Arial"), 13, true);
     m_nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     // A narrow column clips the name rather than widening the list.

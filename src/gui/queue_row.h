@@ -14,12 +14,12 @@ public:
 
     const QString& path() const { return m_path; }
 
-    ThemedFrame* preview_box() const { return m_previewBox; }
-    ThemedLabel* preview_label() const { return m_previewLabel; }
-    ThemedLabel* name_label() const { return m_nameLabel; }
-    ThemedProgressBar* progress_bar() const { return m_progressBar; }
-    ThemedButton* folder_button() const { return m_folderButton; }
-    ThemedButton* remove_button() const { return m_removeButton; }
+    ThemedFrame* previewBox() const { return m_previewBox; }
+    ThemedLabel* previewLabel() const { return m_previewLabel; }
+    ThemedLabel* nameLabel() const { return m_nameLabel; }
+    ThemedProgressBar* progressBar() const { return m_progressBar; }
+    ThemedButton* folderButton() const { return m_folderButton; }
+    ThemedButton* removeButton() const { return m_removeButton; }
 
     // The placeholder shown in the preview box until a thumbnail arrives.
     static QString placeholder();

@@ -26,16 +26,16 @@ void QueueThumbnails::stop()
 
 void QueueThumbnails::wait() { m_pool.waitForDone(); }
 
-void QueueThumbnails::set_targets(const QStringList& paths)
+void QueueThumbnails::setTargets(const QStringList& paths)
 {
     m_targets->replace(QSet<QString>(paths.begin(), paths.end()));
 }
 
-void QueueThumbnails::remove_target(const QString& path) { m_targets->remove(path); }
+void QueueThumbnails::removeTarget(const QString& path) { m_targets->remove(path); }
 
-void QueueThumbnails::clear_targets() { m_targets->clear(); }
+void QueueThumbnails::clearTargets() { m_targets->clear(); }
 
-void QueueThumbnails::start_pass(const QStringList& queue)
+void QueueThumbnails::startPass(const QStringList& queue)
 {
     if (m_cancel->load())
         return;
@@ -51,5 +51,5 @@ void QueueThumbnails::start_pass(const QStringList& queue)
             this, [this, path, thumbnail] { emit thumbnailReady(path, thumbnail); }, Qt::QueuedConnection);
     };
     // An exception that escapes the pass is reported as an unhandled error of its thread.
-    m_pool.start([pass] { error_reporter::runGuarded([&pass] { thumbnails::run_pass(pass); }); });
+    m_pool.start([pass] { error_reporter::runGuarded([&pass] { thumbnails::runPass(pass); }); });
 }

@@ -20,14 +20,14 @@ public:
     ~QueueThumbnails() override;  // stop()
 
     // The rows a pass may serve: the paths on the page shown that are still queued.
-    void set_targets(const QStringList& paths);
-    void remove_target(const QString& path);
-    void clear_targets();
+    void setTargets(const QStringList& paths);
+    void removeTarget(const QString& path);
+    void clearTargets();
 
     // Starts a pass over `queue` as it is now (it is copied); nothing once stopped.
-    void start_pass(const QStringList& queue);
+    void startPass(const QStringList& queue);
     // Passes started so far.
-    int passes_started() const { return m_passesStarted; }
+    int passesStarted() const { return m_passesStarted; }
     // Waits until every pass has ended.
     void wait();
     // Cancels the work in flight (FFmpeg is killed) and waits for it; no pass starts afterwards.

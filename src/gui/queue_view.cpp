@@ -16,21 +16,21 @@ using namespace window_parts;
 QueueView::QueueView(QueueModel& model, QWidget* window, Setup setup)
     : m_model(model), m_texts(setup.texts), m_dndLibraryAvailable(setup.dndLibraryAvailable)
 {
-    const QueueList::Widgets widgets = build_widgets(window);
-    m_thumbnails = std::make_unique<QueueThumbnails>(setup.ffmpeg_path);
+    const QueueList::Widgets widgets = buildWidgets(window);
+    m_thumbnails = std::make_unique<QueueThumbnails>(setup.ffmpegPath);
     m_list = std::make_unique<QueueList>(m_model, *m_thumbnails, widgets, setup.texts);
     QueueIntake::Setup intakeSetup;
     intakeSetup.window = window;
-    intakeSetup.drop_zone = widgets.drop_zone;
+    intakeSetup.dropZone = widgets.dropZone;
     intakeSetup.texts = setup.texts;
     intakeSetup.dndLibraryAvailable = setup.dndLibraryAvailable;
-    intakeSetup.reset_selection = [this] { m_list->reset_selection(); };
+    intakeSetup.resetSelection = [this] { m_list->resetSelection(); };
     m_intake = std::make_unique<QueueIntake>(m_model, std::move(intakeSetup));
 
     connect(m_list.get(), &QueueList::listRebuilt, this, &QueueView::listRebuilt);
-    connect(m_clearAll, &QAbstractButton::clicked, this, [this] { m_list->reset_selection(); });
-    connect(widgets.prev_page, &QAbstractButton::clicked, this, [this] { m_list->change_page(-1); });
-    connect(widgets.next_page, &QAbstractButton::clicked, this, [this] { m_list->change_page(1); });
+    connect(m_clearAll, &QAbstractButton::clicked, this, [this] { m_list->resetSelection(); });
+    connect(widgets.prevPage, &QAbstractButton::clicked, this, [this] { m_list->changePage(-1); });
+    connect(widgets.nextPage, &QAbstractButton::clicked, this, [this] { m_list->changePage(1); });
     if (!m_dndLibraryAvailable) {
         Clock::current().after(100, m_dropText, [this, t = m_texts()] {
             m_dropText->setText(t.text(QStringLiteral("dnd_error")));
@@ -44,7 +44,7 @@ QueueView::~QueueView()
     m_thumbnails->stop();
 }
 
-QueueList::Widgets QueueView::build_widgets(QWidget* window)
+QueueList::Widgets QueueView::buildWidgets(QWidget* window)
 {
     QueueList::Widgets w;
     w.window = window;
@@ -55,13 +55,13 @@ QueueList::Widgets QueueView::build_widgets(QWidget* window)
     auto* mediaPack = vpack(media);
 
     // The list, made but not shown: its title and Clear All over the scrolled rows.
-    w.list_container = transparentFrame(media);
-    w.list_container->setObjectName(QStringLiteral("frame_list_container"));
-    w.list_container->hide();
-    mediaPack->pack(w.list_container, Opt{Side::Start, PackLayout::FillBoth, true});
-    auto* list = vpack(w.list_container);
+    w.listContainer = transparentFrame(media);
+    w.listContainer->setObjectName(QStringLiteral("frame_list_container"));
+    w.listContainer->hide();
+    mediaPack->pack(w.listContainer, Opt{Side::Start, PackLayout::FillBoth, true});
+    auto* list = vpack(w.listContainer);
 
-    auto* header = transparentFrame(w.list_container);
+    auto* header = transparentFrame(w.listContainer);
     header->setObjectName(QStringLiteral("frame_list_header"));
     header->setMinimumHeight(px(30));
     list->pack(header, Opt{Side::Start, PackLayout::FillX, false, Pad(10), Pad(0, 5)});
@@ -83,11 +83,11 @@ QueueList::Widgets QueueView::build_widgets(QWidget* window)
     m_clearAll->setFgColor(ColorPair("#C0392B"));
     m_clearAll->setHoverColor(ColorPair("#922B21"));
     headerRow->pack(m_clearAll, Opt{Side::End, PackLayout::FillNone, false, {}, {}, Qt::AlignRight});
-    w.clear_all = m_clearAll;
+    w.clearAll = m_clearAll;
 
     // The rows are the scrolled widget's children, in a top-aligned column without margins or
     // spacing.
-    auto* scroll = new QScrollArea(w.list_container);
+    auto* scroll = new QScrollArea(w.listContainer);
     scroll->setObjectName(QStringLiteral("frame_batch_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -104,15 +104,15 @@ QueueList::Widgets QueueView::build_widgets(QWidget* window)
     list->pack(scroll, Opt{Side::Start, PackLayout::FillBoth, true});
 
     // The drop zone, shown at start.
-    w.drop_zone = new ThemedFrame(media);
-    w.drop_zone->setObjectName(QStringLiteral("frame_drag_drop"));
-    w.drop_zone->setFgColor(ColorPair("white", "#2B2B2B"));
-    w.drop_zone->setBorderWidth(2);
-    w.drop_zone->setBorderColor(ColorPair("gray60", "gray40"));
-    mediaPack->pack(w.drop_zone, Opt{Side::Start, PackLayout::FillBoth, true, Pad(40), Pad(0, 20)});
-    auto* dropPlace = new PlaceLayout(w.drop_zone);
+    w.dropZone = new ThemedFrame(media);
+    w.dropZone->setObjectName(QStringLiteral("frame_drag_drop"));
+    w.dropZone->setFgColor(ColorPair("white", "#2B2B2B"));
+    w.dropZone->setBorderWidth(2);
+    w.dropZone->setBorderColor(ColorPair("gray60", "gray40"));
+    mediaPack->pack(w.dropZone, Opt{Side::Start, PackLayout::FillBoth, true, Pad(40), Pad(0, 20)});
+    auto* dropPlace = new PlaceLayout(w.dropZone);
 
-    auto* dropCenter = transparentFrame(w.drop_zone);
+    auto* dropCenter = transparentFrame(w.dropZone);
     dropCenter->setObjectName(QStringLiteral("frame_dnd_center"));
     dropPlace->place(dropCenter, 0.5, 0.5);
     auto* center = vpack(dropCenter);
@@ -135,23 +135,23 @@ QueueList::Widgets QueueView::build_widgets(QWidget* window)
     w.pagination->hide();
     m_pagingBar = w.pagination;
     auto* pagePlace = new PlaceLayout(w.pagination);
-    w.prev_page = new ThemedButton(QStringLiteral("<"), w.pagination);
-    w.prev_page->setObjectName(QStringLiteral("btn_prev_page"));
-    w.prev_page->setWidthUnits(40);
-    w.prev_page->setEnabled(false);
-    w.page_info = new ThemedLabel(QStringLiteral("Page 1 / 1"), w.pagination);
-    w.page_info->setObjectName(QStringLiteral("lbl_page_info"));
-    w.next_page = new ThemedButton(QStringLiteral(">"), w.pagination);
-    w.next_page->setObjectName(QStringLiteral("btn_next_page"));
-    w.next_page->setWidthUnits(40);
-    w.next_page->setEnabled(false);
-    pagePlace->place(w.prev_page, 0.35, 0.5);
-    pagePlace->place(w.page_info, 0.5, 0.5);
-    pagePlace->place(w.next_page, 0.65, 0.5);
+    w.prevPage = new ThemedButton(QStringLiteral("<"), w.pagination);
+    w.prevPage->setObjectName(QStringLiteral("btn_prev_page"));
+    w.prevPage->setWidthUnits(40);
+    w.prevPage->setEnabled(false);
+    w.pageInfo = new ThemedLabel(QStringLiteral("Page 1 / 1"), w.pagination);
+    w.pageInfo->setObjectName(QStringLiteral("lbl_page_info"));
+    w.nextPage = new ThemedButton(QStringLiteral(">"), w.pagination);
+    w.nextPage->setObjectName(QStringLiteral("btn_next_page"));
+    w.nextPage->setWidthUnits(40);
+    w.nextPage->setEnabled(false);
+    pagePlace->place(w.prevPage, 0.35, 0.5);
+    pagePlace->place(w.pageInfo, 0.5, 0.5);
+    pagePlace->place(w.nextPage, 0.65, 0.5);
     return w;
 }
 
-void QueueView::set_title(const QString& text) { m_title->setText(text); }
+void QueueView::setTitle(const QString& text) { m_title->setText(text); }
 
 void QueueView::retranslate()
 {

@@ -32,7 +32,7 @@ class QueueView : public QObject {
 public:
     struct Setup {
         std::function<texts::Table()> texts;  // the current language's texts
-        QString ffmpeg_path;                  // for thumbnails
+        QString ffmpegPath;                  // for thumbnails
         bool dndLibraryAvailable = true;             // whether the drag-and-drop support is available
     };
     using Dialogs = QueueIntake::Dialogs;
@@ -45,60 +45,60 @@ public:
     // ---- the widgets to place -------------------------------------------------------------------
     // The drop zone and the list (one of them shows), and the paging bar (hidden while it is not
     // needed).
-    QWidget* media_area() const { return m_mediaArea; }
-    QWidget* paging_bar() const { return m_pagingBar; }
+    QWidget* mediaArea() const { return m_mediaArea; }
+    QWidget* pagingBar() const { return m_pagingBar; }
 
     // The queue's title over the list (the queue estimate shows the file count and size estimate there).
-    void set_title(const QString& text);
+    void setTitle(const QString& text);
     // Every text in the current language; the title goes back to "Queue".
     void retranslate();
 
     // ---- what the batch changes ----------------------------------------------------------------
     // The bar of `path`'s row (when it is on the page shown): its fraction and, when given, its colour.
-    void set_row_bar(const QString& path, double fraction, const std::optional<look::ColorPair>& color = {})
+    void setRowBar(const QString& path, double fraction, const std::optional<look::ColorPair>& color = {})
     {
-        m_list->set_row_bar(path, fraction, color);
+        m_list->setRowBar(path, fraction, color);
     }
     // Shows the page that holds `path` (looked for at `index` first). Returns true when the page
     // turned for it.
-    bool show_file(const QString& path, qsizetype index) { return m_list->show_file(path, index); }
+    bool showFile(const QString& path, qsizetype index) { return m_list->showFile(path, index); }
     // Enables or disables Clear All and every row's buttons. Rows built later follow the last
     // state set.
-    void set_list_buttons_state(bool enabled) { m_list->set_list_buttons_state(enabled); }
+    void setListButtonsState(bool enabled) { m_list->setListButtonsState(enabled); }
 
     // ---- the rows of the page shown (see QueueList) -----------------------------------------
-    ThemedProgressBar* row_progress_bar(const QString& path) const { return m_list->row_progress_bar(path); }
-    ThemedLabel* preview_label(const QString& path) const { return m_list->preview_label(path); }
-    RowButtons list_buttons(const QString& path) const { return m_list->list_buttons(path); }
-    QStringList shown_paths() const { return m_list->shown_paths(); }
+    ThemedProgressBar* rowProgressBar(const QString& path) const { return m_list->rowProgressBar(path); }
+    ThemedLabel* previewLabel(const QString& path) const { return m_list->previewLabel(path); }
+    RowButtons listButtons(const QString& path) const { return m_list->listButtons(path); }
+    QStringList shownPaths() const { return m_list->shownPaths(); }
     // The page in view, 0-based.
     int page() const { return m_list->page(); }
 
     // ---- the queue's operations (buttons and tests call them) ----------------------------------------------
-    void select_file() { m_intake->select_file(); }
-    void select_folder() { m_intake->select_folder(); }
-    void select_output_folder() { m_intake->select_output_folder(); }
+    void selectFile() { m_intake->selectFile(); }
+    void selectFolder() { m_intake->selectFolder(); }
+    void selectOutputFolder() { m_intake->selectOutputFolder(); }
     void rebuild() { m_list->rebuild(); }
-    void change_page(int direction) { m_list->change_page(direction); }
-    void remove_file_from_list(const QString& path) { m_list->remove_file_from_list(path); }
+    void changePage(int direction) { m_list->changePage(direction); }
+    void removeFileFromList(const QString& path) { m_list->removeFileFromList(path); }
 
     // ---- intake (see QueueIntake) ------------------------------------------------------------
-    void drop_files(const QStringList& paths) { m_intake->drop_files(paths); }
-    void set_dialogs(Dialogs dialogs) { m_intake->set_dialogs(std::move(dialogs)); }
+    void dropFiles(const QStringList& paths) { m_intake->dropFiles(paths); }
+    void setDialogs(Dialogs dialogs) { m_intake->setDialogs(std::move(dialogs)); }
 
     // ---- thumbnails (see QueueThumbnails) ----------------------------------------------------
     // Thumbnail passes started so far (each rebuild of a non-empty page and each removal that
     // leaves files queued starts one).
-    int thumbnail_passes_started() const { return m_thumbnails->passes_started(); }
+    int thumbnailPassesStarted() const { return m_thumbnails->passesStarted(); }
     // Waits until every thumbnail pass has ended (the batch benchmark).
-    void wait_for_thumbnails() { m_thumbnails->wait(); }
+    void waitForThumbnails() { m_thumbnails->wait(); }
 
 signals:
     // The page was laid out again (the queue title's estimate follows it).
     void listRebuilt();
 
 private:
-    QueueList::Widgets build_widgets(QWidget* window);
+    QueueList::Widgets buildWidgets(QWidget* window);
 
     QueueModel& m_model;
     std::function<texts::Table()> m_texts;

@@ -76,74 +76,74 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     auto* column = new PackLayout(Qt::Vertical, this);
 
     // Theme
-    frame_theme = row(this, column, t.text(QStringLiteral("theme_label")));
-    frame_theme->setObjectName(QStringLiteral("frame_theme"));
+    frameTheme = row(this, column, t.text(QStringLiteral("theme_label")));
+    frameTheme->setObjectName(QStringLiteral("frame_theme"));
     m_valDark = t.text(QStringLiteral("theme_dark"));
     const QString valLight = t.text(QStringLiteral("theme_light"));
-    seg_theme = new SegmentedButton({m_valDark, valLight}, 150, 40, frame_theme);
-    seg_theme->setObjectName(QStringLiteral("seg_theme"));
-    seg_theme->setFontSpec(QStringLiteral("Segoe UI Emoji"), 20);
-    packRight(frame_theme, seg_theme);
-    connect(seg_theme, &SegmentedButton::picked, this, &SettingsWindow::on_theme_change);
+    segTheme = new SegmentedButton({m_valDark, valLight}, 150, 40, frameTheme);
+    segTheme->setObjectName(QStringLiteral("seg_theme"));
+    segTheme->setFontSpec(QStringLiteral("Segoe UI Emoji"), 20);
+    packRight(frameTheme, segTheme);
+    connect(segTheme, &SegmentedButton::picked, this, &SettingsWindow::onThemeChange);
 
     // Language
-    frame_lang = row(this, column, t.text(QStringLiteral("lang_label")));
-    frame_lang->setObjectName(QStringLiteral("frame_lang"));
-    combo_lang_settings = new ChoiceBox(frame_lang);
-    combo_lang_settings->setObjectName(QStringLiteral("combo_lang_settings"));
-    combo_lang_settings->setItems(m_host->languageItems());
-    combo_lang_settings->setFixedWidth(look::px(150));
-    packRight(frame_lang, combo_lang_settings);
-    connect(combo_lang_settings, &ChoiceBox::picked, this, &SettingsWindow::change_lang_from_settings);
+    frameLang = row(this, column, t.text(QStringLiteral("lang_label")));
+    frameLang->setObjectName(QStringLiteral("frame_lang"));
+    comboLangSettings = new ChoiceBox(frameLang);
+    comboLangSettings->setObjectName(QStringLiteral("combo_lang_settings"));
+    comboLangSettings->setItems(m_host->languageItems());
+    comboLangSettings->setFixedWidth(look::px(150));
+    packRight(frameLang, comboLangSettings);
+    connect(comboLangSettings, &ChoiceBox::picked, this, &SettingsWindow::changeLangFromSettings);
 
     // Encoder: the pick waits in the holder until the settings are next saved.
-    frame_codec = row(this, column, t.text(QStringLiteral("codec_label")));
-    frame_codec->setObjectName(QStringLiteral("frame_codec"));
-    combo_codec_settings = new ChoiceBox(frame_codec);
-    combo_codec_settings->setObjectName(QStringLiteral("combo_codec_settings"));
-    combo_codec_settings->setItems(m_host->encoderItems());
-    combo_codec_settings->setFixedWidth(look::px(200));
-    packRight(frame_codec, combo_codec_settings);
-    connect(combo_codec_settings, &ChoiceBox::picked, this,
+    frameCodec = row(this, column, t.text(QStringLiteral("codec_label")));
+    frameCodec->setObjectName(QStringLiteral("frame_codec"));
+    comboCodecSettings = new ChoiceBox(frameCodec);
+    comboCodecSettings->setObjectName(QStringLiteral("combo_codec_settings"));
+    comboCodecSettings->setItems(m_host->encoderItems());
+    comboCodecSettings->setFixedWidth(look::px(200));
+    packRight(frameCodec, comboCodecSettings);
+    connect(comboCodecSettings, &ChoiceBox::picked, this,
             [this](const QString& name) { m_host->setEncoderChoice(name); });
 
     // The user-agreement link at the bottom edge; the window stays open.
-    ua_link = new LinkLabel(t.text(QStringLiteral("user_agreement_title")), this,
+    uaLink = new LinkLabel(t.text(QStringLiteral("user_agreement_title")), this,
                             [this] { m_host->showAgreement(); });
-    ua_link->setObjectName(QStringLiteral("ua_link"));
-    ua_link->setTextColor(ColorPair("gray"));
-    column->pack(ua_link, Opt{Side::End, PackLayout::FillNone, false, {}, Pad(20)});
+    uaLink->setObjectName(QStringLiteral("ua_link"));
+    uaLink->setTextColor(ColorPair("gray"));
+    column->pack(uaLink, Opt{Side::End, PackLayout::FillNone, false, {}, Pad(20)});
 
     // The manual update check; the window stays open.
-    frame_upd = new ThemedFrame(this);
-    frame_upd->setObjectName(QStringLiteral("frame_upd"));
-    frame_upd->setFgColor(ColorPair("transparent"));
-    column->pack(frame_upd, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(10)});
-    auto* upd = new PackLayout(Qt::Vertical, frame_upd);
-    btn_check = new ThemedButton(t.text(QStringLiteral("btn_check_update")), frame_upd);
-    btn_check->setObjectName(QStringLiteral("btn_check"));
-    btn_check->setHeightUnits(35);
-    btn_check->setFgColor(ColorPair("transparent"));
-    btn_check->setTextColor(ColorPair("#2C3E50", "#BDC3C7"));
-    btn_check->setBorderColor(ColorPair("#2C3E50", "#BDC3C7"));
-    btn_check->setBorderWidth(1);
-    btn_check->setHoverColor(ColorPair("#D5D8DC", "#2E4053"));
-    upd->pack(btn_check, Opt{Side::Start, PackLayout::FillX, false, Pad(10), {}});
-    connect(btn_check, &QAbstractButton::clicked, this, [this] { m_host->checkForUpdates(true); });
+    frameUpd = new ThemedFrame(this);
+    frameUpd->setObjectName(QStringLiteral("frame_upd"));
+    frameUpd->setFgColor(ColorPair("transparent"));
+    column->pack(frameUpd, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(10)});
+    auto* upd = new PackLayout(Qt::Vertical, frameUpd);
+    btnCheck = new ThemedButton(t.text(QStringLiteral("btn_check_update")), frameUpd);
+    btnCheck->setObjectName(QStringLiteral("btn_check"));
+    btnCheck->setHeightUnits(35);
+    btnCheck->setFgColor(ColorPair("transparent"));
+    btnCheck->setTextColor(ColorPair("#2C3E50", "#BDC3C7"));
+    btnCheck->setBorderColor(ColorPair("#2C3E50", "#BDC3C7"));
+    btnCheck->setBorderWidth(1);
+    btnCheck->setHoverColor(ColorPair("#D5D8DC", "#2E4053"));
+    upd->pack(btnCheck, Opt{Side::Start, PackLayout::FillX, false, Pad(10), {}});
+    connect(btnCheck, &QAbstractButton::clicked, this, [this] { m_host->checkForUpdates(true); });
 
     // The selections: the appearance mode in force, and the holders' values.
-    seg_theme->set(look::mode() == look::Mode::Dark ? m_valDark : valLight);
-    combo_lang_settings->set(m_host->languageChoice());
-    combo_codec_settings->set(m_host->encoderChoice());
+    segTheme->set(look::mode() == look::Mode::Dark ? m_valDark : valLight);
+    comboLangSettings->set(m_host->languageChoice());
+    comboCodecSettings->set(m_host->encoderChoice());
 }
 
-void SettingsWindow::on_theme_change(const QString& value)
+void SettingsWindow::onThemeChange(const QString& value)
 {
     m_host->changeTheme(value == m_valDark ? QStringLiteral("Dark") : QStringLiteral("Light"));
     close();
 }
 
-void SettingsWindow::change_lang_from_settings(const QString& choice)
+void SettingsWindow::changeLangFromSettings(const QString& choice)
 {
     // The window closes and a new one opens at once with the texts of the language now in force.
     const std::shared_ptr<DialogHost> host = m_host;

@@ -21,18 +21,18 @@ public:
     explicit SettingsWindow(std::shared_ptr<DialogHost> host);
 
 private:
-    ThemedFrame* frame_theme = nullptr;
-    SegmentedButton* seg_theme = nullptr;
-    ThemedFrame* frame_lang = nullptr;
-    ChoiceBox* combo_lang_settings = nullptr;
-    ThemedFrame* frame_codec = nullptr;
-    ChoiceBox* combo_codec_settings = nullptr;
-    ThemedLabel* ua_link = nullptr;
-    ThemedFrame* frame_upd = nullptr;
-    ThemedButton* btn_check = nullptr;
+    ThemedFrame* frameTheme = nullptr;
+    SegmentedButton* segTheme = nullptr;
+    ThemedFrame* frameLang = nullptr;
+    ChoiceBox* comboLangSettings = nullptr;
+    ThemedFrame* frameCodec = nullptr;
+    ChoiceBox* comboCodecSettings = nullptr;
+    ThemedLabel* uaLink = nullptr;
+    ThemedFrame* frameUpd = nullptr;
+    ThemedButton* btnCheck = nullptr;
 
-    void on_theme_change(const QString& value);
-    void change_lang_from_settings(const QString& choice);
+    void onThemeChange(const QString& value);
+    void changeLangFromSettings(const QString& choice);
 
     std::shared_ptr<DialogHost> m_host;
     QString m_valDark;

@@ -40,11 +40,11 @@ SplashScreen::SplashScreen(QWidget* parent, const QString& backgroundPicturePath
     }
 
     // The picture, stretched over the whole window; without it the plain background shows.
-    bg_label = new QLabel(this);
-    bg_label->setObjectName(QStringLiteral("bg_label"));
-    bg_label->setGeometry(0, 0, width, height);
-    bg_label->setAutoFillBackground(true);
-    bg_label->setPalette(pal);
+    bgLabel = new QLabel(this);
+    bgLabel->setObjectName(QStringLiteral("bg_label"));
+    bgLabel->setGeometry(0, 0, width, height);
+    bgLabel->setAutoFillBackground(true);
+    bgLabel->setPalette(pal);
     QImageReader reader(backgroundPicturePath);
     const QImage picture = reader.read();
     if (picture.isNull()) {
@@ -53,19 +53,19 @@ SplashScreen::SplashScreen(QWidget* parent, const QString& backgroundPicturePath
         std::fprintf(stdout, "%s\n", line.constData());
         std::fflush(stdout);
     } else {
-        bg_label->setPixmap(QPixmap::fromImage(
+        bgLabel->setPixmap(QPixmap::fromImage(
             picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     }
 
-    lbl_status = new QLabel(this);
-    lbl_status->setObjectName(QStringLiteral("lbl_status"));
-    lbl_status->setTextFormat(Qt::PlainText);
-    lbl_status->setAlignment(Qt::AlignCenter);
-    lbl_status->setFont(kit::font(QStringLiteral("Arial"), 14, true));
-    lbl_status->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; padding: 0 %2px; }")
+    lblStatus = new QLabel(this);
+    lblStatus->setObjectName(QStringLiteral("lbl_status"));
+    lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setAlignment(Qt::AlignCenter);
+    lblStatus->setFont(kit::font(QStringLiteral("Arial"), 14, true));
+    lblStatus->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; padding: 0 %2px; }")
                                   .arg(kBackground)
                                   .arg(px(4)));
-    lbl_status->hide();
+    lblStatus->hide();
 
     // The bar lies on the bottom edge and is wider than the window by 5 units on each side.
     progress = new QProgressBar(this);
@@ -86,16 +86,16 @@ SplashScreen::SplashScreen(QWidget* parent, const QString& backgroundPicturePath
 
 void SplashScreen::placeStatus()
 {
-    lbl_status->adjustSize();
-    const QSize size = lbl_status->size();
-    lbl_status->move(width() / 2 - size.width() / 2, qRound(height() * 0.82) - size.height() / 2);
+    lblStatus->adjustSize();
+    const QSize size = lblStatus->size();
+    lblStatus->move(width() / 2 - size.width() / 2, qRound(height() * 0.82) - size.height() / 2);
 }
 
-void SplashScreen::update_status(double val, const QString& text)
+void SplashScreen::updateStatus(double val, const QString& text)
 {
     progress->setValue(qRound(std::clamp(val, 0.0, 1.0) * kBarSteps));
-    lbl_status->setText(text);
-    lbl_status->setVisible(!text.isEmpty());
+    lblStatus->setText(text);
+    lblStatus->setVisible(!text.isEmpty());
     if (!text.isEmpty())
         placeStatus();
     repaint();
@@ -104,4 +104,4 @@ void SplashScreen::update_status(double val, const QString& text)
 
 double SplashScreen::value() const { return double(progress->value()) / kBarSteps; }
 
-QString SplashScreen::statusText() const { return lbl_status->text(); }
+QString SplashScreen::statusText() const { return lblStatus->text(); }

@@ -16,19 +16,19 @@ public:
     SplashScreen(QWidget* parent, const QString& backgroundPicturePath);
 
     // Bar to `val` (0 to 1), status line to `text` (empty empties it); shows at once; never fails.
-    void update_status(double val, const QString& text);
+    void updateStatus(double val, const QString& text);
 
     // The bar's value as a fraction, and the status line.
     double value() const;
     QString statusText() const;
 
 signals:
-    // After every update_status, with its arguments.
+    // After every updateStatus, with its arguments.
     void statusUpdated(double val, const QString& text);
 
 private:
-    QLabel* bg_label = nullptr;
-    QLabel* lbl_status = nullptr;
+    QLabel* bgLabel = nullptr;
+    QLabel* lblStatus = nullptr;
     QProgressBar* progress = nullptr;
 
     void placeStatus();

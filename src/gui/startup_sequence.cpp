@@ -52,7 +52,7 @@ void StartupSequence::status(double value, const QString& text)
 {
     guarded("splash status", [&] {
         if (SplashScreen* splash = m_hooks.splash())
-            splash->update_status(value, text);
+            splash->updateStatus(value, text);
     });
 }
 
@@ -68,7 +68,7 @@ void StartupSequence::start()
     guarded("FFmpeg check", [&] { present = platform::current().ffmpegPresent(m_downloadConfig.programDir); });
     if (present) {
         status(0.3, QString());
-        guarded("encoder list", [&] { m_hooks.refresh_encoders(); });
+        guarded("encoder list", [&] { m_hooks.refreshEncoders(); });
         status(1.0, QString());
         ready();
         return;
@@ -104,7 +104,7 @@ void StartupSequence::downloadDone(bool ok)
         return;
     }
     status(1.0, QStringLiteral("Installation complete"));
-    guarded("encoder list", [&] { m_hooks.refresh_encoders(); });
+    guarded("encoder list", [&] { m_hooks.refreshEncoders(); });
     ready();
 }
 
@@ -130,16 +130,16 @@ void StartupSequence::fail(const QString& message)
 void StartupSequence::ready()
 {
     const qint64 remaining = m_timing.minimumSplashMs - (now() - m_startedAtMs);
-    if (m_hooks.prepare_main_window) {
+    if (m_hooks.prepareMainWindow) {
         after(remaining - m_timing.prepareBeforeEndMs,
-              [this] { guarded("window preparation", [&] { m_hooks.prepare_main_window(); }); });
+              [this] { guarded("window preparation", [&] { m_hooks.prepareMainWindow(); }); });
     }
     after(remaining, [this] { afterMinimum(); });
 }
 
 void StartupSequence::afterMinimum()
 {
-    guarded("update check", [&] { m_hooks.check_for_updates(); });
+    guarded("update check", [&] { m_hooks.checkForUpdates(); });
     m_alphaStep = 10;
     m_fadeStartedAtMs = now();
     fadeStep();
@@ -167,7 +167,7 @@ void StartupSequence::fadeStep()
 void StartupSequence::showWindow()
 {
     guarded("splash removal", [&] { delete m_hooks.splash(); });
-    guarded("main window", [&] { m_hooks.show_main_window(); });
+    guarded("main window", [&] { m_hooks.showMainWindow(); });
     m_finished = true;
     emit finished();
 }

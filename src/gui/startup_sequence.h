@@ -14,12 +14,12 @@ class SplashScreen;
 struct StartupHooks {
     std::function<SplashScreen*()> splash;       // the splash screen, or null once it is gone
     std::function<texts::Table()> texts;         // the interface texts in the current language
-    std::function<void()> refresh_encoders;      // asks for the encoder detection (returns at once)
-    std::function<void()> check_for_updates;     // the automatic update check (returns at once)
-    std::function<void()> show_main_window;      // shows the main window maximised
+    std::function<void()> refreshEncoders;      // asks for the encoder detection (returns at once)
+    std::function<void()> checkForUpdates;     // the automatic update check (returns at once)
+    std::function<void()> showMainWindow;      // shows the main window maximised
     // Optional: work that showing the window and the update check would otherwise do on the spot
     // (style polish, layout, the TLS backend), done while the splash waits out its minimum time.
-    std::function<void()> prepare_main_window;
+    std::function<void()> prepareMainWindow;
 };
 
 struct StartupTiming {

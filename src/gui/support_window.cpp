@@ -31,47 +31,47 @@ SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
     icon->setFontSpec(kArial, 50);
     column->pack(icon, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20, 10)});
 
-    lbl_mail = new ThemedLabel(email, this);
-    lbl_mail->setObjectName(QStringLiteral("lbl_mail"));
-    lbl_mail->setFontSpec(kArial, 16, true);
-    column->pack(lbl_mail, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 20)});
+    lblMail = new ThemedLabel(email, this);
+    lblMail->setObjectName(QStringLiteral("lbl_mail"));
+    lblMail->setFontSpec(kArial, 16, true);
+    column->pack(lblMail, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 20)});
 
-    btn_write = new ThemedButton(m_texts.text(QStringLiteral("btn_write_email")), this);
-    btn_write->setObjectName(QStringLiteral("btn_write"));
-    btn_write->setFgColor(ColorPair("#3498DB"));
-    btn_write->setHoverColor(ColorPair("#2980B9"));
-    column->pack(btn_write, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5)});
-    connect(btn_write, &QAbstractButton::clicked, this, &SupportWindow::send_mail);
+    btnWrite = new ThemedButton(m_texts.text(QStringLiteral("btn_write_email")), this);
+    btnWrite->setObjectName(QStringLiteral("btn_write"));
+    btnWrite->setFgColor(ColorPair("#3498DB"));
+    btnWrite->setHoverColor(ColorPair("#2980B9"));
+    column->pack(btnWrite, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5)});
+    connect(btnWrite, &QAbstractButton::clicked, this, &SupportWindow::sendMail);
 
-    btn_copy = new ThemedButton(m_texts.text(QStringLiteral("btn_copy_email")), this);
-    btn_copy->setObjectName(QStringLiteral("btn_copy"));
-    btn_copy->setFgColor(ColorPair("transparent"));
-    btn_copy->setBorderWidth(1);
-    btn_copy->setTextColor(kCopyText);
-    btn_copy->setHoverColor(ColorPair("gray80", "gray30"));
-    column->pack(btn_copy, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5)});
-    connect(btn_copy, &QAbstractButton::clicked, this, &SupportWindow::copy_mail);
+    btnCopy = new ThemedButton(m_texts.text(QStringLiteral("btn_copy_email")), this);
+    btnCopy->setObjectName(QStringLiteral("btn_copy"));
+    btnCopy->setFgColor(ColorPair("transparent"));
+    btnCopy->setBorderWidth(1);
+    btnCopy->setTextColor(kCopyText);
+    btnCopy->setHoverColor(ColorPair("gray80", "gray30"));
+    column->pack(btnCopy, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5)});
+    connect(btnCopy, &QAbstractButton::clicked, this, &SupportWindow::copyMail);
 }
 
-void SupportWindow::send_mail()
+void SupportWindow::sendMail()
 {
     // A URL for the mail program; whether one took it makes no difference.
     QDesktopServices::openUrl(links::mailto(m_email));
     close();
 }
 
-void SupportWindow::copy_mail()
+void SupportWindow::copyMail()
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(m_email);
-    btn_copy->setText(m_texts.text(QStringLiteral("email_copied_msg")));
-    btn_copy->setFgColor(ColorPair("#27AE60"));
-    btn_copy->setTextColor(ColorPair("white"));
+    btnCopy->setText(m_texts.text(QStringLiteral("email_copied_msg")));
+    btnCopy->setFgColor(ColorPair("#27AE60"));
+    btnCopy->setTextColor(ColorPair("white"));
     // Each press starts its own timer; the first one to fire ends the confirmation.
     auto end = [this] {
-        btn_copy->setText(m_texts.text(QStringLiteral("btn_copy_email")));
-        btn_copy->setFgColor(ColorPair("transparent"));
-        btn_copy->setTextColor(kCopyText);
+        btnCopy->setText(m_texts.text(QStringLiteral("btn_copy_email")));
+        btnCopy->setFgColor(ColorPair("transparent"));
+        btnCopy->setTextColor(kCopyText);
     };
-    Clock::current().after(kConfirmationMs, btn_copy, std::move(end));
+    Clock::current().after(kConfirmationMs, btnCopy, std::move(end));
 }

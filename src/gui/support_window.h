@@ -18,13 +18,13 @@ public:
     // How long a copy is confirmed on the button (on Clock::current()).
     static constexpr int kConfirmationMs = 1500;
 
-    void send_mail();
-    void copy_mail();
+    void sendMail();
+    void copyMail();
 
 private:
-    ThemedLabel* lbl_mail = nullptr;
-    ThemedButton* btn_write = nullptr;
-    ThemedButton* btn_copy = nullptr;
+    ThemedLabel* lblMail = nullptr;
+    ThemedButton* btnWrite = nullptr;
+    ThemedButton* btnCopy = nullptr;
 
     texts::Table m_texts;
     QString m_email;

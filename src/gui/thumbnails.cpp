@@ -96,7 +96,7 @@ bool restUnlessCancelled(int ms, const CancelFlag& cancel)
 
 }  // namespace
 
-QStringList ffmpeg_arguments(const QString& path, double atSeconds)
+QStringList ffmpegArguments(const QString& path, double atSeconds)
 {
     return {QStringLiteral("-ss"),     QString::number(atSeconds, 'f', 3), QStringLiteral("-i"),
             path,                      QStringLiteral("-vframes"),   QStringLiteral("1"),
@@ -105,7 +105,7 @@ QStringList ffmpeg_arguments(const QString& path, double atSeconds)
             QStringLiteral("-")};
 }
 
-QImage lanczos_resize(const QImage& source, int width, int height)
+QImage lanczosResize(const QImage& source, int width, int height)
 {
     if (source.isNull() || width <= 0 || height <= 0)
         return {};
@@ -155,7 +155,7 @@ QImage lanczos_resize(const QImage& source, int width, int height)
     return result;
 }
 
-Fit fit_in_box(int width, int height)
+Fit fitInBox(int width, int height)
 {
     Fit fit;
     if (width <= 0 || height <= 0)
@@ -168,18 +168,18 @@ Fit fit_in_box(int width, int height)
     return fit;
 }
 
-QImage make_thumbnail(const QImage& picture)
+QImage makeThumbnail(const QImage& picture)
 {
     if (picture.isNull())
         throw std::runtime_error("cannot identify image file");
-    const Fit fit = fit_in_box(picture.width(), picture.height());
+    const Fit fit = fitInBox(picture.width(), picture.height());
     if (fit.width <= 0 || fit.height <= 0) {
         throw std::runtime_error(QStringLiteral("picture of %1x%2 fits to nothing")
                                      .arg(picture.width())
                                      .arg(picture.height())
                                      .toStdString());
     }
-    const QImage resized = lanczos_resize(picture, fit.width, fit.height);
+    const QImage resized = lanczosResize(picture, fit.width, fit.height);
     QImage canvas(TARGET_W, TARGET_H, QImage::Format_RGB32);
     canvas.fill(Qt::black);
     QPainter painter(&canvas);
@@ -200,7 +200,7 @@ QByteArray grabAt(const QString& ffmpeg, const QString& path, double atSeconds, 
     options.keepOutputApart = true;
     // The report reader knows the path FFmpeg echoes, so only the input's own "Duration:" line counts.
     ffmpeg_report::Reader report(ffmpeg_report::EchoedPaths{path, QString()});
-    const FfmpegResult result = FfmpegRunner::run(ffmpeg, ffmpeg_arguments(path, atSeconds), options, cancel.get(),
+    const FfmpegResult result = FfmpegRunner::run(ffmpeg, ffmpegArguments(path, atSeconds), options, cancel.get(),
                                                   [&report](const QString& line) { report.feed(line); });
     if (!report.inputs().isEmpty())
         *duration = report.inputs().first().duration;
@@ -219,7 +219,7 @@ QByteArray grabAt(const QString& ffmpeg, const QString& path, double atSeconds, 
 
 }  // namespace
 
-QByteArray grab_frame(const QString& ffmpeg, const QString& path, const CancelFlag& cancel)
+QByteArray grabFrame(const QString& ffmpeg, const QString& path, const CancelFlag& cancel)
 {
     std::optional<double> duration;
     const QByteArray jpeg = grabAt(ffmpeg, path, FRAME_AT_SECONDS, cancel, &duration);
@@ -253,7 +253,7 @@ bool Targets::contains(const QString& path) const
     return m_paths.contains(path);
 }
 
-int run_pass(const Pass& pass)
+int runPass(const Pass& pass)
 {
     int runs = 0;
     for (const QString& path : pass.snapshot) {
@@ -265,13 +265,13 @@ int run_pass(const Pass& pass)
             break;
         try {
             ++runs;
-            const QByteArray jpeg = grab_frame(pass.ffmpeg, path, pass.cancel);
+            const QByteArray jpeg = grabFrame(pass.ffmpeg, path, pass.cancel);
             if (cancelled(pass.cancel))
                 break;
             if (jpeg.isEmpty())
                 continue;  // no picture (none in the file, or none FFmpeg could read): the placeholder stays
             const QImage picture = QImage::fromData(jpeg);
-            const QImage thumbnail = make_thumbnail(picture);
+            const QImage thumbnail = makeThumbnail(picture);
             if (pass.deliver && pass.targets->contains(path))
                 pass.deliver(path, thumbnail);
         } catch (const std::exception& e) {

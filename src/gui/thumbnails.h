@@ -24,11 +24,11 @@ inline constexpr double FRAME_AT_SECONDS = 3.0;
 inline constexpr int FRAME_TIMEOUT_MS = 30000;
 
 // FFmpeg's arguments for the frame of `path` at `atSeconds` as a JPEG on standard output.
-QStringList ffmpeg_arguments(const QString& path, double atSeconds = FRAME_AT_SECONDS);
+QStringList ffmpegArguments(const QString& path, double atSeconds = FRAME_AT_SECONDS);
 
 // Resizes with a Lanczos (a = 3) filter, widened when shrinking so that every source pixel counts.
 // The result is RGB32; a size of 0 in either direction gives a null image.
-QImage lanczos_resize(const QImage& source, int width, int height);
+QImage lanczosResize(const QImage& source, int width, int height);
 
 // Where and how large a picture of `width` x `height` lies in the 80x50 box: scaled by the smaller
 // of 80/width and 50/height (sizes truncated), centred with integer halves.
@@ -38,11 +38,11 @@ struct Fit {
     int width = 0;
     int height = 0;
 };
-Fit fit_in_box(int width, int height);
+Fit fitInBox(int width, int height);
 
 // The 80x50 thumbnail of `picture`: black, with the picture fitted in. Throws std::runtime_error
 // when the picture is empty or fits to nothing.
-QImage make_thumbnail(const QImage& picture);
+QImage makeThumbnail(const QImage& picture);
 
 // Cancels work in flight: checked between files, during the pause and while FFmpeg runs.
 using CancelFlag = std::shared_ptr<std::atomic_bool>;
@@ -53,7 +53,7 @@ using CancelFlag = std::shared_ptr<std::atomic_bool>;
 // code is not looked at. Each run has a time limit (FRAME_TIMEOUT_MS). Throws std::runtime_error
 // when FFmpeg cannot be started or runs out of time. Kills FFmpeg and returns empty when `cancel`
 // is raised.
-QByteArray grab_frame(const QString& ffmpeg, const QString& path, const CancelFlag& cancel);
+QByteArray grabFrame(const QString& ffmpeg, const QString& path, const CancelFlag& cancel);
 
 // The paths whose rows are on the page shown and still queued: written by the UI thread at every
 // rebuild, removal and reset; read by the passes. Thread-safe.
@@ -82,6 +82,6 @@ struct Pass {
 // One pass: for each path of the snapshot that is still a target, pause, grab, fit and deliver.
 // Failures write "Thumb error: " and the reason on standard output and go on with the next path.
 // Returns the number of paths grabbed (those for which FFmpeg ran).
-int run_pass(const Pass& pass);
+int runPass(const Pass& pass);
 
 }  // namespace thumbnails

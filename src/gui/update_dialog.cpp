@@ -58,58 +58,58 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     // The version as the feed gave it, as plain text, within bounds.
     QString title = t.text(QStringLiteral("update_available"));
     title.replace(QStringLiteral("{v}"), newVersion);
-    lbl_title = new ThemedLabel(QString(), this);
-    lbl_title->setObjectName(QStringLiteral("lbl_title"));
-    lbl_title->setFontSpec(kArial, 18, true);
-    lbl_title->setText(boundedTitle(title, lbl_title->fontMetrics(), look::px(kTitleWidthUnits)));
-    column->pack(lbl_title, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(5)});
+    lblTitle = new ThemedLabel(QString(), this);
+    lblTitle->setObjectName(QStringLiteral("lbl_title"));
+    lblTitle->setFontSpec(kArial, 18, true);
+    lblTitle->setText(boundedTitle(title, lblTitle->fontMetrics(), look::px(kTitleWidthUnits)));
+    column->pack(lblTitle, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(5)});
 
     if (!changelog.isEmpty()) {
-        lbl_whats_new = new ThemedLabel(t.text(QStringLiteral("whats_new")), this);
-        lbl_whats_new->setObjectName(QStringLiteral("lbl_whats_new"));
-        lbl_whats_new->setFontSpec(kArial, 13, true);
-        lbl_whats_new->setTextColor(ColorPair("gray"));
-        column->pack(lbl_whats_new, Opt{Side::Start, PackLayout::FillNone, false, Pad(30), Pad(15, 0), Qt::AlignLeft});
+        lblWhatsNew = new ThemedLabel(t.text(QStringLiteral("whats_new")), this);
+        lblWhatsNew->setObjectName(QStringLiteral("lbl_whats_new"));
+        lblWhatsNew->setFontSpec(kArial, 13, true);
+        lblWhatsNew->setTextColor(ColorPair("gray"));
+        column->pack(lblWhatsNew, Opt{Side::Start, PackLayout::FillNone, false, Pad(30), Pad(15, 0), Qt::AlignLeft});
 
-        change_box = new TextBox(340, 120, this);
-        change_box->setObjectName(QStringLiteral("change_box"));
-        change_box->setFont(kit::font(kArial, 12));
-        change_box->setPlainText(changelog);
+        changeBox = new TextBox(340, 120, this);
+        changeBox->setObjectName(QStringLiteral("change_box"));
+        changeBox->setFont(kit::font(kArial, 12));
+        changeBox->setPlainText(changelog);
         // 30 units on each side; 29.5 so that the rounded pixels add up to the window's width.
-        column->pack(change_box, Opt{Side::Start, PackLayout::FillNone, false, Pad(29.5), Pad(10)});
+        column->pack(changeBox, Opt{Side::Start, PackLayout::FillNone, false, Pad(29.5), Pad(10)});
     }
 
-    btn_get = new ThemedButton(t.text(QStringLiteral("btn_download")), this);
-    btn_get->setObjectName(QStringLiteral("btn_get"));
-    btn_get->setFontSpec(kArial, 14, true);
-    btn_get->setFgColor(ColorPair("#27AE60"));
-    btn_get->setHoverColor(ColorPair("#2ECC71"));
-    btn_get->setHeightUnits(45);
-    btn_get->setWidthUnits(280);
-    column->pack(btn_get, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20, 10)});
-    connect(btn_get, &QAbstractButton::clicked, this, &UpdateDialog::open_url);
+    btnGet = new ThemedButton(t.text(QStringLiteral("btn_download")), this);
+    btnGet->setObjectName(QStringLiteral("btn_get"));
+    btnGet->setFontSpec(kArial, 14, true);
+    btnGet->setFgColor(ColorPair("#27AE60"));
+    btnGet->setHoverColor(ColorPair("#2ECC71"));
+    btnGet->setHeightUnits(45);
+    btnGet->setWidthUnits(280);
+    column->pack(btnGet, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20, 10)});
+    connect(btnGet, &QAbstractButton::clicked, this, &UpdateDialog::openUrl);
 
-    btn_later = new ThemedButton(t.text(QStringLiteral("btn_later")), this);
-    btn_later->setObjectName(QStringLiteral("btn_later"));
-    btn_later->setFontSpec(kArial, 12);
-    btn_later->setFgColor(ColorPair("transparent"));
-    btn_later->setBorderWidth(1);
-    btn_later->setTextColor(ColorPair("gray"));
-    btn_later->setHeightUnits(30);
-    btn_later->setWidthUnits(150);
-    column->pack(btn_later, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 20)});
-    connect(btn_later, &QAbstractButton::clicked, this, &UpdateDialog::ignore_this_version);
+    btnLater = new ThemedButton(t.text(QStringLiteral("btn_later")), this);
+    btnLater->setObjectName(QStringLiteral("btn_later"));
+    btnLater->setFontSpec(kArial, 12);
+    btnLater->setFgColor(ColorPair("transparent"));
+    btnLater->setBorderWidth(1);
+    btnLater->setTextColor(ColorPair("gray"));
+    btnLater->setHeightUnits(30);
+    btnLater->setWidthUnits(150);
+    column->pack(btnLater, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 20)});
+    connect(btnLater, &QAbstractButton::clicked, this, &UpdateDialog::ignoreThisVersion);
 
     // The buttons show their texts as written, "&" included ("Download & Install"): they are no
     // mnemonics. So a screen reader reads the text as shown (a button's own name would drop the
     // "&"), and no key combination is bound (the "&" before a blank would take Alt+Space).
-    for (ThemedButton* button : {btn_get, btn_later}) {
+    for (ThemedButton* button : {btnGet, btnLater}) {
         button->setAccessibleName(button->text());
         button->setShortcut(QKeySequence());
     }
 }
 
-void UpdateDialog::open_url()
+void UpdateDialog::openUrl()
 {
     if (m_answered)
         return;
@@ -120,7 +120,7 @@ void UpdateDialog::open_url()
     close();
 }
 
-void UpdateDialog::ignore_this_version()
+void UpdateDialog::ignoreThisVersion()
 {
     if (m_answered)
         return;
@@ -133,6 +133,6 @@ void UpdateDialog::closeEvent(QCloseEvent* event)
 {
     // The title bar's close button declines the version like Later.
     if (!m_answered)
-        ignore_this_version();
+        ignoreThisVersion();
     event->accept();
 }

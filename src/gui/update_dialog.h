@@ -20,18 +20,18 @@ public:
     UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newVersion, const QString& url,
                  const QString& changelog);
 
-    void open_url();
-    void ignore_this_version();
+    void openUrl();
+    void ignoreThisVersion();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    ThemedLabel* lbl_title = nullptr;
-    ThemedLabel* lbl_whats_new = nullptr;  // null without a changelog
-    TextBox* change_box = nullptr;         // null without a changelog
-    ThemedButton* btn_get = nullptr;
-    ThemedButton* btn_later = nullptr;
+    ThemedLabel* lblTitle = nullptr;
+    ThemedLabel* lblWhatsNew = nullptr;  // null without a changelog
+    TextBox* changeBox = nullptr;         // null without a changelog
+    ThemedButton* btnGet = nullptr;
+    ThemedButton* btnLater = nullptr;
 
     std::shared_ptr<DialogHost> m_host;
     QString m_newVersion;

@@ -168,7 +168,7 @@ void scan(const QString& rootText, const NativePath& rootNative, bool rootExact,
             if (entry.type == EntryType::Folder) {
                 stack.push_back({current.path + entry.name + separator, current.native + entry.native + nativeSep,
                                  exact, chain});
-            } else if (entry.type == EntryType::File && has_supported_extension(entry.name)) {
+            } else if (entry.type == EntryType::File && hasSupportedExtension(entry.name)) {
                 if (exact)
                     found->append(current.path + entry.name);
                 else if (unnamable)
@@ -222,7 +222,7 @@ QList<NativePath> nativePathsReadingAs(const QString& path)
 
 }  // namespace
 
-bool code_point_less(const QString& a, const QString& b)
+bool codePointLess(const QString& a, const QString& b)
 {
     const qsizetype n = std::min(a.size(), b.size());
     const char16_t* pa = reinterpret_cast<const char16_t*>(a.constData());
@@ -234,21 +234,21 @@ bool code_point_less(const QString& a, const QString& b)
     return a.size() < b.size();
 }
 
-QStringList sorted_unique(QStringList paths)
+QStringList sortedUnique(QStringList paths)
 {
     // Below U+D800 code-point order and UTF-16 order agree, and Qt's own comparison is much faster.
     const bool highUnits = std::any_of(paths.cbegin(), paths.cend(), [](const QString& path) {
         return std::any_of(path.cbegin(), path.cend(), [](QChar c) { return c.unicode() >= 0xD800; });
     });
     if (highUnits)
-        std::sort(paths.begin(), paths.end(), code_point_less);
+        std::sort(paths.begin(), paths.end(), codePointLess);
     else
         std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return paths;
 }
 
-QStringList scan_folder(const QString& folder, int* unnamable)
+QStringList scanFolder(const QString& folder, int* unnamable)
 {
     QStringList found;
     const QString root = (folder.isEmpty() || isSeparator(folder.back())) ? folder : folder + QDir::separator();
@@ -256,7 +256,7 @@ QStringList scan_folder(const QString& folder, int* unnamable)
     return found;
 }
 
-int unnamable_videos(const QString& path)
+int unnamableVideos(const QString& path)
 {
 #ifdef Q_OS_UNIX
     if (!path.contains(QChar::ReplacementCharacter) || QFileInfo::exists(path))
@@ -267,7 +267,7 @@ int unnamable_videos(const QString& path)
         if (::stat(native.constData(), &status) != 0)
             continue;
         if (S_ISREG(status.st_mode)) {
-            count += has_supported_extension(path) ? 1 : 0;
+            count += hasSupportedExtension(path) ? 1 : 0;
         } else if (S_ISDIR(status.st_mode)) {
             QStringList none;
             scan(path + QLatin1Char('/'), native + '/', false, &none, &count);
@@ -280,24 +280,24 @@ int unnamable_videos(const QString& path)
 #endif
 }
 
-QStringList collect_videos(const QStringList& paths, int* unnamable)
+QStringList collectVideos(const QStringList& paths, int* unnamable)
 {
     QStringList found;
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (info.isFile()) {
-            if (has_supported_extension(path))
+            if (hasSupportedExtension(path))
                 found.append(path);
         } else if (info.isDir()) {
-            found.append(scan_folder(path, unnamable));
+            found.append(scanFolder(path, unnamable));
         } else if (unnamable) {
-            *unnamable += unnamable_videos(path);
+            *unnamable += unnamableVideos(path);
         }
     }
-    return sorted_unique(std::move(found));
+    return sortedUnique(std::move(found));
 }
 
-QStringList dropped_local_paths(const QMimeData* mime)
+QStringList droppedLocalPaths(const QMimeData* mime)
 {
     QStringList paths;
     if (!mime || !mime->hasUrls())

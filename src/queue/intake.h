@@ -11,10 +11,10 @@ namespace intake {
 
 // Whether `a` sorts before `b` in plain text order: by Unicode code points, not UTF-16 units,
 // so "\U0001F600" (a surrogate pair) sorts after "\uFFFD". Upper case sorts before lower case.
-bool code_point_less(const QString& a, const QString& b);
+bool codePointLess(const QString& a, const QString& b);
 
 // The texts of `paths`, each once, in code-point order.
-QStringList sorted_unique(QStringList paths);
+QStringList sortedUnique(QStringList paths);
 
 // On Linux a file name is a string of bytes, which Qt reads as UTF-8: in a name that is not valid
 // UTF-8 the bad bytes become U+FFFD, and that text no longer names the file, so FFmpeg could never be
@@ -28,19 +28,19 @@ QStringList sorted_unique(QStringList paths);
 // separator and the path below it. Unsorted; a folder reached twice through links gives its files
 // under both paths, and a link back up the tree is not followed. Videos whose path below `folder`
 // is not valid UTF-8 are counted in `unnamable` instead.
-QStringList scan_folder(const QString& folder, int* unnamable = nullptr);
+QStringList scanFolder(const QString& folder, int* unnamable = nullptr);
 
 // The videos that `path` stands for when it names nothing because it is the text of a path that is
 // not valid UTF-8 (as a file dialog or a drop gives it): 1 for a file with a supported extension,
 // every video below a folder. 0 for a path that names what it says, and on systems other than Linux.
-int unnamable_videos(const QString& path);
+int unnamableVideos(const QString& path);
 
 // The queue made from dropped paths: a file counts when its path ends in a supported extension,
 // a folder is scanned, anything else is skipped. Without duplicates, in code-point order. Videos
 // whose paths are not valid UTF-8 are counted in `unnamable` instead.
-QStringList collect_videos(const QStringList& paths, int* unnamable = nullptr);
+QStringList collectVideos(const QStringList& paths, int* unnamable = nullptr);
 
 // The local files and folders of a drag's data, in the order given; other addresses are left out.
-QStringList dropped_local_paths(const QMimeData* mime);
+QStringList droppedLocalPaths(const QMimeData* mime);
 
 }  // namespace intake

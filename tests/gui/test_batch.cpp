@@ -163,16 +163,16 @@ void watch(BatchRunner& runner, Record& rec)
 BatchJob job(const QStringList& queue)
 {
     BatchJob j;
-    j.ffmpeg_path = ffmpegPath();
+    j.ffmpegPath = ffmpegPath();
     j.queue = queue;
-    j.encoder = encoder_arguments(QStringLiteral("H.264 (CPU)"), 3, {});
+    j.encoder = encoderArguments(QStringLiteral("H.264 (CPU)"), 3, {});
     return j;
 }
 
 BatchRunner::Hooks plainHooks(FileChoices choices = {})
 {
     BatchRunner::Hooks hooks;
-    hooks.read_choices = [choices] { return choices; };
+    hooks.readChoices = [choices] { return choices; };
     return hooks;
 }
 
@@ -190,14 +190,14 @@ TEST(BatchRunner, AFailedEncodeLeavesNoPartialOutput)
     BatchFolder folder;
     const QStringList queue = folder.add({"a.mp4", "c.mp4"});
     BatchJob j = job(queue);
-    j.encoder.preset_cmd = QStringList{"-preset", "nosuch"};  // libx264 refuses it once the output is open
+    j.encoder.presetCmd = QStringList{"-preset", "nosuch"};  // libx264 refuses it once the output is open
     BatchRunner runner;
     Record rec;
     watch(runner, rec);
     ASSERT_TRUE(runner.start(j, plainHooks()));
     ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 60000));
     EXPECT_EQ(*rec.outcome, BatchOutcome::FilesFailed);
-    EXPECT_EQ(runner.failed_files(), queue);
+    EXPECT_EQ(runner.failedFiles(), queue);
     EXPECT_FALSE(QFileInfo::exists(folder.file("a_QUBLO.mp4")));
     EXPECT_FALSE(QFileInfo::exists(folder.file("c_QUBLO.mp4")));
 }
@@ -234,9 +234,9 @@ TEST(BatchRunner, OutputsNeverReplaceQueuedFilesOrEarlierOutputsOfTheBatch)
             outputPath = folder.folder("out");
     });
     BatchRunner::Hooks hooks;
-    hooks.read_choices = [&] {
+    hooks.readChoices = [&] {
         FileChoices c;
-        c.output_path = outputPath;
+        c.outputPath = outputPath;
         return c;
     };
     ASSERT_TRUE(runner.start(job(queue), hooks));
@@ -244,7 +244,7 @@ TEST(BatchRunner, OutputsNeverReplaceQueuedFilesOrEarlierOutputsOfTheBatch)
     applog::close();
     EXPECT_EQ(*rec.outcome, BatchOutcome::Completed);
 
-    EXPECT_EQ(runner.written_outputs(),
+    EXPECT_EQ(runner.writtenOutputs(),
               (QStringList{folder.file("a_QUBLO (2).mp4"), folder.file("a_QUBLO_QUBLO.mp4"),
                            folder.file("out/a_QUBLO.mp4"), folder.file("out/a_QUBLO (2).mp4"),
                            folder.file("out/b_QUBLO (2).mp4"), folder.file("out/keep_QUBLO.mp4")}));
@@ -269,14 +269,14 @@ TEST(BatchRunner, EndsWithAnErrorWhenFfmpegCannotStartAndAsTheUsersMistakeForARe
         Record rec;
         watch(runner, rec);
         BatchJob j = job(queue);
-        j.ffmpeg_path = folder.file("no-such-ffmpeg");
+        j.ffmpegPath = folder.file("no-such-ffmpeg");
         ASSERT_TRUE(runner.start(j, plainHooks()));
         ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 10000));
         EXPECT_EQ(*rec.outcome, BatchOutcome::Error);
         EXPECT_TRUE(rec.error.contains("no-such-ffmpeg")) << rec.error.toStdString();
         EXPECT_EQ(rec.started, std::vector<int>{0});
-        EXPECT_FALSE(runner.is_running());
-        EXPECT_EQ(runner.current_process(), nullptr);
+        EXPECT_FALSE(runner.isRunning());
+        EXPECT_EQ(runner.currentProcess(), nullptr);
     }
     // A suffix that cannot be part of a name ends the batch before its file, as the user's mistake;
     // nothing is written, not even a temporary file.
@@ -309,7 +309,7 @@ TEST(BatchRunner, TurnsThePageBeforeAFileAndWaitsHalfASecond)
     QStringList events;
     QObject timers;  // ends the timers below with the test
     BatchRunner::Hooks hooks = plainHooks();
-    hooks.turn_page = [&](int index) {
+    hooks.turnPage = [&](int index) {
         events << QStringLiteral("turn %1").arg(index);
         if (index != 1)
             return false;
@@ -317,7 +317,7 @@ TEST(BatchRunner, TurnsThePageBeforeAFileAndWaitsHalfASecond)
         // Set once the runner has set its own wait: a timer of a little more than half a second.
         // Timers of one thread fire in the order they fall due, however busy the machine.
         QTimer::singleShot(0, &timers, [&] {
-            QTimer::singleShot(BatchRunner::page_turn_delay_ms + 100, &timers, [&] { events << QStringLiteral("later"); });
+            QTimer::singleShot(BatchRunner::pageTurnDelayMs + 100, &timers, [&] { events << QStringLiteral("later"); });
         });
         return true;
     };
@@ -334,7 +334,7 @@ TEST(BatchRunner, TurnsThePageBeforeAFileAndWaitsHalfASecond)
     // sooner by the clock, and not after the longer timer.
     EXPECT_EQ(events, (QStringList{"turn 0", "start 0", "turn 1", "start 1", "later"}));
     ASSERT_GE(turnedAt, 0);
-    EXPECT_GE(secondStartedAt - turnedAt, BatchRunner::page_turn_delay_ms - 5);
+    EXPECT_GE(secondStartedAt - turnedAt, BatchRunner::pageTurnDelayMs - 5);
 }
 
 TEST(BatchRunner, DestroyedMidEncodeLeavesNoHalfWrittenOutput)
@@ -351,7 +351,7 @@ TEST(BatchRunner, DestroyedMidEncodeLeavesNoHalfWrittenOutput)
         });
         ASSERT_TRUE(runner.start(job(queue), plainHooks()));
         ASSERT_TRUE(waitUntil([&] { return seen; }, 30000));
-        pid = runner.current_process()->processId();
+        pid = runner.currentProcess()->processId();
         // FFmpeg writes a temporary file; the final name appears only once the output is whole.
         ASSERT_EQ(QDir(folder.folder()).entryList({".long_QUBLO.part-*.mp4"}, QDir::Files | QDir::Hidden).size(), 1);
         ASSERT_FALSE(QFileInfo::exists(folder.file("long_QUBLO.mp4")));
@@ -389,9 +389,9 @@ protected:
     QString programFolder() const { return m_program.path(); }
     void queue(const QStringList& files)
     {
-        app->queue_model().replace(files);
+        app->queueModel().replace(files);
     }
-    ThemedProgressBar* row(const QString& path) const { return app->queue_view().row_progress_bar(path); }
+    ThemedProgressBar* row(const QString& path) const { return app->queueView().rowProgressBar(path); }
     bool waitForEnd(int ms = 60000) { return waitUntil([&] { return ended.has_value(); }, ms); }
     QString logText() const { return readLog(app->context().logFilePath()); }
 
@@ -411,8 +411,8 @@ protected:
         expectControlsUnlocked(true);
         EXPECT_TRUE(widget<ThemedButton>(*app, "btn_start")->isEnabled());
         EXPECT_EQ(widget<ThemedButton>(*app, "btn_start")->text(), en("btn_start"));
-        EXPECT_FALSE(app->batch().is_running());
-        EXPECT_EQ(app->batch().current_process(), nullptr);
+        EXPECT_FALSE(app->batch().isRunning());
+        EXPECT_EQ(app->batch().currentProcess(), nullptr);
     }
 
     QTemporaryDir m_program, m_work;
@@ -444,7 +444,7 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
     // A language switch during the batch: the window follows it, the batch's texts stay English.
     QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
         if (i == 0)
-            app->switch_language(texts::langFlagsList().value(texts::languageCodes().indexOf("DE")));
+            app->switchLanguage(texts::langFlagsList().value(texts::languageCodes().indexOf("DE")));
     });
     widget<ThemedButton>(*app, "btn_start")->click();
 
@@ -491,7 +491,7 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
         EXPECT_EQ(p.aac, sound[k]);
         EXPECT_NEAR(p.duration, seconds[k], 0.15);
     }
-    EXPECT_EQ(app->queue_model().files(), files);
+    EXPECT_EQ(app->queueModel().files(), files);
 }
 
 // The quality level and the output folder as the user sets them in the window reach FFmpeg: the
@@ -510,21 +510,21 @@ TEST_F(BatchWindow, TheQualityAndTheOutputFolderChosenInTheWindowReachFfmpeg)
         const QString out = folder.folder(QStringLiteral("out%1").arg(r.crf));
         QDir().mkpath(out);
         QueueView::Dialogs dialogs;
-        dialogs.choose_folder = [out](QWidget*) { return out; };
-        app->queue_view().set_dialogs(dialogs);
+        dialogs.chooseFolder = [out](QWidget*) { return out; };
+        app->queueView().setDialogs(dialogs);
         widget<ThemedButton>(*app, "btn_select_output")->click();
         auto* slider = widget<ThemedSlider>(*app, "slider_quality");
         QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(r.rightEnd ? slider->width() - 1 : 1, 5));
 
         QStringList arguments;
         QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int, const QString&, double, double) {
-            if (arguments.isEmpty() && app->batch().current_process())
-                arguments = app->batch().current_process()->arguments();
+            if (arguments.isEmpty() && app->batch().currentProcess())
+                arguments = app->batch().currentProcess()->arguments();
         });
         QObject::connect(&runner(), &BatchRunner::fileStarting, [&](int, int, const QString&) {
             QTimer::singleShot(0, app.get(), [&] {
-                if (arguments.isEmpty() && app->batch().current_process())
-                    arguments = app->batch().current_process()->arguments();
+                if (arguments.isEmpty() && app->batch().currentProcess())
+                    arguments = app->batch().currentProcess()->arguments();
             });
         });
         widget<ThemedButton>(*app, "btn_start")->click();
@@ -548,8 +548,8 @@ TEST_F(BatchWindow, AnOutputFolderRemovedMidBatchSendsTheRestBesideTheirSourcesA
     const QString out = folder.folder(QStringLiteral("gone"));
     QDir().mkpath(out);
     QueueView::Dialogs dialogs;
-    dialogs.choose_folder = [out](QWidget*) { return out; };
-    app->queue_view().set_dialogs(dialogs);
+    dialogs.chooseFolder = [out](QWidget*) { return out; };
+    app->queueView().setDialogs(dialogs);
     widget<ThemedButton>(*app, "btn_select_output")->click();
     QObject::connect(&runner(), &BatchRunner::fileFinished, [&](int i, const QString&, const QString&, bool) {
         if (i == 0)
@@ -629,8 +629,8 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
             ++progressAfterStop;
             return;
         }
-        if (i == 1 && app->batch().current_process()) {
-            pid = app->batch().current_process()->processId();
+        if (i == 1 && app->batch().currentProcess()) {
+            pid = app->batch().currentProcess()->processId();
             barAtStop = row(path) ? row(path)->fraction() : -1;
             statusAtStop = widget<ThemedLabel>(*app, "label_progress")->text();
             widget<ThemedButton>(*app, "btn_stop")->click();
@@ -658,7 +658,7 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
     EXPECT_DOUBLE_EQ(barAtStop, 1.0 / 8.0);
     EXPECT_EQ(row(files[1])->fraction(), barAtStop);
     EXPECT_NE(row(files[1])->progressColor().dark, BatchController::kDoneColor);
-    EXPECT_TRUE(app->batch().runner().stop_requested());
+    EXPECT_TRUE(app->batch().runner().stopRequested());
     expectRestored();
 }
 
@@ -680,7 +680,7 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     QObject timers;  // ends the timers and the connection below with the test
     QObject::connect(&runner(), &BatchRunner::finished, &timers, [&](BatchOutcome, const QString&) { runnerEnded = true; });
     const auto atNextPoll = [&](std::function<void()> look) {
-        QTimer::singleShot(BatchRunner::pause_poll_ms + 100, &timers, std::move(look));
+        QTimer::singleShot(BatchRunner::pausePollMs + 100, &timers, std::move(look));
     };
     QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int i, const QString&, double, double) {
         if (i == 0)
@@ -688,7 +688,7 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     });
     widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitUntil([&] { return started.size() == 1; }, 10000));
-    EXPECT_TRUE(app->batch().runner().is_paused());
+    EXPECT_TRUE(app->batch().runner().isPaused());
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->text(), en("btn_resume"));
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->fgColor().dark, "#27AE60");
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->hoverColor().dark, "#2ECC71");
@@ -701,13 +701,13 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     EXPECT_NEAR(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction(), 1.0 / 3, 0.02);
 
     EXPECT_FALSE(waitUntil([&] { return started.size() > 1; }, 1200));
-    EXPECT_EQ(app->batch().current_process(), nullptr);
-    EXPECT_TRUE(app->batch().is_running());
+    EXPECT_EQ(app->batch().currentProcess(), nullptr);
+    EXPECT_TRUE(app->batch().isRunning());
 
     widget<ThemedButton>(*app, "btn_pause")->click();  // resume
     std::optional<size_t> startedAtNextPoll;
     atNextPoll([&] { startedAtNextPoll = started.size(); });
-    EXPECT_FALSE(app->batch().runner().is_paused());
+    EXPECT_FALSE(app->batch().runner().isPaused());
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->text(), en("btn_pause"));
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->fgColor().dark, "#F39C12");
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->hoverColor().dark, "#D68910");
@@ -718,11 +718,11 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
 
     // Paused again as the second file started; stop while the batch waits: nothing more starts,
     // nothing is removed, and the pause button keeps its resume look.
-    EXPECT_TRUE(app->batch().runner().is_paused());
+    EXPECT_TRUE(app->batch().runner().isPaused());
     ASSERT_TRUE(waitUntil([&] { return finishedFiles.size() == 2; }, 30000));
     widget<ThemedButton>(*app, "btn_stop")->click();
-    EXPECT_FALSE(app->batch().runner().is_paused());
-    EXPECT_TRUE(app->batch().runner().stop_requested());
+    EXPECT_FALSE(app->batch().runner().isPaused());
+    EXPECT_TRUE(app->batch().runner().stopRequested());
     std::optional<bool> endedAtNextPoll;
     atNextPoll([&] { endedAtNextPoll = runnerEnded; });
     ASSERT_TRUE(waitUntil([&] { return endedAtNextPoll.has_value(); }, 30000));
@@ -769,7 +769,7 @@ TEST_F(BatchWindow, OnePressOneBatchAndAnEmptyQueueChangesNothing)
 {
     const QString before = widget<ThemedLabel>(*app, "label_progress")->text();
     app->batch().start();
-    EXPECT_FALSE(app->batch().is_running());
+    EXPECT_FALSE(app->batch().isRunning());
     EXPECT_FALSE(widget<ThemedButton>(*app, "btn_start")->isHidden());
     EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), before);
 
@@ -783,7 +783,7 @@ TEST_F(BatchWindow, OnePressOneBatchAndAnEmptyQueueChangesNothing)
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*ended, BatchOutcome::Completed);
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
-    EXPECT_EQ(runner().written_outputs(), (QStringList{folder.file("a_QUBLO.mp4"), folder.file("b_QUBLO.mp4")}));
+    EXPECT_EQ(runner().writtenOutputs(), (QStringList{folder.file("a_QUBLO.mp4"), folder.file("b_QUBLO.mp4")}));
     EXPECT_EQ(QDir(folder.folder()).entryList({"*_QUBLO*"}, QDir::Files),
               (QStringList{"a_QUBLO.mp4", "b_QUBLO.mp4"}));
 }
@@ -794,9 +794,9 @@ TEST_F(BatchWindow, ARefusedSuffixStartsNothingAndAnErrorMidBatchTakesTheFailure
     queue(files);
     widget<ThemedEntry>(*app, "entry_suffix")->setText("_x/y");
     widget<ThemedButton>(*app, "btn_start")->click();
-    EXPECT_FALSE(app->batch().is_running());
+    EXPECT_FALSE(app->batch().isRunning());
     EXPECT_FALSE(widget<ThemedButton>(*app, "btn_start")->isHidden());
-    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), invalid_suffix_message());
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), invalidSuffixMessage());
     EXPECT_TRUE(QDir(folder.folder()).entryList({"*_x*"}, QDir::AllEntries).isEmpty());
 
     // A suffix made invalid during the batch stops it before the next file, with the same message as
@@ -811,8 +811,8 @@ TEST_F(BatchWindow, ARefusedSuffixStartsNothingAndAnErrorMidBatchTakesTheFailure
     widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*ended, BatchOutcome::InvalidChoice);
-    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), invalid_suffix_message());
-    EXPECT_TRUE(logText().contains(invalid_suffix_message())) << logText().toStdString();
+    EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), invalidSuffixMessage());
+    EXPECT_TRUE(logText().contains(invalidSuffixMessage())) << logText().toStdString();
     EXPECT_FALSE(logText().contains("Critical Error")) << logText().toStdString();
     expectRestored();
     EXPECT_TRUE(QFileInfo::exists(folder.file("a_ok.mp4")));
@@ -835,8 +835,8 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
         files << path;
     }
     queue(files);
-    app->queue_view().change_page(1);
-    ASSERT_EQ(app->queue_view().page(), 1);
+    app->queueView().changePage(1);
+    ASSERT_EQ(app->queueView().page(), 1);
     EXPECT_EQ(row(files[0]), nullptr);
 
     QElapsedTimer clock;
@@ -845,7 +845,7 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
     QObject::connect(&runner(), &BatchRunner::fileStarting, [&](int i, int, const QString& path) {
         if (i == 0) {
             firstStartedAt = clock.elapsed();
-            rowShownAtStart = app->queue_view().page() == 0 && row(path) != nullptr;
+            rowShownAtStart = app->queueView().page() == 0 && row(path) != nullptr;
         } else {
             widget<ThemedButton>(*app, "btn_stop")->click();
         }
@@ -855,8 +855,8 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_TRUE(rowShownAtStart);
-    EXPECT_GE(firstStartedAt, BatchRunner::page_turn_delay_ms - 5);
-    EXPECT_EQ(app->queue_view().page(), 0);
+    EXPECT_GE(firstStartedAt, BatchRunner::pageTurnDelayMs - 5);
+    EXPECT_EQ(app->queueView().page(), 0);
     ASSERT_NE(row(files[0]), nullptr);
     EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
@@ -872,7 +872,7 @@ TEST_F(BatchWindow, ClosingTheWindowLetsTheBatchFinishThenEndsTheEventLoop)
     ASSERT_TRUE(waitUntil([&] { return !started.empty(); }, 10000));
     app->close();
     EXPECT_TRUE(app->isHidden());
-    EXPECT_TRUE(app->batch().is_running());
+    EXPECT_TRUE(app->batch().isRunning());
 
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -913,7 +913,7 @@ TEST_F(BatchWindow, ClosingThePausedWindowEndsTheBatchAfterTheRunningFileThenThe
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_TRUE(probe(folder.file("a_QUBLO.mp4")).h264);
     EXPECT_FALSE(QFileInfo::exists(folder.file("b_QUBLO.mp4")));
-    EXPECT_FALSE(app->batch().is_running());
+    EXPECT_FALSE(app->batch().isRunning());
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ protected:
         options.updates.extraCaCertificates = {pki().ca.toPem()};
         app = std::make_unique<MainWindow>(options);
         // The saved theme is applied and the encoder detection has refilled the encoder choice.
-        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->encoder_choice().refreshing(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->encoderChoice().refreshing(); }, 10000));
         return *app;
     }
 
@@ -163,7 +163,7 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     widget<ThemedButton>(w, "btn_settings")->click();  // the open one only gets the focus
     ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
     SettingsWindow* s = openWindows<SettingsWindow>().first();
-    EXPECT_EQ(w.settings_window(), s);
+    EXPECT_EQ(w.settingsWindow(), s);
     EXPECT_EQ(s->windowTitle(), tr("EN", "settings_title"));
     EXPECT_EQ(s->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(s->parentWidget(), &w);
@@ -171,19 +171,19 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     EXPECT_EQ(widget<SegmentedButton>(*s, "seg_theme")->get(), QStringLiteral("🌙"));  // the appearance in force
     EXPECT_EQ(widget<ChoiceBox>(*s, "combo_lang_settings")->items(), texts::langFlagsList());
     EXPECT_EQ(widget<ChoiceBox>(*s, "combo_lang_settings")->get(), QStringLiteral("[EN] English"));
-    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->items(), w.encoder_choice().items());
-    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->get(), w.encoder_choice().get());
+    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->items(), w.encoderChoice().items());
+    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->get(), w.encoderChoice().get());
     expectFitsScreen(s);
 
     // The encoder waits in the holder; the file learns of it at the next save.
-    w.encoder_choice().refill({{QStringLiteral("libx264"), QStringLiteral("H.264 (CPU)")},
+    w.encoderChoice().refill({{QStringLiteral("libx264"), QStringLiteral("H.264 (CPU)")},
                              {QStringLiteral("h264_nvenc"), QStringLiteral("NVIDIA NVENC (GPU)")}});
     delete s;
-    w.open_settings();
+    w.openSettings();
     s = openWindows<SettingsWindow>().first();
     const QJsonObject before = settings();
     emit widget<ChoiceBox>(*s, "combo_codec_settings")->activated(1);
-    EXPECT_EQ(w.encoder_choice().get(), QStringLiteral("NVIDIA NVENC (GPU)"));
+    EXPECT_EQ(w.encoderChoice().get(), QStringLiteral("NVIDIA NVENC (GPU)"));
     EXPECT_EQ(settings(), before);
     EXPECT_TRUE(s->isVisible());
 
@@ -205,20 +205,20 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
 TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
 {
     MainWindow& w = build();
-    w.open_settings();
+    w.openSettings();
     SettingsWindow* s = openWindows<SettingsWindow>().first();
     const int de = int(texts::langFlagsList().indexOf(QStringLiteral("[DE] Deutsch")));
     emit widget<ChoiceBox>(*s, "combo_lang_settings")->activated(de);
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(w.userChoices().language(), QStringLiteral("DE"));
-    EXPECT_EQ(w.language_choice().get(), QStringLiteral("[DE] Deutsch"));
+    EXPECT_EQ(w.languageChoice().get(), QStringLiteral("[DE] Deutsch"));
     EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->text(), tr("DE", "btn_start"));
     ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
     SettingsWindow* again = openWindows<SettingsWindow>().first();
     EXPECT_EQ(again->windowTitle(), tr("DE", "settings_title"));
     EXPECT_EQ(widget<ThemedButton>(*again, "btn_check")->text(), tr("DE", "btn_check_update"));
     EXPECT_EQ(widget<ChoiceBox>(*again, "combo_lang_settings")->get(), QStringLiteral("[DE] Deutsch"));
-    EXPECT_EQ(w.settings_window(), again);
+    EXPECT_EQ(w.settingsWindow(), again);
 
     // The language already shown: the window is rebuilt, nothing else changes.
     emit widget<ChoiceBox>(*again, "combo_lang_settings")->activated(de);
@@ -243,7 +243,7 @@ TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
 TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
 {
     MainWindow& w = build(R"({"version": "99.4.0", "url": "https://qublo.app/get", "changelog": "<b>Faster</b>\nFixes"})");
-    w.check_for_updates(false);
+    w.checkForUpdates(false);
     UpdateDialog* d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->windowTitle(), tr("EN", "update_title"));
@@ -260,12 +260,12 @@ TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
     EXPECT_EQ(settings().value(QStringLiteral("ignored_version")).toString(), QStringLiteral("99.4.0"));
     EXPECT_TRUE(launcher.opened.isEmpty());
 
-    w.check_for_updates(false);
+    w.checkForUpdates(false);
     settle();
     EXPECT_TRUE(openWindows<UpdateDialog>().isEmpty());
     EXPECT_TRUE(openBoxes().isEmpty());
 
-    w.check_for_updates(true);
+    w.checkForUpdates(true);
     d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
     // Closing it by its title bar declines it like Later.
@@ -277,7 +277,7 @@ TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
 TEST_F(Dialogs, EmptyChangelogLeavesOutItsLabelAndBox)
 {
     MainWindow& w = build(R"({"version": "99.0"})");
-    w.check_for_updates(true);
+    w.checkForUpdates(true);
     UpdateDialog* d = waitForUpdateDialog();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(widgetIfAny<ThemedLabel>(*d, "lbl_whats_new"), nullptr);
@@ -287,8 +287,8 @@ TEST_F(Dialogs, EmptyChangelogLeavesOutItsLabelAndBox)
 TEST_F(Dialogs, ManualCheckAnswersInTheLanguageOfTheRequestAndFailuresShowTheErrorBox)
 {
     MainWindow& w = build(sameVersionFeed(), 300);
-    w.check_for_updates(true);
-    w.switch_language(QStringLiteral("[DE] Deutsch"));  // before the answer
+    w.checkForUpdates(true);
+    w.switchLanguage(QStringLiteral("[DE] Deutsch"));  // before the answer
     ASSERT_TRUE(waitUntil([] { return !openBoxes().isEmpty(); }));
     QMessageBox* box = openBoxes().first();
     EXPECT_EQ(box->windowTitle(), tr("EN", "update_title"));
@@ -297,10 +297,10 @@ TEST_F(Dialogs, ManualCheckAnswersInTheLanguageOfTheRequestAndFailuresShowTheErr
     box->close();
 
     server->routes.insert(kUpdateFeedPath, Route{404, "gone"});
-    w.check_for_updates(false);
+    w.checkForUpdates(false);
     settle();
     EXPECT_TRUE(openBoxes().isEmpty());
-    w.check_for_updates(true);
+    w.checkForUpdates(true);
     ASSERT_TRUE(waitUntil([] { return !openBoxes().isEmpty(); }));
     box = openBoxes().first();
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Error"));
@@ -324,7 +324,7 @@ TEST_F(Dialogs, DownloadOpensOnlyWebPagesWithAHostAndNeverDeclines)
     for (const auto& [url, opens] : cases) {
         SCOPED_TRACE(url);
         launcher.opened.clear();
-        w.show_update_dialog(QStringLiteral("99.4.0"), QString::fromUtf8(url), QString());
+        w.showUpdateDialog(QStringLiteral("99.4.0"), QString::fromUtf8(url), QString());
         UpdateDialog* d = openWindows<UpdateDialog>().last();
         widget<ThemedButton>(*d, "btn_get")->click();
         EXPECT_FALSE(d->isVisible());
@@ -358,7 +358,7 @@ TEST_F(Dialogs, NoVersionOrChangelogPushesTheButtonsOutOfTheWindow)
         SCOPED_TRACE(c.name);
         app.reset();
         MainWindow& w = build(c.feed);
-        w.check_for_updates(true);
+        w.checkForUpdates(true);
         UpdateDialog* d = waitForUpdateDialog();
         ASSERT_NE(d, nullptr);
         QCoreApplication::processEvents();
@@ -399,8 +399,8 @@ TEST_F(Dialogs, TheButtonsShowAndNameTheirTextsAmpersandIncluded)
     MainWindow& w = build();
     for (const char* lang : {"EN", "DE"}) {
         SCOPED_TRACE(lang);
-        w.switch_language(texts::langFlagsList().value(texts::languageCodes().indexOf(QString::fromLatin1(lang))));
-        w.show_update_dialog(QStringLiteral("99.4.0"), QStringLiteral("https://qublo.app/get"), QString());
+        w.switchLanguage(texts::langFlagsList().value(texts::languageCodes().indexOf(QString::fromLatin1(lang))));
+        w.showUpdateDialog(QStringLiteral("99.4.0"), QStringLiteral("https://qublo.app/get"), QString());
         UpdateDialog* d = openWindows<UpdateDialog>().last();
         ASSERT_TRUE(tr(lang, "btn_download").contains(QLatin1Char('&')));
         EXPECT_EQ(widget<ThemedButton>(*d, "btn_get")->text(), tr(lang, "btn_download"));

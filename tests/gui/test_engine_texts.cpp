@@ -20,18 +20,18 @@ TEST(EngineTexts, FormatBytes)
         {700000.0 * 60 / 8, "5.0 MB"}, {1600000.0 * 60 / 8, "11.4 MB"}, {800000, "781.2 KB"},
     };
     for (const auto& [size, text] : cases)
-        EXPECT_EQ(format_bytes(size), QString::fromUtf8(text)) << size;
+        EXPECT_EQ(formatBytes(size), QString::fromUtf8(text)) << size;
 }
 
 TEST(EngineTexts, QueueStatsText)
 {
     const EstimateTotals totals{1536000, 34710000};
-    EXPECT_EQ(queue_stats_text(2, totals, texts::table(QStringLiteral("EN"))),
+    EXPECT_EQ(queueStatsText(2, totals, texts::table(QStringLiteral("EN"))),
               QStringLiteral("Files: 2 | 1.5 MB ➝ ~ 33.1 MB"));
-    EXPECT_EQ(queue_stats_text(3, totals, texts::table(QStringLiteral("DE"))),
+    EXPECT_EQ(queueStatsText(3, totals, texts::table(QStringLiteral("DE"))),
               QStringLiteral("Dateien: 3 | 1.5 MB ➝ ~ 33.1 MB"));
     // A table without the text shows its key.
-    EXPECT_EQ(queue_stats_text(2, totals, texts::Table()), QStringLiteral("queue_stats"));
+    EXPECT_EQ(queueStatsText(2, totals, texts::Table()), QStringLiteral("queue_stats"));
 }
 
 // Encoders are told apart by their FFmpeg names; the window names them in its language.
@@ -51,14 +51,14 @@ TEST(EngineTexts, EncoderNamesFollowTheLanguage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoder);
         const QString encoder = QString::fromLatin1(c.encoder);
-        EXPECT_EQ(encoder_display_name(encoder, texts::table(QStringLiteral("EN"))), QString::fromUtf8(c.english));
-        EXPECT_EQ(encoder_display_name(encoder, texts::table(QStringLiteral("RU"))), QString::fromUtf8(c.russian));
+        EXPECT_EQ(encoderDisplayName(encoder, texts::table(QStringLiteral("EN"))), QString::fromUtf8(c.english));
+        EXPECT_EQ(encoderDisplayName(encoder, texts::table(QStringLiteral("RU"))), QString::fromUtf8(c.russian));
     }
 }
 
 TEST(EngineTexts, InvalidSuffixMessage)
 {
-    EXPECT_EQ(invalid_suffix_message(),
+    EXPECT_EQ(invalidSuffixMessage(),
               QStringLiteral("The file name suffix must not contain \"/\", \"\\\", line breaks or other control "
                              "characters, and must be short enough to fit in a file name. Please change the suffix."));
 }

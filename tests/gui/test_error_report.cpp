@@ -282,13 +282,13 @@ TEST_F(ErrorReport, EachDialogKeepsItsOwnTimelineAndOneClosedEarlyIsLeftAlone)
     std::optional<bool> laterOpenWhenEarlyDue;
     QObject scope;  // ends the test's own timer with the test
 
-    app->show_smart_error_window("first");
+    app->showSmartErrorWindow("first");
     ASSERT_EQ(errorWindows().size(), 1);
     early = errorWindows()[0];
     // Falls due just after the first dialog's close would have.
     QTimer::singleShot(ErrorWindow::kCloseMs, Qt::PreciseTimer, &scope, [&] { laterOpenWhenEarlyDue = !later.isNull(); });
     QTest::qWait(300);
-    app->show_smart_error_window("second");
+    app->showSmartErrorWindow("second");
     ASSERT_EQ(errorWindows().size(), 2);
     later = errorWindows()[errorWindows()[0] == early ? 1 : 0];
 
@@ -323,7 +323,7 @@ TEST_F(ErrorReport, AFailedBatchSendsItsPlainTextOnly)
     const QStringList files{folder.filePath("a.mp4"), folder.filePath("b.mp4")};
     for (const QString& f : files)
         test_support::makeClip(f, {160, 120, 1.0, false});
-    app->queue_model().replace(files);
+    app->queueModel().replace(files);
     QString critical;
     QObject::connect(&app->batch(), &BatchController::criticalError, [&](const QString& m) { critical = m; });
     widget<ThemedButton>(*app, "btn_start")->click();
@@ -366,7 +366,7 @@ TEST_F(ErrorReport, TheDialogWaitsForTheServiceAndFailsOnlyWithoutAnAnswerBefore
         HoldingServer service;
         report_to(service.dsn());
         test_support::SteppedTime timeline;
-        app->show_smart_error_window(QStringLiteral("slow service"));
+        app->showSmartErrorWindow(QStringLiteral("slow service"));
         ASSERT_EQ(errorWindows().size(), 1);
         QPointer<ErrorWindow> dialog = errorWindows().first();
         EXPECT_EQ(timeline.delays(), (std::vector<int>{2000, 4000, 4500}));

@@ -90,8 +90,8 @@ protected:
         options.dndLibraryAvailable = dnd;
         options.runStartupSequence = false;
         app = std::make_unique<MainWindow>(options);
-        EXPECT_TRUE(app->encoder_choice().refreshing()) << "construction runs no FFmpeg";
-        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->encoder_choice().refreshing(); }, 10000));
+        EXPECT_TRUE(app->encoderChoice().refreshing()) << "construction runs no FFmpeg";
+        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->encoderChoice().refreshing(); }, 10000));
         return *app;
     }
 
@@ -143,9 +143,9 @@ TEST_F(MainWindowTest, StartsHiddenWithTheDropZoneAndTheBarsPutAway)
     EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->textColor().dark, QStringLiteral("gray50"));
 
     // The holders that are never shown.
-    EXPECT_EQ(w.language_choice().get(), QStringLiteral("[EN] English"));
-    EXPECT_EQ(w.language_choice().items(), texts::langFlagsList());
-    EXPECT_EQ(w.encoder_choice().encoder_map().value(w.encoder_choice().get()), QStringLiteral("libx264"));
+    EXPECT_EQ(w.languageChoice().get(), QStringLiteral("[EN] English"));
+    EXPECT_EQ(w.languageChoice().items(), texts::langFlagsList());
+    EXPECT_EQ(w.encoderChoice().encoderMap().value(w.encoderChoice().get()), QStringLiteral("libx264"));
 }
 
 TEST_F(MainWindowTest, WidgetsHaveTheirSizesAndFontsScaled)
@@ -203,7 +203,7 @@ TEST_F(MainWindowTest, WithoutDragAndDropTheDropZoneSaysSo)
 {
     MainWindow& w = build(/*dnd*/ false);
     EXPECT_EQ(widget<ThemedLabel>(w, "label_dnd_text")->text(), tr("EN", "dnd_error"));
-    w.switch_language(QStringLiteral("[DE] Deutsch"));
+    w.switchLanguage(QStringLiteral("[DE] Deutsch"));
     EXPECT_EQ(widget<ThemedLabel>(w, "label_dnd_text")->text(), tr("DE", "dnd_error"));
 }
 
@@ -289,12 +289,12 @@ TEST_F(MainWindowTest, RelabellingFollowsTheLanguageWithItsSpecialRules)
 {
     MainWindow& w = build();
     widget<ThemedLabel>(w, "label_progress")->setText(tr("EN", "status_ready"));
-    w.queue_model().setOutputFolder(QStringLiteral("/videos/out"));
-    w.batch().runner().set_paused(true);
+    w.queueModel().setOutputFolder(QStringLiteral("/videos/out"));
+    w.batch().runner().setPaused(true);
     ASSERT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Original"));
 
-    w.switch_language(QStringLiteral("[RU] Русский"));
-    EXPECT_TRUE(waitUntil([&] { return !w.encoder_choice().refreshing(); }));
+    w.switchLanguage(QStringLiteral("[RU] Русский"));
+    EXPECT_TRUE(waitUntil([&] { return !w.encoderChoice().refreshing(); }));
     EXPECT_EQ(w.userChoices().language(), QStringLiteral("RU"));
     EXPECT_EQ(w.windowTitle(), tr("RU", "window_title"));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Оригинал"));
@@ -307,27 +307,27 @@ TEST_F(MainWindowTest, RelabellingFollowsTheLanguageWithItsSpecialRules)
     EXPECT_EQ(widget<ThemedButton>(w, "btn_stop")->text(), tr("RU", "btn_stop"));
     EXPECT_EQ(widget<ThemedLabel>(w, "label_output_path")->text(), tr("RU", "label_save_to") + QStringLiteral(" /videos/out"));
     EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->text(), tr("RU", "chk_mute"));
-    EXPECT_EQ(w.encoder_choice().encoder_map().value(w.encoder_choice().get()), QStringLiteral("libx264"));
-    EXPECT_TRUE(w.encoder_choice().get().contains(tr("RU", "codec_software")));
+    EXPECT_EQ(w.encoderChoice().encoderMap().value(w.encoderChoice().get()), QStringLiteral("libx264"));
+    EXPECT_TRUE(w.encoderChoice().get().contains(tr("RU", "codec_software")));
     EXPECT_TRUE(logText().contains(QStringLiteral("Language switched to RU")));
 
     // A size limit survives the switch back; any other status keeps the language it was written in.
     w.userChoices().setResolutionLimit(1280);
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("1280x720 (HD)"));
     widget<ThemedLabel>(w, "label_progress")->setText(tr("RU", "status_done"));
-    w.batch().runner().set_paused(false);
-    w.switch_language(QStringLiteral("[EN] English"));
-    EXPECT_TRUE(waitUntil([&] { return !w.encoder_choice().refreshing(); }));
+    w.batch().runner().setPaused(false);
+    w.switchLanguage(QStringLiteral("[EN] English"));
+    EXPECT_TRUE(waitUntil([&] { return !w.encoderChoice().refreshing(); }));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("1280x720 (HD)"));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->items().first(), QStringLiteral("Original"));
     EXPECT_EQ(widget<ThemedLabel>(w, "label_progress")->text(), tr("RU", "status_done"));
     EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Quality: Balance (Recommended)"));
     EXPECT_EQ(widget<ThemedButton>(w, "btn_pause")->text(), tr("EN", "btn_pause"));
-    EXPECT_EQ(w.encoder_choice().get(), QStringLiteral("CPU (Software)"));
+    EXPECT_EQ(w.encoderChoice().get(), QStringLiteral("CPU (Software)"));
 
     // The current language again, or a name that is none of the thirteen: nothing happens.
-    w.switch_language(QStringLiteral("[EN] English"));
-    w.switch_language(QStringLiteral("[XX] Klingon"));
+    w.switchLanguage(QStringLiteral("[EN] English"));
+    w.switchLanguage(QStringLiteral("[XX] Klingon"));
     EXPECT_EQ(w.userChoices().language(), QStringLiteral("EN"));
     EXPECT_EQ(logText().count(QStringLiteral("Language switched to")), 2);
 }
@@ -346,8 +346,8 @@ TEST_F(MainWindowTest, ThemeColoursTheButtonsTheStartButtonAndSaves)
                           Case{"Dark", "#2E7D32", "#1B5E20", "#4CAF50", false},
                           Case{"light", "#2E7D32", "#1B5E20", "#4CAF50", true}}) {
         SCOPED_TRACE(c.mode);
-        w.queue_model().clear();
-        w.change_theme(QString::fromLatin1(c.mode));
+        w.queueModel().clear();
+        w.changeTheme(QString::fromLatin1(c.mode));
         EXPECT_EQ(look::mode() == look::Mode::Light, c.lightMode);
         for (ThemedButton* b : {widget<ThemedButton>(w, "btn_file"), widget<ThemedButton>(w, "btn_folder"), widget<ThemedButton>(w, "btn_select_output"), widget<ThemedButton>(w, "btn_settings"), widget<ThemedButton>(w, "btn_support"), widget<ThemedButton>(w, "btn_web")}) {
             EXPECT_EQ(b->fgColor().light, QString::fromLatin1(c.fg));
@@ -362,14 +362,14 @@ TEST_F(MainWindowTest, ThemeColoursTheButtonsTheStartButtonAndSaves)
         EXPECT_TRUE(settingsBytes().contains(QByteArray("\"theme\": \"") + c.mode + "\""));
 
         // A queue: enabled in the set of the mode.
-        w.queue_model().replace({QStringLiteral("/videos/a.mp4")});
+        w.queueModel().replace({QStringLiteral("/videos/a.mp4")});
         EXPECT_TRUE(widget<ThemedButton>(w, "btn_start")->isEnabled());
         EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->fgColor().light, QString::fromLatin1(c.lightMode ? "#1F9BA4" : "#02A815"));
         EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->hoverColor().light, QString::fromLatin1(c.lightMode ? "#1E767C" : "#01943B"));
         EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->borderColor().light, QString::fromLatin1(c.lightMode ? "#3BFFEB" : "#00FF1A"));
         EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->textColor().light, QStringLiteral("white"));
     }
-    w.queue_model().clear();
+    w.queueModel().clear();
 }
 
 TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
@@ -384,7 +384,7 @@ TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Qualität: ") + tr("DE", "qual_0"));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Original")) << "a limit no version offers is no limit";
     EXPECT_TRUE(widget<ThemedEntry>(w, "entry_suffix")->text().isEmpty());
-    EXPECT_EQ(w.encoder_choice().get(), w.encoder_choice().items().first());
+    EXPECT_EQ(w.encoderChoice().get(), w.encoderChoice().items().first());
     EXPECT_EQ(w.userChoices().theme(), QStringLiteral("Light"));
     EXPECT_EQ(look::mode(), look::Mode::Light);
 
@@ -394,11 +394,11 @@ TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     expected.theme = QStringLiteral("Light");
     // The detection may arrive before or after that save; until it has, the saved name stays chosen.
     expected.encoder = settingsBytes().contains("\"encoder\": \"No Such Encoder\"") ? QStringLiteral("No Such Encoder")
-                                                                                     : w.encoder_choice().items().first();
-    expected.quality_index = 0;
+                                                                                     : w.encoderChoice().items().first();
+    expected.qualityIndex = 0;
     expected.resolution = QStringLiteral("Original");
     expected.suffix = QString();
-    expected.ignored_version.reset();
+    expected.ignoredVersion.reset();
     EXPECT_EQ(settingsBytes(), settings_file::serialize(expected));
     EXPECT_TRUE(logText().contains(QStringLiteral("Settings saved to: ") + settingsPath()));
 }
@@ -447,10 +447,10 @@ TEST_F(MainWindowTest, ASuffixThatCannotNameAFileIsNeitherUsedNorSaved)
     // A suffix typed wrongly is not kept: the last valid one is saved in its place.
     MainWindow& w = build();
     widget<ThemedEntry>(w, "entry_suffix")->setText(QStringLiteral("_kept"));
-    w.save_settings();
+    w.saveSettings();
     for (const QString& typed : {QStringLiteral("_new/x"), QStringLiteral("_a\tb"), QStringLiteral("_a\nb")}) {
         widget<ThemedEntry>(w, "entry_suffix")->setText(typed);
-        w.save_settings();
+        w.saveSettings();
         EXPECT_TRUE(settingsBytes().contains("\"suffix\": \"_kept\"")) << settingsBytes().toStdString();
     }
 }
@@ -570,7 +570,7 @@ TEST_F(MainWindowTest, QueueTitleShowsCountThenTheEstimate)
 
     const QString clip = QDir(work.path()).filePath(QStringLiteral("clip.mp4"));
     test_support::makeClip(clip, {160, 120, 1.0, true});
-    w.queue_model().replace({clip});
+    w.queueModel().replace({clip});
     w.estimate().refresh(/*background*/ true);
     EXPECT_EQ(widget<ThemedLabel>(w, "label_queue_title")->text(), tr("EN", "calculating"));
     EXPECT_TRUE(waitUntil([&] { return widget<ThemedLabel>(w, "label_queue_title")->text().startsWith(QStringLiteral("Files: 1 |")); }, 15000))
@@ -607,16 +607,16 @@ TEST_F(MainWindowTest, QueueTitleShowsTheNewestEstimate)
     };
 
     // Four files, then three of them removed while the estimate of four still waits.
-    w.queue_model().replace(clips);
+    w.queueModel().replace(clips);
     EXPECT_EQ(widget<ThemedLabel>(w, "label_queue_title")->text(), tr("EN", "calculating"));
     for (int i = 0; i < 3; ++i)
-        w.queue_view().remove_file_from_list(clips[i]);
+        w.queueView().removeFileFromList(clips[i]);
     const QString oneFile = settled(QStringLiteral("Files: 1 |"));
     EXPECT_TRUE(oneFile.startsWith(QStringLiteral("Files: 1 |"))) << oneFile.toStdString();
 
     // Seven changes of the choices ending on level 0 with sound, the first ones while their
     // estimates still wait (sound only gives other figures than video with sound).
-    w.queue_model().replace(clips);
+    w.queueModel().replace(clips);
     for (int level : {1, 3, 2, 3, 1, 2, 0}) {
         widget<ThemedSlider>(w, "slider_quality")->setValue(level);
         widget<ThemedCheckBox>(w, "chk_only_audio")->setChecked(level % 2 == 1);
@@ -655,12 +655,12 @@ TEST_F(MainWindowTest, ARefreshKeepsTheTitleUntilItsEstimateArrives)
     ASSERT_TRUE(QFile::remove(gate));
     ThemedLabel* title = widget<ThemedLabel>(w, "label_queue_title");
 
-    w.queue_model().replace(clips);
+    w.queueModel().replace(clips);
     EXPECT_EQ(title->text(), tr("EN", "calculating")) << "a new selection says that it calculates";
 
     // The title after a relabelling; each change below leaves it standing while its estimate waits
     // (longer than any delay after which a "calculating" text might have been put up).
-    w.switch_language(QStringLiteral("[DE] Deutsch"));
+    w.switchLanguage(QStringLiteral("[DE] Deutsch"));
     const QString kept = title->text();
     ASSERT_EQ(kept, tr("DE", "queue_title"));
     const auto stillKept = [&](const char* change) {
@@ -672,17 +672,17 @@ TEST_F(MainWindowTest, ARefreshKeepsTheTitleUntilItsEstimateArrives)
     };
     stillKept("language switch");
     // (Each change starts from that title, whatever the one before it did.)
-    w.queue_view().set_title(kept);
+    w.queueView().setTitle(kept);
     widget<ThemedSlider>(w, "slider_quality")->setValue(0);
     stillKept("quality slider");
-    w.queue_view().set_title(kept);
+    w.queueView().setTitle(kept);
     QTest::mouseClick(widget<ThemedCheckBox>(w, "chk_mute"), Qt::LeftButton);
     stillKept("sound box");
-    w.queue_view().set_title(kept);
+    w.queueView().setTitle(kept);
     emit widget<ChoiceBox>(w, "combo_res")->activated(2);  // what a pick in the list emits
     stillKept("resolution");
-    w.queue_view().set_title(kept);
-    w.queue_view().remove_file_from_list(clips[1]);
+    w.queueView().setTitle(kept);
+    w.queueView().removeFileFromList(clips[1]);
     stillKept("removal");
 
     // The estimate for the last state, in the new language.
@@ -701,7 +701,7 @@ TEST_F(MainWindowTest, ControlsRunTheirCommandsHoweverTheValueChanges)
     w.show();
     const QString clip = QDir(work.path()).filePath(QStringLiteral("clip.mp4"));
     test_support::makeClip(clip, {320, 240, 2.0, true});
-    w.queue_model().replace({clip});
+    w.queueModel().replace({clip});
     auto titleIsAnEstimate = [&] { return widget<ThemedLabel>(w, "label_queue_title")->text().startsWith(QStringLiteral("Files: 1 |")); };
     ASSERT_TRUE(waitUntil(titleIsAnEstimate, 15000));
 

@@ -14,7 +14,7 @@ QT_END_NAMESPACE
 
 TEST(QueueTexts, FileDialogFilter)
 {
-    EXPECT_EQ(QueueIntake::file_dialog_filter(),
+    EXPECT_EQ(QueueIntake::fileDialogFilter(),
               QStringLiteral("Video Files (*.mp4 *.mov *.mkv *.avi *.webm *.flv *.wmv *.m4v *.3gp *.ts *.mpg "
                              "*.mpeg *.vob *.ogv *.mts *.m2ts)"));
 }
@@ -69,7 +69,7 @@ TEST(QueueTexts, RowNamesShortenByCodePoints)
          QString(20, QLatin1Char('a')) + QStringLiteral("\u23CE") + QString(17, QLatin1Char('b')) + QStringLiteral("....mp4")},
     };
     for (const Case& c : cases) {
-        const QString shown = display_names::row_name(c.path);
+        const QString shown = display_names::rowName(c.path);
         EXPECT_EQ(shown, c.shown) << c.path.toStdString();
         EXPECT_LE(shown.toUcs4().size(), 45) << c.path.toStdString();
     }
@@ -78,9 +78,9 @@ TEST(QueueTexts, RowNamesShortenByCodePoints)
 TEST(QueueTexts, FitFilenameKeepsHeadAndTail)
 {
     const QString n35 = QString(31, QLatin1Char('a')) + QStringLiteral(".mp4");
-    EXPECT_EQ(display_names::fit_filename(n35), n35);
+    EXPECT_EQ(display_names::fitFilename(n35), n35);
     const QString n36 = QStringLiteral("b") + n35;
-    EXPECT_EQ(display_names::fit_filename(n36), QStringLiteral("b") + QString(26, QLatin1Char('a')) + QStringLiteral("....mp4"));
-    EXPECT_EQ(display_names::fit_filename(n36).size(), 34);
-    EXPECT_EQ(display_names::fit_filename(QStringLiteral("\u00e9") + QString(35, QLatin1Char('z'))).toUcs4().size(), 34);
+    EXPECT_EQ(display_names::fitFilename(n36), QStringLiteral("b") + QString(26, QLatin1Char('a')) + QStringLiteral("....mp4"));
+    EXPECT_EQ(display_names::fitFilename(n36).size(), 34);
+    EXPECT_EQ(display_names::fitFilename(QStringLiteral("\u00e9") + QString(35, QLatin1Char('z'))).toUcs4().size(), 34);
 }

@@ -57,21 +57,21 @@ protected:
         m_app = std::make_unique<MainWindow>(
             MainWindow::Options{AppContext{m_program.path(), m_work.path()}, QStringLiteral("EN"), true, false});
         QueueView::Dialogs dialogs;
-        dialogs.open_file = [this](QWidget*, const QString& filter) {
+        dialogs.openFile = [this](QWidget*, const QString& filter) {
             m_filters << filter;
             return m_nextChoice;
         };
-        dialogs.choose_folder = [this](QWidget*) { return m_nextChoice; };
-        dialogs.error_box = [this](QWidget*, const QString& title, const QString& text) {
+        dialogs.chooseFolder = [this](QWidget*) { return m_nextChoice; };
+        dialogs.errorBox = [this](QWidget*, const QString& title, const QString& text) {
             m_errors << title + QStringLiteral(" | ") + text;
         };
-        view().set_dialogs(dialogs);
+        view().setDialogs(dialogs);
         QCoreApplication::processEvents();
     }
 
     void TearDown() override { m_app.reset(); }
 
-    QueueView& view() { return m_app->queue_view(); }
+    QueueView& view() { return m_app->queueView(); }
     MainWindow& app() { return *m_app; }
 
     // `count` empty files with video names in a folder of their own; returns them in queue order.
@@ -160,11 +160,11 @@ TEST_F(QueueWindow, PagesOfFiftyRows)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         const QStringList files = makeVideos(QStringLiteral("n%1").arg(c.count), c.count);
-        app().queue_model().clear();
-        app().queue_model().replace(files);
+        app().queueModel().clear();
+        app().queueModel().replace(files);
 
         ASSERT_EQ(rows().size(), c.rows);
-        EXPECT_EQ(view().shown_paths(), files.mid(0, 50));
+        EXPECT_EQ(view().shownPaths(), files.mid(0, 50));
         EXPECT_EQ(pagingShown(), c.paging);
         EXPECT_EQ(c.count > 0 ? listShown() : dropZoneShown(), true);
         EXPECT_EQ(widget<ThemedButton>(app(), "btn_start")->isEnabled(), c.count > 0);
@@ -180,64 +180,64 @@ TEST_F(QueueWindow, PagesOfFiftyRows)
         // Every row of the page: shortened name, "⏳" preview, a thin bar at 0 in "#2980B9", and
         // buttons that act on the row's own file.
         for (QueueRow* row : rows()) {
-            EXPECT_EQ(row->name_label()->text(), display_names::row_name(row->path()));
-            EXPECT_EQ(view().preview_label(row->path())->text(), QStringLiteral("\u23F3"));
-            ThemedProgressBar* bar = view().row_progress_bar(row->path());
-            ASSERT_EQ(bar, row->progress_bar());
+            EXPECT_EQ(row->nameLabel()->text(), display_names::rowName(row->path()));
+            EXPECT_EQ(view().previewLabel(row->path())->text(), QStringLiteral("\u23F3"));
+            ThemedProgressBar* bar = view().rowProgressBar(row->path());
+            ASSERT_EQ(bar, row->progressBar());
             EXPECT_EQ(bar->fraction(), 0.0);
             EXPECT_EQ(bar->progressColor().light, QStringLiteral("#2980B9"));
             EXPECT_EQ(bar->height(), look::px(3));
-            EXPECT_EQ(view().list_buttons(row->path()).del.data(), row->remove_button());
-            EXPECT_TRUE(row->remove_button()->isEnabled() && row->folder_button()->isEnabled());
+            EXPECT_EQ(view().listButtons(row->path()).del.data(), row->removeButton());
+            EXPECT_TRUE(row->removeButton()->isEnabled() && row->folderButton()->isEnabled());
         }
-        EXPECT_EQ(view().row_progress_bar(files.value(50)), nullptr);  // not on the page shown
+        EXPECT_EQ(view().rowProgressBar(files.value(50)), nullptr);  // not on the page shown
     }
 }
 
 TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
 {
     const QStringList files51 = makeVideos(QStringLiteral("a"), 51);
-    app().queue_model().replace(files51);
+    app().queueModel().replace(files51);
 
-    view().change_page(1);
-    EXPECT_EQ(view().shown_paths(), QStringList{files51.last()});
+    view().changePage(1);
+    EXPECT_EQ(view().shownPaths(), QStringList{files51.last()});
     EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 2 / 2"));
     EXPECT_TRUE(widget<ThemedButton>(app(), "btn_prev_page")->isEnabled());
     EXPECT_FALSE(widget<ThemedButton>(app(), "btn_next_page")->isEnabled());
 
     // Steps off either end change nothing and rebuild nothing.
     QueueRow* before = rows().value(0);
-    int passes = view().thumbnail_passes_started();
-    view().change_page(1);
+    int passes = view().thumbnailPassesStarted();
+    view().changePage(1);
     EXPECT_EQ(rows().value(0), before);
-    EXPECT_EQ(view().thumbnail_passes_started(), passes);
-    view().change_page(-1);
+    EXPECT_EQ(view().thumbnailPassesStarted(), passes);
+    view().changePage(-1);
     EXPECT_EQ(view().page(), 0);
-    passes = view().thumbnail_passes_started();
-    view().change_page(-1);
-    EXPECT_EQ(view().thumbnail_passes_started(), passes);
-    EXPECT_EQ(view().shown_paths(), files51.mid(0, 50));
-    view().change_page(1);
+    passes = view().thumbnailPassesStarted();
+    view().changePage(-1);
+    EXPECT_EQ(view().thumbnailPassesStarted(), passes);
+    EXPECT_EQ(view().shownPaths(), files51.mid(0, 50));
+    view().changePage(1);
 
     // From the third page of 101 files, a queue of 60 opens on its second (last) page ...
     const QStringList files101 = makeVideos(QStringLiteral("b"), 101);
-    app().queue_model().replace(files101);
-    view().change_page(1);
+    app().queueModel().replace(files101);
+    view().changePage(1);
     EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 3 / 3"));
     const QStringList files60 = makeVideos(QStringLiteral("c"), 60);
     m_nextChoice = folder(QStringLiteral("c"));
-    view().select_folder();
+    view().selectFolder();
     EXPECT_EQ(view().page(), 1);
     EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 2 / 2"));
-    EXPECT_EQ(view().shown_paths(), files60.mid(50));
+    EXPECT_EQ(view().shownPaths(), files60.mid(50));
 
     // ... and one of 20 on its only page, without the paging bar.
     const QStringList files20 = makeVideos(QStringLiteral("d"), 20);
     m_nextChoice = folder(QStringLiteral("d"));
-    view().select_folder();
+    view().selectFolder();
     EXPECT_EQ(view().page(), 0);
     EXPECT_FALSE(pagingShown());
-    EXPECT_EQ(view().shown_paths(), files20);
+    EXPECT_EQ(view().shownPaths(), files20);
 }
 
 TEST_F(QueueWindow, DialogsAndClearAll)
@@ -249,38 +249,38 @@ TEST_F(QueueWindow, DialogsAndClearAll)
     QDir().mkpath(folder(QStringLiteral("empty")));
 
     m_nextChoice = folder(QStringLiteral("many"));
-    view().select_folder();
-    EXPECT_EQ(app().queue_model().files(), files);
+    view().selectFolder();
+    EXPECT_EQ(app().queueModel().files(), files);
     EXPECT_TRUE(pagingShown());
 
     // Clear All: the empty drop zone, no paging bar, start disabled.
     widget<ThemedButton>(app(), "btn_clear_all")->click();
-    EXPECT_TRUE(app().queue_model().files().isEmpty());
+    EXPECT_TRUE(app().queueModel().files().isEmpty());
     EXPECT_TRUE(dropZoneShown());
     EXPECT_FALSE(pagingShown());
     EXPECT_FALSE(widget<ThemedButton>(app(), "btn_start")->isEnabled());
 
     // The file dialog takes whatever file is chosen, with the video filter offered.
     m_nextChoice = folder(QStringLiteral("notes.txt"));
-    view().select_file();
-    EXPECT_EQ(app().queue_model().files(), QStringList{m_nextChoice});
-    EXPECT_EQ(m_filters.value(0), QueueIntake::file_dialog_filter());
+    view().selectFile();
+    EXPECT_EQ(app().queueModel().files(), QStringList{m_nextChoice});
+    EXPECT_EQ(m_filters.value(0), QueueIntake::fileDialogFilter());
     EXPECT_TRUE(listShown());
 
     // Cancelling a dialog, or a folder without videos, leaves an empty queue and no error box.
     for (const QString& choice : {QString(), folder(QStringLiteral("empty"))}) {
-        app().queue_model().replace(files);
+        app().queueModel().replace(files);
         m_nextChoice = choice;
-        view().select_folder();
-        EXPECT_TRUE(app().queue_model().files().isEmpty());
+        view().selectFolder();
+        EXPECT_TRUE(app().queueModel().files().isEmpty());
         EXPECT_TRUE(dropZoneShown());
         EXPECT_FALSE(pagingShown());
         EXPECT_FALSE(widget<ThemedButton>(app(), "btn_start")->isEnabled());
     }
     m_nextChoice.clear();
-    app().queue_model().replace(files);
-    view().select_file();
-    EXPECT_TRUE(app().queue_model().files().isEmpty());
+    app().queueModel().replace(files);
+    view().selectFile();
+    EXPECT_TRUE(app().queueModel().files().isEmpty());
     EXPECT_TRUE(m_errors.isEmpty());
 }
 
@@ -316,12 +316,12 @@ TEST_F(QueueWindow, DragFeedbackAndDrops)
 
     // A drag that enters and leaves again changes nothing but the border.
     drag(&app(), {folder(QStringLiteral("drop"))}, false);
-    EXPECT_TRUE(app().queue_model().files().isEmpty());
+    EXPECT_TRUE(app().queueModel().files().isEmpty());
 
     // A drop on the suffix entry fills the queue and leaves the entry's text alone.
     const QString suffix = widget<ThemedEntry>(app(), "entry_suffix")->text();
     drag(widget<ThemedEntry>(app(), "entry_suffix"), {folder(QStringLiteral("drop"))}, true);
-    ASSERT_TRUE(waitUntil([&] { return app().queue_model().files() == videos; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return app().queueModel().files() == videos; }, 60000));
     EXPECT_EQ(widget<ThemedEntry>(app(), "entry_suffix")->text(), suffix);
     EXPECT_TRUE(listShown());
 
@@ -329,13 +329,13 @@ TEST_F(QueueWindow, DragFeedbackAndDrops)
     drag(widget<ThemedButton>(app(), "btn_clear_all"), {text, folder(QStringLiteral("nowhere"))}, true);
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 60000));
     EXPECT_EQ(m_errors, QStringList{QStringLiteral("Error | No video files found.")});
-    EXPECT_EQ(app().queue_model().files(), videos);
+    EXPECT_EQ(app().queueModel().files(), videos);
     EXPECT_TRUE(listShown());
 
     // Data without any file changes nothing and shows nothing.
-    view().drop_files({});
+    view().dropFiles({});
     EXPECT_EQ(m_errors.size(), 1);
-    EXPECT_EQ(app().queue_model().files(), videos);
+    EXPECT_EQ(app().queueModel().files(), videos);
 }
 
 #ifdef Q_OS_LINUX
@@ -371,24 +371,24 @@ TEST_F(QueueWindow, NamesThatAreNotUtf8AreSkippedWithOneMessagePerIntake)
     QCoreApplication::sendEvent(&app(), &dropEvent);
     ASSERT_TRUE(waitUntil([&] { return !m_errors.isEmpty(); }, 60000));
     EXPECT_EQ(m_errors, QStringList{message});
-    EXPECT_EQ(app().queue_model().files(), good);
+    EXPECT_EQ(app().queueModel().files(), good);
 
     // The folder dialog: the same.
     m_errors.clear();
     widget<ThemedButton>(app(), "btn_clear_all")->click();
     m_nextChoice = folder(QStringLiteral("mixed"));
-    view().select_folder();
+    view().selectFolder();
     EXPECT_EQ(m_errors, QStringList{message});
-    EXPECT_EQ(app().queue_model().files(), good);
+    EXPECT_EQ(app().queueModel().files(), good);
 
     // The file dialog gives the name as text, U+FFFD in place of the stray byte: refused, with the
     // count of one, and the queue stays empty.
     m_errors.clear();
     m_nextChoice = QFile::decodeName(mixed + "bad\xFF.mp4");
-    view().select_file();
+    view().selectFile();
     EXPECT_EQ(m_errors, QStringList{QStringLiteral("Error | ") + texts::table(QStringLiteral("EN")).format(
                                                                     QStringLiteral("names_skipped"), {{"count", QStringLiteral("1")}})});
-    EXPECT_TRUE(app().queue_model().files().isEmpty());
+    EXPECT_TRUE(app().queueModel().files().isEmpty());
     EXPECT_TRUE(dropZoneShown());
 }
 #endif
@@ -404,94 +404,94 @@ TEST(QueueWindowNoDnd, WindowIsNoDropTarget)
 TEST_F(QueueWindow, RemovingRows)
 {
     const QStringList files = makeVideos(QStringLiteral("r"), 51);
-    app().queue_model().replace(files);
+    app().queueModel().replace(files);
 
     // The single row of the second page goes: the page shown stays empty with its paging values,
     // while the page in view comes back to the last page left.
-    view().change_page(1);
-    int passes = view().thumbnail_passes_started();
-    view().list_buttons(files.last()).del->click();
+    view().changePage(1);
+    int passes = view().thumbnailPassesStarted();
+    view().listButtons(files.last()).del->click();
     flushDeletes();
-    EXPECT_EQ(app().queue_model().files(), files.mid(0, 50));
+    EXPECT_EQ(app().queueModel().files(), files.mid(0, 50));
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_EQ(view().row_progress_bar(files.last()), nullptr);
+    EXPECT_EQ(view().rowProgressBar(files.last()), nullptr);
     EXPECT_TRUE(pagingShown());
     EXPECT_EQ(widget<ThemedLabel>(app(), "lbl_page_info")->text(), QStringLiteral("Page 2 / 2"));
     EXPECT_EQ(view().page(), 0);
-    EXPECT_EQ(view().thumbnail_passes_started(), passes + 1);
-    view().change_page(-1);
+    EXPECT_EQ(view().thumbnailPassesStarted(), passes + 1);
+    view().changePage(-1);
     EXPECT_EQ(rows().size(), 50);
     EXPECT_FALSE(pagingShown());
 
     // After a removal has shifted the queue each row's button still removes its own file.
-    view().list_buttons(files[3]).del->click();
-    view().list_buttons(files[10]).del->click();
+    view().listButtons(files[3]).del->click();
+    view().listButtons(files[10]).del->click();
     flushDeletes();
-    EXPECT_FALSE(app().queue_model().files().contains(files[3]));
-    EXPECT_FALSE(app().queue_model().files().contains(files[10]));
-    EXPECT_EQ(app().queue_model().files().size(), 48);
+    EXPECT_FALSE(app().queueModel().files().contains(files[3]));
+    EXPECT_FALSE(app().queueModel().files().contains(files[10]));
+    EXPECT_EQ(app().queueModel().files().size(), 48);
     EXPECT_EQ(rows().size(), 48);
 
     // A path that is not queued changes nothing.
-    passes = view().thumbnail_passes_started();
-    view().remove_file_from_list(QStringLiteral("/not/queued.mp4"));
-    EXPECT_EQ(app().queue_model().files().size(), 48);
-    EXPECT_EQ(view().thumbnail_passes_started(), passes);
+    passes = view().thumbnailPassesStarted();
+    view().removeFileFromList(QStringLiteral("/not/queued.mp4"));
+    EXPECT_EQ(app().queueModel().files().size(), 48);
+    EXPECT_EQ(view().thumbnailPassesStarted(), passes);
 
     // The last file: the drop zone comes back, start is disabled, no new pass starts.
-    app().queue_model().replace(files.mid(0, 2));
-    view().remove_file_from_list(files[0]);
-    EXPECT_EQ(view().shown_paths(), QStringList{files[1]});
-    passes = view().thumbnail_passes_started();
-    view().remove_file_from_list(files[1]);
+    app().queueModel().replace(files.mid(0, 2));
+    view().removeFileFromList(files[0]);
+    EXPECT_EQ(view().shownPaths(), QStringList{files[1]});
+    passes = view().thumbnailPassesStarted();
+    view().removeFileFromList(files[1]);
     flushDeletes();
     EXPECT_TRUE(rows().isEmpty());
-    EXPECT_TRUE(app().queue_model().files().isEmpty());
+    EXPECT_TRUE(app().queueModel().files().isEmpty());
     EXPECT_TRUE(dropZoneShown());
     EXPECT_FALSE(widget<ThemedButton>(app(), "btn_start")->isEnabled());
-    EXPECT_EQ(view().thumbnail_passes_started(), passes);
+    EXPECT_EQ(view().thumbnailPassesStarted(), passes);
 }
 
 TEST_F(QueueWindow, ListButtonsAroundABatch)
 {
     // Before any page exists only Clear All changes.
-    view().set_list_buttons_state(false);
+    view().setListButtonsState(false);
     EXPECT_FALSE(widget<ThemedButton>(app(), "btn_clear_all")->isEnabled());
-    view().set_list_buttons_state(true);
+    view().setListButtonsState(true);
 
     const QStringList files = makeVideos(QStringLiteral("b"), 3);
-    app().queue_model().replace(files);
-    view().remove_file_from_list(files[1]);
+    app().queueModel().replace(files);
+    view().removeFileFromList(files[1]);
     flushDeletes();
 
     // As a batch starts: the removed row's buttons are gone and are passed over.
-    view().set_list_buttons_state(false);
+    view().setListButtonsState(false);
     EXPECT_FALSE(widget<ThemedButton>(app(), "btn_clear_all")->isEnabled());
     for (const QString& path : {files[0], files[2]}) {
-        EXPECT_FALSE(view().list_buttons(path).del->isEnabled());
-        EXPECT_FALSE(view().list_buttons(path).folder->isEnabled());
+        EXPECT_FALSE(view().listButtons(path).del->isEnabled());
+        EXPECT_FALSE(view().listButtons(path).folder->isEnabled());
     }
     // A page built while the buttons are off comes with its buttons off, until the batch ends.
     view().rebuild();
     for (QueueRow* row : rows())
-        EXPECT_FALSE(row->remove_button()->isEnabled());
-    view().set_list_buttons_state(true);
+        EXPECT_FALSE(row->removeButton()->isEnabled());
+    view().setListButtonsState(true);
     for (QueueRow* row : rows())
-        EXPECT_TRUE(row->remove_button()->isEnabled() && row->folder_button()->isEnabled());
+        EXPECT_TRUE(row->removeButton()->isEnabled() && row->folderButton()->isEnabled());
     EXPECT_TRUE(widget<ThemedButton>(app(), "btn_clear_all")->isEnabled());
 }
 
 TEST_F(QueueWindow, OutputFolderChoice)
 {
     m_nextChoice = QStringLiteral("/srv/out put");
-    view().select_output_folder();
-    EXPECT_EQ(app().queue_model().outputFolder(), std::optional<QString>(QStringLiteral("/srv/out put")));
+    view().selectOutputFolder();
+    EXPECT_EQ(app().queueModel().outputFolder(), std::optional<QString>(QStringLiteral("/srv/out put")));
     EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->text(), QStringLiteral("Save to: /srv/out put"));
     EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->textColor().light, QStringLiteral("#27AE60"));
 
     m_nextChoice.clear();
-    view().select_output_folder();
-    EXPECT_FALSE(app().queue_model().outputFolder().has_value());
+    view().selectOutputFolder();
+    EXPECT_FALSE(app().queueModel().outputFolder().has_value());
     EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->text(), QStringLiteral("Output: Same as source"));
     EXPECT_EQ(widget<ThemedLabel>(app(), "label_output_path")->textColor().light, QStringLiteral("gray"));
 }
@@ -519,7 +519,7 @@ TEST_F(QueueWindow, ALongOutputFolderWrapsInsideTheColumnAndShowsWhole)
                           Case{"a short folder", QStringLiteral("/srv/out")}}) {
         SCOPED_TRACE(c.name);
         m_nextChoice = c.folder;
-        view().select_output_folder();
+        view().selectOutputFolder();
         settle();
         const QString text = QStringLiteral("Save to: ") + c.folder;
         ASSERT_EQ(label->text(), text);
@@ -570,23 +570,23 @@ TEST_F(QueueWindow, RowsShowBackslashesAndKeepLineBreaksOnOneLine)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
     }
     app().show();
-    view().drop_files({dir});
+    view().dropFiles({dir});
     ASSERT_TRUE(waitUntil([&] { return rows().size() == 3; }, 60000));
     QHash<QString, QueueRow*> byName;
     for (QueueRow* row : rows())
         byName.insert(QFileInfo(row->path()).fileName(), row);
     ASSERT_EQ(byName.size(), 3);
-    EXPECT_EQ(byName.value(names[0])->name_label()->text(), QStringLiteral("back\\slash.mp4"));
-    EXPECT_EQ(byName.value(names[1])->name_label()->text(), QStringLiteral("two\u23CElines.mp4"));
+    EXPECT_EQ(byName.value(names[0])->nameLabel()->text(), QStringLiteral("back\\slash.mp4"));
+    EXPECT_EQ(byName.value(names[1])->nameLabel()->text(), QStringLiteral("two\u23CElines.mp4"));
     // The row with the line break is laid out as the plain one: one line of name, the same height.
     for (int i = 0; i < 8; ++i)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QueueRow* broken = byName.value(names[1]);
     QueueRow* plain = byName.value(names[2]);
     // (The symbol may come from another font, a pixel taller; a second line would double it.)
-    EXPECT_LT(broken->name_label()->sizeHint().height(), plain->name_label()->sizeHint().height() * 3 / 2);
+    EXPECT_LT(broken->nameLabel()->sizeHint().height(), plain->nameLabel()->sizeHint().height() * 3 / 2);
     EXPECT_EQ(broken->height(), plain->height());
-    EXPECT_EQ(broken->name_label()->geometry().top(), plain->name_label()->geometry().top());
+    EXPECT_EQ(broken->nameLabel()->geometry().top(), plain->nameLabel()->geometry().top());
 }
 #endif
 
@@ -594,7 +594,7 @@ TEST_F(QueueWindow, RowsShowBackslashesAndKeepLineBreaksOnOneLine)
 // in the window, opens none (Qt's own scrolling menu would show, in English).
 TEST_F(QueueWindow, NoRightClickMenuOutsideTheSuffixEntry)
 {
-    app().queue_model().replace(makeVideos(QStringLiteral("menu"), 30));
+    app().queueModel().replace(makeVideos(QStringLiteral("menu"), 30));
     app().show();
     ASSERT_TRUE(waitUntil([&] { return rows().size() == 30; }));
     auto* scroll = widget<QScrollArea>(app(), "frame_batch_scroll");
@@ -636,24 +636,24 @@ TEST_F(QueueWindow, ThumbnailsReachTheirRows)
     test_support::makeClip(silent, {240, 240, 4.0, false});
     test_support::makeClip(brief, {160, 120, 2.0, false});
 
-    view().drop_files({folder(QStringLiteral("clips"))});
-    ASSERT_EQ(app().queue_model().files(), (QStringList{withSound, silent, brief}));
+    view().dropFiles({folder(QStringLiteral("clips"))});
+    ASSERT_EQ(app().queueModel().files(), (QStringList{withSound, silent, brief}));
     auto hasPicture = [&](const QString& path) {
-        ThemedLabel* label = view().preview_label(path);
+        ThemedLabel* label = view().previewLabel(path);
         return label && !label->pixmap().isNull();
     };
     // The clip shorter than 3 s gets its picture too (from halfway through it).
     ASSERT_TRUE(waitUntil([&] { return hasPicture(withSound) && hasPicture(silent) && hasPicture(brief); }, 120000));
     for (const QString& path : {withSound, silent, brief}) {
-        const QImage shown = view().preview_label(path)->pixmap().toImage();
+        const QImage shown = view().previewLabel(path)->pixmap().toImage();
         EXPECT_EQ(shown.size(), QSize(80, 50));
-        EXPECT_TRUE(view().preview_label(path)->text().isEmpty());
+        EXPECT_TRUE(view().previewLabel(path)->text().isEmpty());
     }
     // 16:9 sits in a band 44 rows high, the square one in the middle 50 columns.
-    const QImage wide = view().preview_label(withSound)->pixmap().toImage();
+    const QImage wide = view().previewLabel(withSound)->pixmap().toImage();
     EXPECT_EQ(wide.pixel(40, 1), qRgb(0, 0, 0));
     EXPECT_NE(wide.pixel(40, 25), qRgb(0, 0, 0));
-    const QImage square = view().preview_label(silent)->pixmap().toImage();
+    const QImage square = view().previewLabel(silent)->pixmap().toImage();
     EXPECT_EQ(square.pixel(5, 25), qRgb(0, 0, 0));
     EXPECT_EQ(square.pixel(74, 25), qRgb(0, 0, 0));
 }
@@ -682,8 +682,8 @@ TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
         QFile::copy(clip, copy);
         queue << copy;
     }
-    app().queue_model().replace(queue);
-    ASSERT_TRUE(waitUntil([&] { return !view().preview_label(queue[0])->pixmap().isNull(); }, 120000));
+    app().queueModel().replace(queue);
+    ASSERT_TRUE(waitUntil([&] { return !view().previewLabel(queue[0])->pixmap().isNull(); }, 120000));
 
     // The pass is at work on a grab that does not end by itself.
     const auto grabHanging = [] {

@@ -51,13 +51,13 @@ TEST(ReportPrivacy, TheQueueAndTheOutputFolderChosenInTheWindowAreNeverSentByNam
 
     const QString queued = user.filePath("Erika Mustermann Therapie/sitzung_03.mp4");
     const QString output = user.filePath("Erika Mustermann Ausgabe");
-    app->queue_model().replace({queued});
-    app->queue_model().setOutputFolder(output);
+    app->queueModel().replace({queued});
+    app->queueModel().setOutputFolder(output);
     log("FFmpeg failed on \"" + queued + "\" (exit code 1).");
     log("Writing to " + output + "/sitzung_03_QUBLO.mp4");
     // A new queue: what was queued before stays private.
-    app->queue_model().replace({user.filePath("other.mp4")});
-    app->queue_model().setOutputFolder(std::nullopt);
+    app->queueModel().replace({user.filePath("other.mp4")});
+    app->queueModel().setOutputFolder(std::nullopt);
 
     const auto delivery = error_reporter::captureMessage("Critical Error: cannot read " + queued);
     ASSERT_TRUE(waitUntil([&] { return delivery->state != error_reporter::DeliveryState::Pending; }, 10000));
@@ -94,12 +94,12 @@ TEST(ReportPrivacy, AFolderChosenOrDroppedWithoutVideosIsNeverSentByName)
     error_reporter::init(options);
 
     QueueIntake::Dialogs dialogs;
-    dialogs.choose_folder = [&](QWidget*) { return chosen; };
-    dialogs.error_box = [](QWidget*, const QString&, const QString&) {};
-    app->queue_view().set_dialogs(dialogs);
-    app->queue_view().select_folder();
-    app->queue_view().drop_files({dropped});
-    ASSERT_TRUE(app->queue_model().isEmpty());
+    dialogs.chooseFolder = [&](QWidget*) { return chosen; };
+    dialogs.errorBox = [](QWidget*, const QString&, const QString&) {};
+    app->queueView().setDialogs(dialogs);
+    app->queueView().selectFolder();
+    app->queueView().dropFiles({dropped});
+    ASSERT_TRUE(app->queueModel().isEmpty());
     log("Skipped \"" + chosen + "/Notizen Erika.txt\": not a video");
 
     const auto delivery = error_reporter::captureMessage("Critical Error: nothing in " + dropped);

@@ -149,7 +149,7 @@ TEST(SplashScreen, LayoutBarAndStatusLine)
         EXPECT_EQ(splash.value(), 0.0);
         EXPECT_FALSE(widget<QLabel>(splash, "lbl_status")->isVisible());
 
-        splash.update_status(0.44, QStringLiteral("Downloading: 1.0 / 2.5 MB"));
+        splash.updateStatus(0.44, QStringLiteral("Downloading: 1.0 / 2.5 MB"));
         EXPECT_NEAR(splash.value(), 0.44, 1e-3);
         EXPECT_EQ(splash.statusText(), QStringLiteral("Downloading: 1.0 / 2.5 MB"));
         EXPECT_TRUE(widget<QLabel>(splash, "lbl_status")->isVisible());
@@ -162,7 +162,7 @@ TEST(SplashScreen, LayoutBarAndStatusLine)
         EXPECT_EQ(drawn.pixelColor(int(bar.width() * 0.40), bar.height() / 2), QColor(Qt::white));
         EXPECT_EQ(drawn.pixelColor(int(bar.width() * 0.50), bar.height() / 2), QColor("#1a2a30"));
 
-        splash.update_status(1.0, QString());
+        splash.updateStatus(1.0, QString());
         EXPECT_EQ(splash.value(), 1.0);
         EXPECT_TRUE(splash.statusText().isEmpty());
         EXPECT_FALSE(widget<QLabel>(splash, "lbl_status")->isVisible());
@@ -191,9 +191,9 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
         // The window is prepared once, while the splash still waits out its minimum.
         int preparations = 0;
         bool preparedBehindSplash = false;
-        StartupHooks hooks = app.startup_hooks();
-        ASSERT_TRUE(hooks.prepare_main_window) << "the window offers its preparation";
-        hooks.prepare_main_window = [&, prepare = hooks.prepare_main_window] {
+        StartupHooks hooks = app.startupHooks();
+        ASSERT_TRUE(hooks.prepareMainWindow) << "the window offers its preparation";
+        hooks.prepareMainWindow = [&, prepare = hooks.prepareMainWindow] {
             ++preparations;
             preparedBehindSplash = !app.isVisible() && app.splash() && app.splash()->windowOpacity() == 1.0;
             prepare();
@@ -275,7 +275,7 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     probe.close();
     FfmpegDownloadConfig config = f.download();
     config.mirrors = {{refusing, QString(64, QLatin1Char('a'))}};
-    StartupSequence sequence(app.startup_hooks(), config);
+    StartupSequence sequence(app.startupHooks(), config);
 
     bool splashGoneAtBox = false;
     const ModalBoxWatcher box([&] { splashGoneAtBox = app.splash() == nullptr; });
@@ -328,7 +328,7 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     const QString url = QStringLiteral("https://127.0.0.1:%1/ffmpeg.zip").arg(counter.serverPort());
     FfmpegDownloadConfig config = f.download();
     config.mirrors = {{url, QString()}, {url, QStringLiteral("0123")}, {url, QString()}};
-    StartupSequence sequence(app.startup_hooks(), config);
+    StartupSequence sequence(app.startupHooks(), config);
 
     // The box comes at once: while start() still runs, before anything could be asked of a network.
     bool inStart = false;

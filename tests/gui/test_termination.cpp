@@ -123,7 +123,7 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
     app->show();
     ASSERT_TRUE(waitForTheStartSave(*app));
     widget<ThemedEntry>(*app, "entry_suffix")->setText(QStringLiteral("_term"));
-    app->queue_model().replace({clip});
+    app->queueModel().replace({clip});
 
     const QStringList partPattern{QStringLiteral(".long_term.part-*.mp4")};
     const auto partFiles = [&] { return QDir(media.path()).entryList(partPattern, QDir::Files | QDir::Hidden); };
@@ -136,7 +136,7 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
             QCoreApplication::exit(98);  // the file ended before the signal could be sent
     });
     QObject::connect(&app->batch().runner(), &BatchRunner::fileProgress, [&](int, const QString&, double local, double) {
-        FfmpegRunner* ffmpeg = app->batch().current_process();
+        FfmpegRunner* ffmpeg = app->batch().currentProcess();
         if (ffmpegPid != 0 || local <= 0 || local >= 0.9 || !ffmpeg)
             return;
         ffmpegPid = ffmpeg->processId();
@@ -163,7 +163,7 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
     EXPECT_EQ(QDir(media.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("long.mp4")});
     EXPECT_TRUE(app->isHidden());
     EXPECT_EQ(savedSuffix(programDir.path()), QStringLiteral("_term"));
-    EXPECT_FALSE(app->batch().is_running());
+    EXPECT_FALSE(app->batch().isRunning());
     // One signal is one request, acted on once, however long the batch takes to stop: the settings
     // are saved at start and once more at the end, no more.
     const QString log = readFile(QDir(workDir.path()).filePath(QStringLiteral("qublo_compressor.log")));

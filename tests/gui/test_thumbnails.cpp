@@ -94,7 +94,7 @@ TEST(ThumbnailFit, WorkedSizes)
         {40, 10, {0, 15, 80, 20}},   {600, 1, {0, 25, 80, 0}},
     };
     for (const Case& c : cases) {
-        const Fit fit = thumbnails::fit_in_box(c.w, c.h);
+        const Fit fit = thumbnails::fitInBox(c.w, c.h);
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
         EXPECT_EQ(fit.x, c.expected.x) << what;
         EXPECT_EQ(fit.y, c.expected.y) << what;
@@ -103,18 +103,18 @@ TEST(ThumbnailFit, WorkedSizes)
         if (fit.height == 0) {
             QImage flat(c.w, c.h, QImage::Format_RGB32);
             flat.fill(Qt::white);
-            EXPECT_THROW(thumbnails::make_thumbnail(flat), std::runtime_error) << what;
+            EXPECT_THROW(thumbnails::makeThumbnail(flat), std::runtime_error) << what;
             continue;
         }
         // A plain picture lands exactly in its place, keeping its colour through the resampling.
         QImage plain(c.w, c.h, QImage::Format_RGB32);
         plain.fill(QColor(200, 120, 40));
-        const QImage thumb = thumbnails::make_thumbnail(plain);
+        const QImage thumb = thumbnails::makeThumbnail(plain);
         expectPictureExactlyAt(thumb, fit, what);
         const QRgb middle = thumb.pixel(fit.x + fit.width / 2, fit.y + fit.height / 2);
         EXPECT_EQ(QColor(middle), QColor(200, 120, 40)) << what;
     }
-    EXPECT_THROW(thumbnails::make_thumbnail(QImage()), std::runtime_error);
+    EXPECT_THROW(thumbnails::makeThumbnail(QImage()), std::runtime_error);
 }
 
 TEST(ThumbnailFit, LanczosKeepsDetailAndRange)
@@ -124,7 +124,7 @@ TEST(ThumbnailFit, LanczosKeepsDetailAndRange)
     for (int x = 0; x < 150; ++x)
         for (int y = 0; y < 10; ++y)
             stripes.setPixel(x, y, (x % 2) ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
-    const QImage grey = thumbnails::lanczos_resize(stripes, 50, 10);
+    const QImage grey = thumbnails::lanczosResize(stripes, 50, 10);
     ASSERT_EQ(grey.size(), QSize(50, 10));
     EXPECT_NEAR(qGray(grey.pixel(25, 5)), 128, 20);
 
@@ -132,10 +132,10 @@ TEST(ThumbnailFit, LanczosKeepsDetailAndRange)
     for (int x = 0; x < 100; ++x)
         for (int y = 0; y < 20; ++y)
             edge.setPixel(x, y, x < 50 ? qRgb(0, 0, 255) : qRgb(255, 255, 0));
-    const QImage small = thumbnails::lanczos_resize(edge, 40, 8);
+    const QImage small = thumbnails::lanczosResize(edge, 40, 8);
     EXPECT_EQ(small.pixel(2, 4), qRgb(0, 0, 255));
     EXPECT_EQ(small.pixel(37, 4), qRgb(255, 255, 0));
-    EXPECT_TRUE(thumbnails::lanczos_resize(edge, 0, 8).isNull());
+    EXPECT_TRUE(thumbnails::lanczosResize(edge, 0, 8).isNull());
 }
 
 TEST_F(ThumbnailClips, FrameFitsItsBox)
@@ -153,7 +153,7 @@ TEST_F(ThumbnailClips, FrameFitsItsBox)
         {"short.mp4", 113, {7, 0, 66, 50}},    // 2 s long: its frame at 1 s
     };
     for (const Case& c : cases) {
-        const QByteArray jpeg = thumbnails::grab_frame(test_support::ffmpegPath(), clip(c.name), nullptr);
+        const QByteArray jpeg = thumbnails::grabFrame(test_support::ffmpegPath(), clip(c.name), nullptr);
         ASSERT_TRUE(jpeg.startsWith("\xFF\xD8")) << c.name << ": not a JPEG";
         const QImage picture = QImage::fromData(jpeg);
         ASSERT_FALSE(picture.isNull()) << c.name;
@@ -161,7 +161,7 @@ TEST_F(ThumbnailClips, FrameFitsItsBox)
         if (c.height) {
             EXPECT_EQ(picture.height(), c.height) << c.name;
         }
-        expectPictureExactlyAt(thumbnails::make_thumbnail(picture), c.expected, c.name);
+        expectPictureExactlyAt(thumbnails::makeThumbnail(picture), c.expected, c.name);
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(ThumbnailClips, PassDeliversTargetsOnlyAndReportsFailures)
     };
 
     testing::internal::CaptureStdout();
-    const int runs = thumbnails::run_pass(pass);
+    const int runs = thumbnails::runPass(pass);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(runs, 4);
     EXPECT_EQ(delivered, (QStringList{clip("wide43.mp4"), clip("short.mp4")}));
@@ -196,7 +196,7 @@ TEST_F(ThumbnailClips, PassDeliversTargetsOnlyAndReportsFailures)
     pass.ffmpeg = s_dir.filePath(QStringLiteral("no-ffmpeg-here"));
     delivered.clear();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(thumbnails::run_pass(pass), 4);
+    EXPECT_EQ(thumbnails::runPass(pass), 4);
     const std::string missing = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(delivered.isEmpty());
     size_t lines = 0;
@@ -218,7 +218,7 @@ TEST_F(ThumbnailClips, RemovedTargetIsDroppedAndCancelEndsPromptly)
     // A row removed before the pass comes to it is passed over; the other is still served.
     pass.deliver = [&](const QString& path, const QImage&) { delivered << path; };
     targets->remove(clip("wide43.mp4"));
-    thumbnails::run_pass(pass);
+    thumbnails::runPass(pass);
     EXPECT_EQ(delivered, QStringList{clip("square.mov")});
 
     // A rest before the next grab that never ends by itself: raising the flag during it ends the
@@ -235,7 +235,7 @@ TEST_F(ThumbnailClips, RemovedTargetIsDroppedAndCancelEndsPromptly)
         firstDelivered.set_value();
     };
     int runs = -1;
-    std::thread worker([&] { runs = thumbnails::run_pass(pass); });
+    std::thread worker([&] { runs = thumbnails::runPass(pass); });
     firstDelivered.get_future().wait();
     pass.cancel->store(true);
     worker.join();

@@ -12,15 +12,15 @@
 // apart from the timed comparison; their wall time is printed too.
 // Prints the wall time of each run, the ratio a / b and the longest stall.
 
-#include "gui/main_window.h"
+#include "gui/window/main_window.h"
 #include "support/find_widget.h"
 #include "queue/queue_model.h"
-#include "gui/widgets.h"
-#include "gui/batch_controller.h"
+#include "gui/kit/widgets.h"
+#include "gui/window/batch_controller.h"
 #include "engine/batch_runner.h"
 #include "engine/encode_command.h"
 #include "engine/encoders.h"
-#include "gui/queue_view.h"
+#include "gui/queue/queue_view.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,9 +10,9 @@
 #include "core/texts.h"
 #include "engine/probe.h"
 #include "engine/size_estimate.h"
-#include "gui/engine_texts.h"
-#include "gui/queue_pages.h"
-#include "gui/queue_thumbnails.h"
+#include "gui/kit/engine_texts.h"
+#include "gui/queue/queue_pages.h"
+#include "gui/queue/queue_thumbnails.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

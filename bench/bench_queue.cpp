@@ -6,10 +6,10 @@
 //
 // VIDEO_COUNT defaults to 100000 (as many other files are made beside them). Without TREE_FOLDER
 // the tree goes to a temporary folder that is removed afterwards.
-#include "gui/main_window.h"
+#include "gui/window/main_window.h"
 #include "queue/queue_model.h"
 #include "queue/intake.h"
-#include "gui/queue_view.h"
+#include "gui/queue/queue_view.h"
 
 #include <QApplication>
 #include <QDir>

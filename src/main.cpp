@@ -1,8 +1,8 @@
 // The program's entry: process-wide set-up, then the one main window and the event loop.
 #include "core/error_reporter.h"
-#include "gui/look.h"
-#include "gui/main_window.h"
-#include "gui/qublo_application.h"
+#include "gui/kit/look.h"
+#include "gui/window/main_window.h"
+#include "gui/startup/qublo_application.h"
 #include "core/startup_language.h"
 #include "core/texts.h"
 #include "platform/platform.h"

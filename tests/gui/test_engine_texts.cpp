@@ -1,7 +1,7 @@
 // The window's words for what the engine reports: sizes, the queue title of an estimate, the shown
 // names of encoders and the message for a refused suffix.
 #include "engine/size_estimate.h"
-#include "gui/engine_texts.h"
+#include "gui/kit/engine_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // The main window as built: its widgets and their first state, the 40:60 columns, the suffix
 // entry's menu, relabelling, theme switching, the saved preferences applied at start, and the
 // look-aware widget kit and the layouts it is made of.
-#include "gui/batch_controller.h"
+#include "gui/window/batch_controller.h"
 #include "core/user_choices.h"
-#include "gui/main_window.h"
-#include "gui/queue_estimate.h"
-#include "gui/file_options_panel.h"
+#include "gui/window/main_window.h"
+#include "gui/window/queue_estimate.h"
+#include "gui/window/file_options_panel.h"
 #include "engine/encode_command.h"
 #include "support/find_widget.h"
-#include "gui/queue_view.h"
+#include "gui/queue/queue_view.h"
 #include "queue/queue_model.h"
 
-#include "gui/look.h"
-#include "gui/pack_layout.h"
+#include "gui/kit/look.h"
+#include "gui/kit/pack_layout.h"
 #include "core/texts.h"
-#include "gui/widgets.h"
+#include "gui/kit/widgets.h"
 #include "engine/encoders.h"
 #include "core/language_choice.h"
 #include "core/settings_file.h"

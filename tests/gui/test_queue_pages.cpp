@@ -1,6 +1,6 @@
 // The pages of the queue list: 50 rows to a page, the page in view kept in range as the queue
 // changes, and an emptied queue keeping the page for the next one.
-#include "gui/queue_pages.h"
+#include "gui/queue/queue_pages.h"
 
 #include <gtest/gtest.h>
 

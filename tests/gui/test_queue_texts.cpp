@@ -1,7 +1,7 @@
 // The queue's words: the names shown in rows, the general shortening of a name, and the file
 // dialog's filter.
-#include "gui/display_names.h"
-#include "gui/queue_intake.h"
+#include "gui/queue/display_names.h"
+#include "gui/queue/queue_intake.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The queue in the main window: drops and dialogs filling it, pages of 50 rows, removing rows,
 // the list buttons around a batch, the output folder, and thumbnails reaching their rows.
 #include "core/texts.h"
-#include "gui/main_window.h"
+#include "gui/window/main_window.h"
 #include "support/find_widget.h"
 #include "queue/queue_model.h"
-#include "gui/look.h"
-#include "gui/widgets.h"
-#include "gui/display_names.h"
-#include "gui/queue_row.h"
-#include "gui/queue_view.h"
+#include "gui/kit/look.h"
+#include "gui/kit/widgets.h"
+#include "gui/queue/display_names.h"
+#include "gui/queue/queue_row.h"
+#include "gui/queue/queue_view.h"
 
 #include "support/test_support.h"
 

@@ -2,8 +2,8 @@
 // output folder never reach a report by name, also after the queue has changed.
 #include "core/error_reporter.h"
 #include "core/log.h"
-#include "gui/main_window.h"
-#include "gui/queue_view.h"
+#include "gui/window/main_window.h"
+#include "gui/queue/queue_view.h"
 #include "queue/queue_model.h"
 #include "support/recording_server.h"
 #include "support/test_support.h"

@@ -1,10 +1,10 @@
 // The rule that keeps windows on the screen: a client area plus the decoration the system draws
 // around it stays inside the screen's available area, on every side, and before the system has
 // framed the main window its first size leaves room for a title bar.
-#include "gui/main_window.h"
-#include "gui/screen_fit.h"
-#include "gui/secondary_window.h"
-#include "gui/look.h"
+#include "gui/window/main_window.h"
+#include "gui/kit/screen_fit.h"
+#include "gui/dialogs/secondary_window.h"
+#include "gui/kit/look.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

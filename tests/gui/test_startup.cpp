@@ -1,10 +1,10 @@
 // The splash screen and what happens behind it at start: its layout, the bar and status line, the
 // minimum splash time, the fade, the main window shown at the end, and a failed FFmpeg download
 // ending the program with status 1 after the error box.
-#include "gui/look.h"
-#include "gui/main_window.h"
-#include "gui/splash_screen.h"
-#include "gui/startup_sequence.h"
+#include "gui/kit/look.h"
+#include "gui/window/main_window.h"
+#include "gui/startup/splash_screen.h"
+#include "gui/startup/startup_sequence.h"
 #include "core/texts.h"
 #include "support/find_widget.h"
 #include "support/stepped_time.h"

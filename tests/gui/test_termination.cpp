@@ -4,11 +4,11 @@
 // process, through the installer that the program's main uses.
 #include "core/settings_file.h"
 #include "engine/batch_runner.h"
-#include "gui/batch_controller.h"
-#include "gui/main_window.h"
+#include "gui/window/batch_controller.h"
+#include "gui/window/main_window.h"
 #include "support/find_widget.h"
-#include "gui/qublo_application.h"
-#include "gui/widgets.h"
+#include "gui/startup/qublo_application.h"
+#include "gui/kit/widgets.h"
 #include "queue/queue_model.h"
 #include "support/test_support.h"
 

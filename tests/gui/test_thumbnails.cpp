@@ -1,6 +1,6 @@
 // Row previews: FFmpeg's frame at 3 s (halfway through a shorter clip), fitted onto the black 80x50
 // picture, and the pass that walks the queue on a worker thread.
-#include "gui/thumbnails.h"
+#include "gui/queue/thumbnails.h"
 
 #include "support/test_support.h"
 

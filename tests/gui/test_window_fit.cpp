@@ -3,7 +3,7 @@
 // their full size; on a large screen the window keeps its sizes and paddings. Each screen size needs
 // its own process (the offscreen platform takes its screens from a file at start), so a small probe
 // program builds the window and reports the controls' places.
-#include "gui/look.h"
+#include "gui/kit/look.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Builds the main window on the screen the platform gives it, shows it maximised as the start-up
 // does, and prints where the controls are: one JSON object on standard output, for the window-fit
 // test, which starts this program on offscreen screens of several sizes.
-#include "gui/main_window.h"
+#include "gui/window/main_window.h"
 #include "support/find_widget.h"
-#include "gui/widgets.h"
+#include "gui/kit/widgets.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // exceptions raised in event handlers) on the offscreen platform.
 #include <gtest/gtest.h>
 
-#include "gui/qublo_application.h"
+#include "gui/startup/qublo_application.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/texts.h"
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// What the secondary windows (settings, user agreement, support, new version) need of the main
+// window. The main window provides it (gui/window/main_window_dialogs.cpp); the windows never reach into its widgets.
+// UI thread only.
+class DialogHost {
+public:
+    virtual ~DialogHost() = default;
+
+    // The main window: every secondary window's parent, and the point they are centred on.
+    virtual QWidget* mainWindow() const = 0;
+    // The current language's texts.
+    virtual texts::Table texts() const = 0;
+    // logo.ico beside the program.
+    virtual QString iconPath() const = 0;
+
+    // The language holder: the shown names and the chosen one. setLanguageChoice runs nothing.
+    virtual QStringList languageItems() const = 0;
+    virtual QString languageChoice() const = 0;
+    virtual void setLanguageChoice(const QString& name) = 0;
+    // Makes the language with this shown name the interface language (relabelling the main window).
+    virtual void switchLanguage(const QString& name) = 0;
+
+    // The encoder holder: display names and the chosen one. setEncoderChoice runs nothing.
+    virtual QStringList encoderItems() const = 0;
+    virtual QString encoderChoice() const = 0;
+    virtual void setEncoderChoice(const QString& name) = 0;
+
+    // "Dark" or "Light": applies the theme and writes the settings file.
+    virtual void changeTheme(const QString& mode) = 0;
+    // Starts an update check and returns at once.
+    virtual void checkForUpdates(bool manual) = 0;
+    // Opens (or focuses) the settings window; opens a user-agreement window.
+    virtual void openSettings() = 0;
+    virtual void showAgreement() = 0;
+    // Remembers `version` as declined and writes the settings file.
+    virtual void declineVersion(const QString& version) = 0;
+};

@@ -1,0 +1,171 @@
+// The error-report dialog: what was sent, and whether the service took it.
+#include "gui/dialogs/error_window.h"
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "gui/kit/look.h"
+#include "gui/kit/pack_layout.h"
+#include "gui/kit/widgets.h"
+
+#include <QTimer>
+#include <QWindow>
+
+#include <exception>
+
+using look::px;
+
+namespace {
+
+// How fast the running bar fills, as the widget kit's bars run: 2 % each 20 ms, then again from 0.
+constexpr int kRunStepMs = 20;
+constexpr double kRunStep = 0.02;
+
+const char* const kSuccessColor = "#27AE60";
+
+// The dialog's timeline and its opening after an exception go by the program's clock (precise:
+// a coarse timer of these lengths may fire 100 ms or more early); the running bar and the watch on
+// a waiting report are plain timers of the window's.
+void schedule(int ms, QObject* owner, std::function<void()> step)
+{
+    Clock::current().after(ms, owner, std::move(step));
+}
+
+}  // namespace
+
+ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_reporter::DeliveryPtr delivery)
+    : QWidget(mainWindow, Qt::Dialog | Qt::WindowStaysOnTopHint), m_T(T), m_delivery(std::move(delivery))
+{
+    setObjectName(QStringLiteral("err_window"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(m_T.text(QStringLiteral("err_auto_title")));
+    setFixedSize(px(420), px(220));  // also: not resizable
+
+    auto* layout = new PackLayout(Qt::Vertical, this);
+    lblTitle = new ThemedLabel(m_T.text(QStringLiteral("err_detected")), this);
+    lblTitle->setObjectName(QStringLiteral("lbl_title"));
+    lblTitle->setTextFormat(Qt::PlainText);
+    lblTitle->setFontSpec(QStringLiteral("Arial"), 16, true);
+    layout->pack(lblTitle, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(15, 5)});
+
+    lblStatus = new ThemedLabel(m_T.text(QStringLiteral("err_sending")), this);
+    lblStatus->setObjectName(QStringLiteral("lbl_status"));
+    lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setFontSpec(QStringLiteral("Arial"), 14);
+    layout->pack(lblStatus, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(5)});
+
+    prog = new ThemedProgressBar(this);
+    prog->setObjectName(QStringLiteral("prog"));
+    prog->setFixedWidth(px(300));
+    prog->setHeightUnits(10);
+    layout->pack(prog, PackLayout::Options{PackLayout::Side::Start, PackLayout::FillNone, false, Pad(0), Pad(10)});
+
+    // The bar starts at 0 and runs until the outcome shows.
+    prog->setFraction(0);
+    m_running = new QTimer(this);
+    m_running->setInterval(kRunStepMs);
+    connect(m_running, &QTimer::timeout, this, [this] {
+        double next = prog->fraction() + kRunStep;
+        if (next > 1.0)
+            next -= 1.0;
+        prog->setFraction(next);
+    });
+    m_running->start();
+
+    // Shown raised, on top, with the keyboard focus; no input grab.
+    show();
+    centreOn(mainWindow);
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+
+    // Between the outcome's time and the close, a report still waiting is looked at again and again.
+    m_watch = new QTimer(this);
+    m_watch->setInterval(kWatchMs);
+    connect(m_watch, &QTimer::timeout, this, [this] { watch(); });
+
+    // The timers belong to this window: closed early, it takes them along.
+    schedule(kOutcomeMs, this, [this] { outcomeTime(); });
+    schedule(kGiveUpMs, this, [this] { giveUp(); });
+    schedule(kCloseMs, this, [this] { close(); });
+}
+
+bool ErrorWindow::running() const { return m_running->isActive(); }
+
+void ErrorWindow::centreOn(QWidget* mainWindow)
+{
+    try {
+        ensurePolished();
+        if (QLayout* l = layout())
+            l->activate();
+        const auto half = [](int n) { return n >= 0 ? n / 2 : -((-n + 1) / 2); };  // rounded down
+        move(mainWindow->x() + half(mainWindow->width()) - half(width()),
+             mainWindow->y() + half(mainWindow->height()) - half(height()));
+    } catch (...) {
+        // The window manager's place then.
+    }
+}
+
+void ErrorWindow::outcomeTime()
+{
+    m_outcomeTime = true;
+    // No longer topmost, changed in place (setWindowFlags would hide the window).
+    overrideWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
+    if (QWindow* window = windowHandle())
+        window->setFlags(windowFlags());
+    watch();
+}
+
+void ErrorWindow::watch()
+{
+    if (!m_outcomeTime)
+        return;
+    // No report at all (none could be built) counts as one that failed.
+    const error_reporter::DeliveryState state =
+        m_delivery ? m_delivery->state.load() : error_reporter::DeliveryState::Failed;
+    switch (state) {
+    case error_reporter::DeliveryState::Delivered:
+        m_watch->stop();
+        showSuccess();
+        break;
+    case error_reporter::DeliveryState::Failed:
+        m_watch->stop();
+        showFailure();
+        break;
+    case error_reporter::DeliveryState::Pending:
+        if (!m_watch->isActive())
+            m_watch->start();
+        break;
+    }
+}
+
+void ErrorWindow::giveUp()
+{
+    // Still no answer: the failure text, early enough to be read before the close. The watch goes
+    // on, so an acceptance that still comes turns it to success.
+    showFailure();
+}
+
+void ErrorWindow::showSuccess()
+{
+    if (m_shown == Shown::Success)
+        return;
+    m_shown = Shown::Success;
+    stopBar();
+    lblStatus->setText(m_T.text(QStringLiteral("err_sent_success")));
+    lblStatus->setTextColor(look::ColorPair(kSuccessColor));
+}
+
+void ErrorWindow::showFailure()
+{
+    if (m_shown != Shown::Sending)
+        return;
+    m_shown = Shown::Failure;
+    stopBar();
+    lblStatus->setText(m_T.text(QStringLiteral("err_sent_failed")));
+}
+
+void ErrorWindow::stopBar()
+{
+    m_running->stop();
+    prog->setFraction(1.0);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "gui/dialogs/secondary_window.h"
+
+#include <memory>
+
+class ChoiceBox;
+class DialogHost;
+class SegmentedButton;
+class ThemedButton;
+class ThemedFrame;
+class ThemedLabel;
+
+// The settings window: theme, interface language and encoder, the user agreement and a manual
+// update check. It keeps no choice of its own: the language and the encoder are the main window's
+// holders, shown here and written with the user's pick; a theme pick goes straight to the main
+// window. Texts are those of the language current when it opens.
+class SettingsWindow : public SecondaryWindow {
+    Q_OBJECT
+public:
+    explicit SettingsWindow(std::shared_ptr<DialogHost> host);
+
+private:
+    ThemedFrame* frameTheme = nullptr;
+    SegmentedButton* segTheme = nullptr;
+    ThemedFrame* frameLang = nullptr;
+    ChoiceBox* comboLangSettings = nullptr;
+    ThemedFrame* frameCodec = nullptr;
+    ChoiceBox* comboCodecSettings = nullptr;
+    ThemedLabel* uaLink = nullptr;
+    ThemedFrame* frameUpd = nullptr;
+    ThemedButton* btnCheck = nullptr;
+
+    void onThemeChange(const QString& value);
+    void changeLangFromSettings(const QString& choice);
+
+    std::shared_ptr<DialogHost> m_host;
+    QString m_valDark;
+};

@@ -1,0 +1,183 @@
+#include "gui/window/file_options_panel.h"
+
+#include "core/user_choices.h"
+#include "gui/kit/window_parts.h"
+#include "queue/queue_model.h"
+
+#include <QMenu>
+
+using look::ColorPair;
+using namespace window_parts;
+
+FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue, std::function<texts::Table()> texts,
+                                   QWidget* parent)
+    : ThemedFrame(parent), m_choices(choices), m_queue(queue), m_texts(std::move(texts))
+{
+    setObjectName(QStringLiteral("frame_left"));
+    setFgColor(ColorPair("transparent"));
+    auto* col = vpack(this);
+
+    auto* inputGroup = new ThemedFrame(this);
+    inputGroup->setObjectName(QStringLiteral("frame_group_input"));
+    groupLook(inputGroup);
+    col->pack(inputGroup, Opt{Side::Start, PackLayout::FillX, false, Pad(10), Pad(10, 15)});
+    auto* input = vpack(inputGroup);
+
+    m_file = new ThemedButton(QString(), inputGroup);
+    m_file->setObjectName(QStringLiteral("btn_file"));
+    inputButtonLook(m_file);
+    input->pack(m_file, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(20, 5)});
+    m_folder = new ThemedButton(QString(), inputGroup);
+    m_folder->setObjectName(QStringLiteral("btn_folder"));
+    inputButtonLook(m_folder);
+    input->pack(m_folder, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5, 20)});
+    connect(m_file, &QAbstractButton::clicked, this, &FileOptionsPanel::fileRequested);
+    connect(m_folder, &QAbstractButton::clicked, this, &FileOptionsPanel::folderRequested);
+
+    auto* outputGroup = new ThemedFrame(this);
+    outputGroup->setObjectName(QStringLiteral("frame_group_output"));
+    groupLook(outputGroup);
+    col->pack(outputGroup, Opt{Side::Start, PackLayout::FillX, false, Pad(10), Pad(0)});
+    auto* output = vpack(outputGroup);
+
+    m_suffixLabel = new ThemedLabel(QString(), outputGroup);
+    m_suffixLabel->setObjectName(QStringLiteral("label_suffix"));
+    m_suffixLabel->setFontSpec(kArial, 12, true);
+    output->pack(m_suffixLabel, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(15, 0), Qt::AlignLeft});
+
+    m_suffix = new ThemedEntry(outputGroup);
+    m_suffix->setObjectName(QStringLiteral("entry_suffix"));
+    m_suffix->setHeightUnits(35);
+    m_suffix->setPlaceholderText(QStringLiteral("_compressed"));
+    m_suffix->setText(m_choices.suffix());
+    connect(m_suffix, &QLineEdit::textChanged, &m_choices, &UserChoices::setSuffix);
+    m_suffixLabel->setBuddy(m_suffix);  // a screen reader names the entry by its label
+    m_suffix->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_suffix, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showSuffixMenu(m_suffix->mapToGlobal(pos)); });
+    output->pack(m_suffix, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5, 15)});
+
+    m_selectOutput = new ThemedButton(QString(), outputGroup);
+    m_selectOutput->setObjectName(QStringLiteral("btn_select_output"));
+    inputButtonLook(m_selectOutput);
+    output->pack(m_selectOutput, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 10)});
+    connect(m_selectOutput, &QAbstractButton::clicked, this, &FileOptionsPanel::outputFolderRequested);
+
+    m_outputLabel = new ThemedLabel(QString(), outputGroup);
+    m_outputLabel->setObjectName(QStringLiteral("label_output_path"));
+    m_outputLabel->setFontSpec(kArial, 11);
+    m_outputLabel->setWrapLengthUnits(300);
+    m_outputLabel->setAlignment(Qt::AlignCenter);
+    output->pack(m_outputLabel, Opt{Side::Start, PackLayout::FillNone, false, Pad(20), Pad(0, 20)});
+    showOutputFolder();
+    connect(&m_queue, &QueueModel::outputFolderChanged, this, &FileOptionsPanel::showOutputFolder);
+
+    auto* extrasFrame = transparentFrame(this);
+    extrasFrame->setObjectName(QStringLiteral("frame_extras"));
+    col->pack(extrasFrame, Opt{Side::End, PackLayout::FillX, false, {}, Pad(20)});
+    auto* extras = vpack(extrasFrame);
+
+    auto* separator = new ThemedFrame(extrasFrame);
+    separator->setObjectName(QStringLiteral("separator"));
+    separator->setHeightUnits(2);
+    separator->setFgColor(ColorPair("gray80", "gray30"));
+    extras->pack(separator, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(0, 10)});
+
+    const auto soundBox = [&](const QString& name, const char* fg, const char* hover) {
+        auto* box = new ThemedCheckBox(QString(), extrasFrame);
+        box->setObjectName(name);
+        box->setFontSpec(kArial, 12);
+        box->setBoxSize(20, 20);
+        box->setFgColor(ColorPair(fg));
+        box->setHoverColor(ColorPair(hover));
+        extras->pack(box, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 10), Qt::AlignLeft});
+        return box;
+    };
+    m_mute = soundBox(QStringLiteral("chk_mute"), "#20A222", "#1BC41E");
+    m_onlyAudio = soundBox(QStringLiteral("chk_only_audio"), "#3498DB", "#2980B9");
+    // The user's change runs on every change of the value: a click, the keyboard, an assistive tool.
+    // A ticked box becomes the sound mode; unticking it keeps the sound.
+    const auto soundBoxChanged = [this](ThemedCheckBox* changed, UserChoices::Sound mode) {
+        if (m_settlingSoundBoxes)
+            return;
+        if (changed->value() == 1)
+            m_choices.setSound(mode);
+        else if (m_choices.sound() == mode)
+            m_choices.setSound(UserChoices::Sound::Kept);
+    };
+    connect(m_mute, &QAbstractButton::toggled, this, [this, soundBoxChanged] { soundBoxChanged(m_mute, UserChoices::Sound::Mute); });
+    connect(m_onlyAudio, &QAbstractButton::toggled, this,
+            [this, soundBoxChanged] { soundBoxChanged(m_onlyAudio, UserChoices::Sound::AudioOnly); });
+    // The model's changes show here: the box that a tick unticks does not tell of its own change, so
+    // one change is one notice.
+    connect(&m_choices, &UserChoices::changed, this, [this](UserChoices::Field field) {
+        if (field == UserChoices::Field::Suffix && m_suffix->text() != m_choices.suffix())
+            m_suffix->setText(m_choices.suffix());
+        if (field != UserChoices::Field::Sound)
+            return;
+        showSound();
+        emit soundChoiceChanged();
+    });
+    showSound();
+}
+
+void FileOptionsPanel::showSound()
+{
+    m_settlingSoundBoxes = true;
+    for (const auto& [box, ticked] : {std::pair{m_mute, m_choices.isMute()}, std::pair{m_onlyAudio, m_choices.isAudioOnly()}}) {
+        if (ticked && box->value() != 1)
+            box->select();
+        else if (!ticked && box->value() != 0)
+            box->deselect();
+    }
+    m_settlingSoundBoxes = false;
+}
+
+void FileOptionsPanel::showOutputFolder()
+{
+    const texts::Table t = m_texts();
+    const std::optional<QString> folder = m_queue.outputFolder();
+    if (folder) {
+        m_outputLabel->setText(t.text(QStringLiteral("label_save_to")) + QLatin1Char(' ') + *folder);
+        m_outputLabel->setTextColor("#27AE60");
+    } else {
+        m_outputLabel->setText(t.text(QStringLiteral("output_default")));
+        m_outputLabel->setTextColor("gray");
+    }
+}
+
+void FileOptionsPanel::setInputsEnabled(bool enabled)
+{
+    m_file->setEnabled(enabled);
+    m_folder->setEnabled(enabled);
+    m_selectOutput->setEnabled(enabled);
+    m_mute->setEnabled(enabled);
+}
+
+void FileOptionsPanel::retranslate()
+{
+    const texts::Table t = m_texts();
+    m_file->setText(t.text(QStringLiteral("btn_select_file")));
+    m_folder->setText(t.text(QStringLiteral("btn_select_folder")));
+    m_selectOutput->setText(t.text(QStringLiteral("btn_select_output")));
+    m_suffixLabel->setText(t.text(QStringLiteral("label_suffix")));
+    m_mute->setText(t.text(QStringLiteral("chk_mute")));
+    m_onlyAudio->setText(t.text(QStringLiteral("chk_only_audio")));
+    showOutputFolder();
+}
+
+void FileOptionsPanel::setButtonColors(const look::ColorPair& fg, const look::ColorPair& hover,
+                                         const look::ColorPair& border)
+{
+    themeColors({m_file, m_folder, m_selectOutput}, fg, hover, border);
+}
+
+void FileOptionsPanel::showSuffixMenu(const QPoint& globalPos)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("suffix_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTearOffEnabled(false);
+    menu->addAction(QStringLiteral("Paste"), m_suffix, [this] { m_suffix->paste(); });
+    menu->popup(globalPos);
+}

@@ -1,0 +1,228 @@
+#include "gui/window/main_window.h"
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "gui/startup/splash_screen.h"
+#include "gui/startup/startup_sequence.h"
+#include "gui/kit/widgets.h"
+#include "gui/window/batch_controller.h"
+#include "gui/window/compression_choices.h"
+#include "gui/window/file_options_panel.h"
+#include "gui/window/header_bar.h"
+#include "gui/kit/engine_texts.h"
+#include "engine/encoders.h"
+#include "core/language_choice.h"
+#include "core/user_choices.h"
+#include "gui/window/queue_estimate.h"
+#include "gui/queue/queue_view.h"
+#include "gui/startup/qublo_application.h"
+#include "queue/queue_model.h"
+
+#include "build_config.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QLayout>
+#include <QUrl>
+
+using look::px;
+
+MainWindow::MainWindow(const Options& options, QWidget* parent)
+    : QWidget(parent), m_options(options)
+{
+    // Dark appearance; the window stays hidden until the start-up sequence shows it.
+    LookNotifier::setMode(look::Mode::Dark);
+    hide();
+
+    // Exceptions that escape any window's event handlers come here.
+    QubloApplication::setExceptionHandler(
+        this, [this](const error_reporter::CaughtException& caught) { reportCallbackException(caught); });
+
+    // The log.
+    applog::open(m_options.context.logFilePath());
+    log(QStringLiteral("App started"));
+
+    // The window icon; a missing or unreadable icon keeps the default one.
+    {
+        const QString iconPath = resourcePath(QStringLiteral("logo.ico"));
+        QImageReader reader(iconPath);
+        if (reader.canRead())
+            setWindowIcon(QIcon(iconPath));
+    }
+
+    // The user's choices as the settings file keeps them, before any widget exists. The saved theme
+    // is put in force once the event loop runs.
+    m_userChoices = std::make_unique<UserChoices>();
+    const QString savedTheme =
+        m_userChoices->readSettings(resourcePath(QStringLiteral("settings.json")), m_options.startupLang);
+
+    // The splash screen shows while the rest is built.
+    if (m_options.runStartupSequence || m_options.splashWithoutSequence) {
+        m_splash = new SplashScreen(this, resourcePath(QStringLiteral("splash_bg.png")));
+        QCoreApplication::processEvents();
+    }
+
+    // Title, size, state.
+    setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
+    fitToScreen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
+    m_queue = std::make_unique<QueueModel>();
+
+    // The areas, each building its own widgets: the header, the left column, the queue (with
+    // drag-and-drop: it makes the window the drop target itself), the quality and resolution row,
+    // the batch with the start button and the status line, and the queue title's estimate. The holders
+    // that are never shown come first. Then the areas are placed and wired.
+    buildHolders();
+    const auto currentTexts = [this] { return texts(); };
+    m_header = new HeaderBar(resourcePath(QStringLiteral("logo.png")), currentTexts, this);
+    m_fileOptions = new FileOptionsPanel(*m_userChoices, *m_queue, currentTexts, this);
+    m_queueView = std::make_unique<QueueView>(
+        *m_queue, this, QueueView::Setup{currentTexts, context().ffmpegPath(), m_options.dndLibraryAvailable});
+    m_choices = new CompressionChoices(*m_userChoices, currentTexts, this);
+    BatchController::Setup batchSetup;
+    batchSetup.texts = currentTexts;
+    batchSetup.ffmpegPath = context().ffmpegPath();
+    batchSetup.choices = m_userChoices.get();
+    batchSetup.encoders = m_encoderChoice.get();
+    batchSetup.setInputsEnabled = [this](bool enabled) { m_fileOptions->setInputsEnabled(enabled); };
+    m_batch = std::make_unique<BatchController>(*m_queue, *m_queueView, this, std::move(batchSetup));
+    m_estimate = std::make_unique<QueueEstimate>(*m_queue, *m_queueView, *m_userChoices, context().ffmpegPath(),
+                                                 currentTexts);
+    placeAreas();
+    wireAreas();
+
+    // The encoder choice, with the saved encoder selected. The detection runs once the event
+    // loop does, off the UI thread; its refill keeps the saved encoder when it is offered.
+    requestEncoderDetection();
+    if (!m_userChoices->encoder().isEmpty())
+        m_encoderChoice->set(m_userChoices->encoder());
+
+    // Every text in the current language.
+    updateUiText();
+
+    // The saved theme, once the event loop runs.
+    Clock::current().after(100, this, [this, savedTheme] { changeTheme(savedTheme); });
+
+    // Behind the splash: FFmpeg made present, the encoders detected, the update check, then the window.
+    if (m_options.runStartupSequence) {
+        m_startup = std::make_unique<StartupSequence>(startupHooks(), FfmpegDownloadConfig::forProgram(context()));
+        m_startup->start();
+    }
+
+    // A request from outside to end the program (SIGTERM, a log-out) comes here once all is built.
+    QubloApplication::setTerminationHandler(this, [this] { endOnRequest(); });
+}
+
+StartupHooks MainWindow::startupHooks()
+{
+    StartupHooks hooks;
+    hooks.splash = [this] { return m_splash.data(); };
+    hooks.texts = [this] { return texts(); };
+    hooks.refreshEncoders = [this] { requestEncoderDetection(); };
+    hooks.checkForUpdates = [this] { checkForUpdates(); };
+    hooks.showMainWindow = [this] { showMaximized(); };
+    hooks.prepareMainWindow = [this] {
+        UpdateCheck::prepareNetwork();
+        ensurePolished();
+        if (layout())
+            layout()->activate();
+    };
+    return hooks;
+}
+
+SplashScreen* MainWindow::splash() const { return m_splash.data(); }
+
+bool MainWindow::startFailed() const { return m_startup && m_startup->hasFailed(); }
+
+MainWindow::~MainWindow()
+{
+    QubloApplication::setExceptionHandler(this, {});
+    QubloApplication::setTerminationHandler(this, {});
+    m_startup.reset();
+    m_batch.reset();
+    m_estimate.reset();
+    m_queueView.reset();
+    m_queue.reset();
+}
+
+void MainWindow::wireAreas()
+{
+    connect(m_header, &HeaderBar::settingsRequested, this, &MainWindow::openSettings);
+    connect(m_header, &HeaderBar::supportRequested, this, &MainWindow::openSupportWindow);
+    connect(m_header, &HeaderBar::websiteRequested, this, &MainWindow::openWebsite);
+
+    connect(m_fileOptions, &FileOptionsPanel::fileRequested, m_queueView.get(), &QueueView::selectFile);
+    connect(m_fileOptions, &FileOptionsPanel::folderRequested, m_queueView.get(), &QueueView::selectFolder);
+    connect(m_fileOptions, &FileOptionsPanel::outputFolderRequested, m_queueView.get(),
+            &QueueView::selectOutputFolder);
+
+    // The language in force follows the choice; the holders show the encoder and the language chosen,
+    // and a detection's refill is the encoder chosen from then on.
+    connect(m_userChoices.get(), &UserChoices::changed, this, [this](UserChoices::Field field) {
+        if (field == UserChoices::Field::Language)
+            followLanguage();
+        else if (field == UserChoices::Field::Encoder && m_encoderChoice->get() != m_userChoices->encoder())
+            m_encoderChoice->set(m_userChoices->encoder());
+    });
+    connect(m_encoderChoice.get(), &EncoderChoice::refilled, this,
+            [this] { m_userChoices->setEncoder(m_encoderChoice->get()); });
+
+    // A failed batch reports its error's text in the error-report dialog.
+    connect(m_batch.get(), &BatchController::criticalError, this, &MainWindow::showSmartErrorWindow);
+
+    // Queued files and the output folder are never named in an error report.
+    const auto keepPrivate = [this] {
+        error_reporter::rememberPrivatePaths(m_queue->files(), QStringList(m_queue->outputFolder().value_or(QString())));
+    };
+    connect(m_queue.get(), &QueueModel::filesChanged, this, keepPrivate);
+    connect(m_queue.get(), &QueueModel::outputFolderChanged, this, keepPrivate);
+}
+
+void MainWindow::onClosing()
+{
+    saveSettings();
+    hide();
+    if (m_batch && m_batch->isRunning())
+        m_batch->quitApplicationWhenDone();
+    else
+        QCoreApplication::quit();
+}
+
+void MainWindow::endOnRequest()
+{
+    // A running batch stops as with the stop button (FFmpeg killed, its unfinished output removed);
+    // then the window closes as the user closes it, and the program ends once the batch has ended.
+    if (m_batch && m_batch->isRunning())
+        m_batch->stop();
+    onClosing();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    onClosing();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followScreenChanges();
+}
+
+void MainWindow::openWebsite()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
+}
+
+// ---- the encoder choice --------------------------------------------------------------------------
+
+// Asks for a detection, its encoders named in the current language; the choice is refilled when it
+// arrives, off the UI thread's time. Several requests in one pass of the event loop (construction,
+// relabelling, the start-up sequence) make one detection.
+void MainWindow::requestEncoderDetection()
+{
+    m_encoderChoice->refresh(context().ffmpegPath(),
+                             [t = texts()](const QString& encoder) { return encoderDisplayName(encoder, t); });
+}

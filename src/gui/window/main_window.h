@@ -1,0 +1,163 @@
+#pragma once
+
+#include "core/app_context.h"
+#include "core/error_reporter.h"
+#include "core/settings_keys.h"
+#include "core/texts.h"
+#include "core/update_check.h"
+#include "engine/batch_runner.h"
+
+#include "build_config.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+// The parts of the window that live in their own classes.
+class BatchController;     // gui/window/batch_controller.h: start, pause and stop, the status line and bar
+class CompressionChoices;  // gui/window/compression_choices.h: the quality slider and the resolution limit
+class EncoderChoice;       // engine/encoders.h: the encoder holder (a plain model, never shown)
+class FileOptionsPanel;    // gui/window/file_options_panel.h: files, suffix, output folder, the sound boxes
+class HeaderBar;           // gui/window/header_bar.h: the logo, the name and the three header buttons
+class LanguageChoice;      // core/language_choice.h: the language holder (a plain model, never shown)
+class QueueEstimate;       // gui/window/queue_estimate.h: the queue title's size estimate
+class QueueModel;          // queue/queue_model.h: the queued files and the output folder
+class QueueView;           // gui/queue/queue_view.h: intake, the drop zone, the paged list, thumbnails
+class SplashScreen;        // gui/startup/splash_screen.h
+class StartupSequence;     // gui/startup/startup_sequence.h
+struct StartupHooks;
+class UserChoices;         // core/user_choices.h: the user's choices, read from and written to settings.json
+
+// The main window. It makes the two models (the queue, the user's choices) and the areas, places the
+// areas' widgets and wires them together: each area builds the widgets it owns and exposes a small
+// interface, and reads the models. Every widget that a test or a tool needs carries an object name, so that it is
+// found with findChild<T*>("btn_start").
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        AppContext context;
+        QString startupLang = QStringLiteral("EN");
+        bool dndLibraryAvailable = true;
+        bool runStartupSequence = true;  // tests build the window without the splash's sequence
+        // The splash screen without the sequence, for tests that run a sequence of their own.
+        bool splashWithoutSequence = false;
+        UpdateCheckConfig updates = UpdateCheckConfig::forProgram();
+    };
+
+    explicit MainWindow(const Options& options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    const AppContext& context() const { return m_options.context; }
+    QString resourcePath(const QString& relativePath) const { return context().resourcePath(relativePath); }
+    // The texts of the language in force.
+    texts::Table texts() const;
+
+    // ---- shared state -------------------------------------------------------------------
+    const QString appVersion = QString::fromLatin1(build_config::kAppVersion);  // the build's
+    // Whether a theme was put in force (the saved one 100 ms after the start, or the user's).
+    bool themeApplied() const { return m_themeApplied; }
+
+    // ---- the areas and models -----------------------------------------------------------------
+    // The queue: its files and the output folder (the page in view is the queue list's). The queue
+    // list, the batch, the estimate and the start button read it; only the queue list's actions
+    // change it.
+    QueueModel& queueModel() { return *m_queue; }
+    // The user's choices: the areas show them and write the user's changes into them; the batch, the
+    // estimate and the settings file read them.
+    UserChoices& userChoices() { return *m_userChoices; }
+    // Intake, the paged list, rows, thumbnails and the output folder.
+    QueueView& queueView() { return *m_queueView; }
+    // The queue title's size estimate.
+    QueueEstimate& estimate() { return *m_estimate; }
+    // The batch, pause and stop, the start button.
+    BatchController& batch() { return *m_batch; }
+    // The language and encoder choices: plain models that the settings window shows.
+    LanguageChoice& languageChoice() { return *m_languageChoice; }
+    EncoderChoice& encoderChoice() { return *m_encoderChoice; }
+    // The splash screen while it shows, null before and after.
+    SplashScreen* splash() const;
+    // The open settings window, null when none is open.
+    QWidget* settingsWindow() const { return m_settingsWindow.data(); }
+
+    // ---- operations -------------------------------------------------------------------------
+    // What the start-up sequence may do with the window.
+    StartupHooks startupHooks();
+    // Whether the start failed behind the splash (FFmpeg missing, its error box answered): the
+    // program then ends with status 1 without running its event loop.
+    bool startFailed() const;
+    // The error-report dialog, which sends `error_details` as a message event (gui/window/main_window_errors.cpp).
+    void showSmartErrorWindow(const QString& error_details);
+    // Preferences, language and theme (gui/window/main_window_preferences.cpp).
+    void saveSettings();
+    void switchLanguage(const QString& languageName);
+    void changeTheme(const QString& mode);
+    // The header's windows and the update check (gui/window/main_window_dialogs.cpp).
+    void openSettings();
+    void showUaWindow();
+    void checkForUpdates(bool manual = false);
+    void showUpdateDialog(const QString& new_version, const QString& url, const QString& changelog = {});
+
+signals:
+    // Emitted after the theme or the language changed and the window followed it. Nothing in the
+    // program connects to it: the themed widgets restyle through LookNotifier (gui/kit/widgets.h) and
+    // the areas are relabelled by updateUiText().
+    void lookChanged();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The constructor's building steps (gui/window/main_window_layout.cpp): the areas placed in three rows
+    // (the header, the two columns, the status bar), and the holders that are never shown.
+    void placeAreas();
+    void buildHolders();
+    void followScreenChanges();
+    void wireAreas();
+
+    // Main window
+    void onClosing();
+    // The program is asked from outside to end (QubloApplication's termination handler).
+    void endOnRequest();
+    // The hook for an exception that escaped an event handler, a timer or a slot (called by
+    // QubloApplication::notify inside its catch block; gui/window/main_window_errors.cpp).
+    void reportCallbackException(const error_reporter::CaughtException& caught);
+    void openWebsite();
+    void openSupportWindow();
+    // The window's size limits for the screen it is on: the minimum of 900 x 750 units shrinks to
+    // what the screen's available area can hold (gui/window/main_window_layout.cpp).
+    void fitToScreen();
+    // Every text in the current language.
+    void updateUiText();
+    // The language chosen put in force: the language holder shows it and every text follows.
+    void followLanguage();
+    // Asks for an encoder detection; the encoder choice is refilled when it arrives.
+    void requestEncoderDetection();
+
+    // ---- the areas ----------------------------------------------------------------------------
+    // The widget areas are the window's children.
+    HeaderBar* m_header = nullptr;
+    FileOptionsPanel* m_fileOptions = nullptr;
+    CompressionChoices* m_choices = nullptr;
+    std::unique_ptr<LanguageChoice> m_languageChoice;
+    std::unique_ptr<EncoderChoice> m_encoderChoice;
+    std::unique_ptr<QueueView> m_queueView;
+    std::unique_ptr<BatchController> m_batch;
+    std::unique_ptr<StartupSequence> m_startup;
+    QPointer<SplashScreen> m_splash;
+    QPointer<QWidget> m_settingsWindow;
+
+    bool m_followsScreen = false;  // the window's screen changes are followed
+    bool m_themeApplied = false;  // changeTheme has run (the theme may be any text)
+
+    std::unique_ptr<UserChoices> m_userChoices;
+    std::unique_ptr<QueueModel> m_queue;
+    std::unique_ptr<QueueEstimate> m_estimate;
+
+    Options m_options;
+};

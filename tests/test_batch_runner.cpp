@@ -721,6 +721,15 @@ struct UnusualSources {
         make(picture(10) + sound(10) + sound(14) + QStringList{"-map", "0:v", "-map", "1:a", "-map", "2:a"},
              "second-sound-longer.mkv");
         make(picture(10) + sound(10) + QStringList{"-map", "0:v", "-map", "1:a", "-frames:a", "0"}, "empty-sound.mkv");
+        // The sound starts 1 s after the picture: its recorded length is its end time.
+        make(picture(6) + QStringList{"-itsoffset", "1"} + sound(6), "sound-starts-late.mkv");
+        // A subtitle cue that ends 3 s after the picture and the sound.
+        QFile cues(path("cues.srt"));
+        if (cues.open(QIODevice::WriteOnly))
+            cues.write("1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n2\n00:00:07,000 --> 00:00:09,000\nlate\n");
+        cues.close();
+        make(picture(6) + sound(6) + QStringList{"-i", path("cues.srt"), "-map", "0", "-map", "1", "-map", "2", "-c:s", "srt"},
+             "late-subtitle.mkv");
         make(picture(10) + sound(10) + QStringList{"-movflags", "+faststart"}, "whole.mp4");
         make(picture(10) + sound(10), "whole.mkv");
         cutInHalf("whole.mp4", "half.mp4");
@@ -749,6 +758,8 @@ TEST(BatchOutputs, UnusualButWholeSourcesCompressAndCutOnesAreRefused)
         {"second-sound-longer.mkv", {true, true, true}, ""},
         // No sound to keep as MP3: an output that holds nothing is no compressed file.
         {"empty-sound.mkv", {true, true, false}, "the output holds nothing to play"},
+        {"sound-starts-late.mkv", {true, true, true}, ""},
+        {"late-subtitle.mkv", {true, true, true}, ""},
         {"half.mp4", {false, false, false}, "FFmpeg's reader says the source ends early"},
         {"half.mkv", {false, false, false}, "FFmpeg's reader says the source ends early: File ended prematurely"},
     };

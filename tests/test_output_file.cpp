@@ -160,6 +160,7 @@ TEST(OutputFiles, TheExpectationComesFromWhatTheEncodeReported)
         EXPECT_EQ(e.sourceLength, 14.0);
         EXPECT_EQ(e.recordedLength, row.recorded);
         EXPECT_EQ(e.sourceComplaint, row.complaint);
+        EXPECT_EQ(e.keepsTimeline, row.keepsPicture) << "only the MP3 of sound only holds no timeline";
     }
 }
 
@@ -179,6 +180,16 @@ TEST(OutputFiles, TheCheckRefusesOnlyWhatIsMissingOrDamaged)
         e.sourceLength = source;
         e.recordedLength = recorded;
         e.sourceComplaint = complaint;
+        return e;
+    };
+    const auto mp3 = [](double written, double source, double recorded) {
+        OutputExpectation e;
+        e.video = false;
+        e.audio = true;
+        e.writtenLength = written;
+        e.sourceLength = source;
+        e.recordedLength = recorded;
+        e.keepsTimeline = false;
         return e;
     };
     struct Row {
@@ -212,6 +223,10 @@ TEST(OutputFiles, TheCheckRefusesOnlyWhatIsMissingOrDamaged)
         {"the kept streams are recorded as twice as long", output({{Kind::Video, 5.0}}), expect(false, 5.0, 10.0, 10.02),
          "the source's streams are recorded as 10.0 s long, but the output holds 5.0 s"},
         {"recorded lengths within the tolerance", output({{Kind::Video, 9.6}}), expect(false, 9.6, 10.0, 10.02), ""},
+        {"an MP3 of a sound that starts 1 s late: shorter than the written end", output({{Kind::Audio, 6.1}}),
+         mp3(7.0, 7.0, 7.0), ""},
+        {"an MP3 longer than was written", output({{Kind::Audio, 8.0}}), mp3(7.0, 7.0, 7.0),
+         "the output lasts 8.0 s, but FFmpeg reported writing 7.0 s"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -174,6 +174,7 @@ OutputExpectation expectationFromReport(const ffmpeg_report::Reader& report, boo
     const auto written = report.writtenSizes();
     expected.audio = soundStream && (!written || written->audioKiB > 0.0);
     expected.writtenLength = report.progressTime();
+    expected.keepsTimeline = report.outputs().isEmpty() || report.outputs().first().format != QLatin1String("mp3");
     if (!report.inputs().isEmpty())
         expected.sourceLength = report.inputs().first().duration;
     for (const ffmpeg_report::Stream& stream : report.keptInputStreams()) {
@@ -196,7 +197,8 @@ QString outputContentFault(const MediaIndex& output, const OutputExpectation& ex
         return QStringLiteral("the output holds nothing to play");
     const auto seconds = [](double value) { return QString::number(value, 'f', 1); };
     if (expected.writtenLength) {
-        if (std::abs(length - *expected.writtenLength) > durationTolerance(*expected.writtenLength))
+        const double shortBy = expected.keepsTimeline ? *expected.writtenLength - length : 0.0;
+        if (std::max(length - *expected.writtenLength, shortBy) > durationTolerance(*expected.writtenLength))
             return QStringLiteral("the output lasts %1 s, but FFmpeg reported writing %2 s")
                 .arg(seconds(length), seconds(*expected.writtenLength));
     } else if (expected.sourceLength && *expected.sourceLength > 0.0) {
@@ -209,7 +211,8 @@ QString outputContentFault(const MediaIndex& output, const OutputExpectation& ex
         *expected.sourceLength - length > durationTolerance(*expected.sourceLength))
         return QStringLiteral("FFmpeg's reader says the source ends early: %1 (the output holds %2 s of its %3 s)")
             .arg(expected.sourceComplaint, seconds(length), seconds(*expected.sourceLength));
-    if (expected.recordedLength && *expected.recordedLength - length > durationTolerance(*expected.recordedLength))
+    if (expected.keepsTimeline && expected.recordedLength &&
+        *expected.recordedLength - length > durationTolerance(*expected.recordedLength))
         return QStringLiteral("the source's streams are recorded as %1 s long, but the output holds %2 s; "
                               "the source may be damaged")
             .arg(seconds(*expected.recordedLength), seconds(length));

@@ -86,6 +86,11 @@ struct OutputExpectation {
     std::optional<double> writtenLength;   // seconds: FFmpeg's last reported time
     std::optional<double> sourceLength;    // seconds: the source's duration as its container gives it
     std::optional<double> recordedLength;  // seconds: the longest recorded duration of the kept streams
+    // Whether the output's format keeps the streams' times. An MP3 holds none: a sound that starts late
+    // in its source is written from its first sample, so the file is shorter than the end time FFmpeg
+    // reports (and the source records) by that late start, which is not known. Such an output is
+    // held only to not being longer than what was written.
+    bool keepsTimeline = true;
     QString sourceComplaint;               // what FFmpeg's reader said about the source ending early
 };
 

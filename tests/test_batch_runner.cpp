@@ -27,13 +27,8 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 using test_support::ffmpegPath;
 using test_support::waitUntil;
 
+using test_support::readAll;
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Runs FFmpeg once per argument list, all at the same time; fails the test when one fails.
 void runAllAtOnce(const std::vector<QStringList>& runs)

@@ -37,6 +37,9 @@
 using namespace tls_test;
 using test_support::waitUntil;
 
+using test_support::readAll;
+using test_support::writeFile;
+
 namespace {
 
 const QString kArchivePath = QStringLiteral("/ffmpeg.zip");
@@ -76,19 +79,6 @@ QByteArray randomBytes(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         data[i] = char(gen.bounded(256));
     return data;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
 }
 
 // ---- running a download --------------------------------------------------------------------------
@@ -299,7 +289,7 @@ TEST(FfmpegDownload, SplashValuesFollowContentLength)
         ASSERT_EQ(outcome.errors.size(), 1);
         if (c.failsBeforeWriting) {
             EXPECT_TRUE(outcome.errors[0].contains(QStringLiteral("Content-Length"))) << outcome.errors[0].toStdString();
-            EXPECT_EQ(readFile(folders.temp()), "left by an earlier run");
+            EXPECT_EQ(readAll(folders.temp()), "left by an earlier run");
         } else {
             // The whole body arrived (its hash matched the pin); the archive it made is gone again.
             EXPECT_TRUE(outcome.errors[0].contains(QStringLiteral("cannot read the archive")));
@@ -362,7 +352,7 @@ TEST(FfmpegDownload, ArchivesAndWhatRemainsOnDisk)
         EXPECT_EQ(outcome.result, std::optional<bool>(c.installs));
         if (c.installs) {
             EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join(QLatin1Char('\n')).toStdString();
-            EXPECT_EQ(readFile(folders.installed()), "#!/bin/sh\necho first\n");
+            EXPECT_EQ(readAll(folders.installed()), "#!/bin/sh\necho first\n");
             EXPECT_TRUE(QFileInfo(folders.installed()).isExecutable());
         } else {
             ASSERT_EQ(outcome.errors.size(), 1);
@@ -373,7 +363,7 @@ TEST(FfmpegDownload, ArchivesAndWhatRemainsOnDisk)
         }
         switch (c.temp) {
         case Temp::Removed: EXPECT_FALSE(QFileInfo::exists(folders.temp())); break;
-        case Temp::Earlier: EXPECT_EQ(readFile(folders.temp()), earlier); break;
+        case Temp::Earlier: EXPECT_EQ(readAll(folders.temp()), earlier); break;
         }
     }
 }
@@ -411,7 +401,7 @@ TEST(FfmpegDownload, InstallsFromTheNextMirrorAfterAFailure)
                                                     {broken.url(kArchivePath), QString::fromLatin1(sha256(archive))}}));
     EXPECT_EQ(outcome.result, std::optional<bool>(true));
     EXPECT_EQ(outcome.failedUrls, QStringList{broken.url(kArchivePath)});
-    EXPECT_EQ(readFile(folders.installed()), "binary");
+    EXPECT_EQ(readAll(folders.installed()), "binary");
     EXPECT_FALSE(QFileInfo::exists(folders.temp()));
     // The bar starts again for the second attempt.
     int connecting = 0;
@@ -492,12 +482,12 @@ TEST(FfmpegDownload, SizeAndTimeBoundsEndAnAttemptAndTheNextMirrorIsTried)
         EXPECT_FALSE(QFileInfo::exists(folders.temp())) << "the temporary archive is removed after a failure";
         if (QByteArray(c.error).isEmpty()) {
             EXPECT_TRUE(outcome.errors.isEmpty()) << outcome.errors.join(QLatin1Char('\n')).toStdString();
-            EXPECT_EQ(readFile(folders.installed()), firstBinary);
+            EXPECT_EQ(readAll(folders.installed()), firstBinary);
             continue;
         }
         ASSERT_EQ(outcome.failedUrls, QStringList{bad.url(kArchivePath)});
         EXPECT_TRUE(outcome.errors[0].contains(QLatin1String(c.error))) << outcome.errors[0].toStdString();
-        EXPECT_EQ(readFile(folders.installed()), "from the second mirror");
+        EXPECT_EQ(readAll(folders.installed()), "from the second mirror");
     }
 }
 
@@ -564,7 +554,7 @@ TEST(FfmpegDownload, NeverContactsAMirrorWithoutAValidPin)
         EXPECT_TRUE(outcome.failedUrls.isEmpty()) << outcome.failedUrls.join(' ').toStdString();
         if (c.withWorkingMirror) {
             EXPECT_EQ(outcome.result, std::optional<bool>(true));
-            EXPECT_EQ(readFile(folders.installed()), "binary");
+            EXPECT_EQ(readAll(folders.installed()), "binary");
             EXPECT_EQ(working.paths.size(), 2) << "one timing request and one download";
         } else {
             EXPECT_EQ(outcome.result, std::optional<bool>(false));

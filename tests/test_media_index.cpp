@@ -18,6 +18,8 @@
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
+using test_support::readAll;
+using test_support::writeFile;
 namespace {
 
 using Kind = MediaTrack::Kind;
@@ -80,20 +82,6 @@ std::vector<std::pair<QString, double>> ffprobeStreams(const QString& path, bool
             streams.emplace_back(kind, end);
     }
     return streams;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-    return path;
 }
 
 // The index's tracks, or the fault, as one line for a failure message.

@@ -22,6 +22,8 @@ void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdSt
 
 using test_support::waitUntil;
 
+using test_support::readAll;
+using test_support::writeFile;
 namespace {
 
 QByteArray box(const char* type, const QByteArray& body, std::optional<quint32> declaredSize = std::nullopt)
@@ -31,20 +33,6 @@ QByteArray box(const char* type, const QByteArray& body, std::optional<quint32> 
     for (int shift = 24; shift >= 0; shift -= 8)
         bytes += char((size >> shift) & 0xFF);
     return bytes + QByteArray(type, 4) + body;
-}
-
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-    return path;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList entries(const QString& folder)

@@ -167,13 +167,11 @@ QString BatchRunner::runFault(const FfmpegResult& result) const
 {
     if (!result.exitedCleanly())
         return result.describe();
-    if (m_tracker && m_tracker->writeErrorSeen())
+    // The tracker has read every line of the run that just ended.
+    if (m_tracker->writeErrorSeen())
         return QStringLiteral("exit code 0, but FFmpeg reported an error writing the output");
-    OutputExpectation expected;
-    expected.video = m_keepsPicture;
-    if (m_tracker)
-        expected = expectationFromReport(m_tracker->report(), m_keepsPicture);
-    const QString fault = finishedOutputFault(m_temporary.path(), expected);
+    const QString fault =
+        finishedOutputFault(m_temporary.path(), expectationFromReport(m_tracker->report(), m_keepsPicture));
     return fault.isEmpty() ? QString() : QStringLiteral("exit code 0, but %1").arg(fault);
 }
 

@@ -185,41 +185,44 @@ void Reader::feed(const QStringList& lines)
         feed(line);
 }
 
-bool Reader::matchEcho(const QString& line, QString* rest)
+int Reader::matchEcho(const QString& line, QString* rest)
 {
-    if (m_echo) {
-        const QString& piece = m_echo->at(m_echoPiece);
-        if (m_echoPiece + 1 < m_echo->size()) {
+    if (m_echoPath >= 0) {
+        const int path = m_echoPath;
+        const QStringList& pieces = m_pathPieces.at(path);
+        const QString& piece = pieces.at(m_echoPiece);
+        if (m_echoPiece + 1 < pieces.size()) {
             if (line != piece) {
-                m_echo = nullptr;
-                return false;
+                m_echoPath = -1;
+                return -1;
             }
             ++m_echoPiece;
             *rest = QString();
-            return true;
+            return path;
         }
-        m_echo = nullptr;
+        m_echoPath = -1;
         if (!line.startsWith(piece))
-            return false;
+            return -1;
         *rest = line.mid(piece.size());
-        return true;
+        return path;
     }
-    for (const QStringList& pieces : m_pathPieces) {
+    for (int path = 0; path < m_pathPieces.size(); ++path) {
+        const QStringList& pieces = m_pathPieces.at(path);
         if (pieces.isEmpty())
             continue;
         if (pieces.size() == 1) {
             if (line.startsWith(pieces.first())) {
                 *rest = line.mid(pieces.first().size());
-                return true;
+                return path;
             }
         } else if (line == pieces.first()) {
-            m_echo = &pieces;
+            m_echoPath = path;
             m_echoPiece = 1;
             *rest = QString();
-            return true;
+            return path;
         }
     }
-    return false;
+    return -1;
 }
 
 LineKind Reader::feed(const QString& line)
@@ -230,7 +233,7 @@ LineKind Reader::feed(const QString& line)
     }
     // Inside a message that began with an echoed path, a line is the path's next piece, whatever it
     // looks like.
-    if (m_echo)
+    if (m_echoPath >= 0)
         return readMessage(line);
     const int indent = indentOf(line);
 
@@ -257,7 +260,7 @@ LineKind Reader::feed(const QString& line)
         if (line.startsWith(QLatin1String("Input #")) || line.startsWith(QLatin1String("Output #"))) {
             const bool input = line.startsWith(QLatin1String("Input #"));
             if (auto section = parseHeader(line, input)) {
-                m_echo = nullptr;
+                m_echoPath = -1;
                 m_place = input ? Place::Input : Place::Output;
                 // The first input's and the first output's paths are the ones FFmpeg was given here.
                 if (section->number == 0)
@@ -338,18 +341,10 @@ LineKind Reader::readMessage(const QString& line)
     QString message = line;
     QString rest;
     bool fromInputPath = false;
-    const QStringList* echo = m_echo;
-    if (matchEcho(line, &rest)) {
+    if (const int path = matchEcho(line, &rest); path >= 0) {
         if (rest.isNull())
             return LineKind::Echo;
-        const QStringList* matched = echo ? echo : m_echo;
-        // A single-piece match leaves m_echo empty: find which path it was by its first piece.
-        if (!matched) {
-            for (const QStringList& pieces : m_pathPieces)
-                if (pieces.size() == 1 && line.startsWith(pieces.first()))
-                    matched = &pieces;
-        }
-        fromInputPath = matched == &m_pathPieces.at(0);
+        fromInputPath = path == 0;
         message = rest.startsWith(QLatin1String(": ")) ? rest.mid(2) : rest;
     }
     // Paths named inside a message ("Error writing trailer of <path>: ...") are not its words.

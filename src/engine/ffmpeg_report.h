@@ -118,9 +118,10 @@ public:
 private:
     LineKind readSectionLine(const QString& line, int indent);
     LineKind readMessage(const QString& message);
-    // The echoed path that `line` begins with, matched across the lines it spans: true while `line`
-    // is part of one; `rest` is then what follows the path's last piece (or null inside it).
-    bool matchEcho(const QString& line, QString* rest);
+    // The echoed path that `line` begins or goes on with, matched across the lines it spans: its index
+    // (0 the input's, 1 the output's), or -1; `rest` is then what follows the path's last piece (null
+    // while inside it).
+    int matchEcho(const QString& line, QString* rest);
 
     enum class Place { Start, Input, Mapping, Output };
 
@@ -128,7 +129,7 @@ private:
     QList<QStringList> m_pathPieces;  // each echoed path split as its report lines split it
     Place m_place = Place::Start;
     int m_skip = 0;                   // header lines still to skip (the rest of an echoed path)
-    const QStringList* m_echo = nullptr;  // the path whose pieces are being matched
+    int m_echoPath = -1;              // the path whose pieces are being matched, or -1
     int m_echoPiece = 0;
     int m_tagIndent = -1;             // the indentation of the open "Metadata:" block, or -1
     bool m_streamTags = false;        // whether that block belongs to the last stream line

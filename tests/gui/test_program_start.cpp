@@ -41,6 +41,47 @@ QList<Box> recordedBoxes(const QString& path)
     return boxes;
 }
 
+#ifdef Q_OS_LINUX
+// A copy of the built program in an empty folder of its own, with a PATH that holds no ffmpeg, so it
+// finds none; its message boxes are noted in `record` by the preloaded answerer (and left open when
+// `leaveBoxOpen`).
+struct ProgramWithoutFfmpeg {
+    QTemporaryDir programDir;
+    QTemporaryDir emptyPath;
+    QString record = programDir.filePath(QStringLiteral("boxes.jsonl"));
+    QProcess process;
+
+    explicit ProgramWithoutFfmpeg(bool leaveBoxOpen)
+    {
+        const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
+        if (!QFile::copy(QStringLiteral(QUBLO_PROGRAM), program) ||
+            !QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner))
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("PATH"), emptyPath.path());
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // English texts
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUBLO_BOX_ANSWERER));
+        env.insert(QStringLiteral("QUBLO_TEST_BOX_RECORD"), record);
+        if (leaveBoxOpen)
+            env.insert(QStringLiteral("QUBLO_TEST_BOX_LEAVE_OPEN"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(programDir.path());  // its log file goes there
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, {});
+    }
+    // Whether it ended by itself within a generous wait; a process that lives on is ended here.
+    bool ended()
+    {
+        if (process.waitForFinished(60000))
+            return true;
+        process.kill();
+        process.waitForFinished(10000);
+        return false;
+    }
+};
+#endif
+
 }  // namespace
 
 TEST(ProgramStart, WithoutFfmpegTheAnsweredBoxEndsTheProcessWithStatusOne)
@@ -50,37 +91,13 @@ TEST(ProgramStart, WithoutFfmpegTheAnsweredBoxEndsTheProcessWithStatusOne)
 #else
     // The program looks for FFmpeg beside its own executable (the real path of the running file)
     // and then on PATH: a copy in an empty folder, with a PATH that holds no ffmpeg, finds none.
-    QTemporaryDir programDir;
-    QTemporaryDir emptyPath;
-    ASSERT_TRUE(programDir.isValid() && emptyPath.isValid());
-    const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUBLO_PROGRAM), program));
-    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-    ASSERT_FALSE(QFile::exists(programDir.filePath(QStringLiteral("ffmpeg"))));
-    const QString record = programDir.filePath(QStringLiteral("boxes.jsonl"));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PATH"), emptyPath.path());
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // English texts
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUBLO_BOX_ANSWERER));
-    env.insert(QStringLiteral("QUBLO_TEST_BOX_RECORD"), record);
-
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(programDir.path());  // its log file goes there
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {});
+    ProgramWithoutFfmpeg run(false);
+    QProcess& process = run.process;
+    ASSERT_FALSE(QFile::exists(run.programDir.filePath(QStringLiteral("ffmpeg"))));
     ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
-
-    // A generous wait for the process to end by itself; a process that lives on is ended here.
-    const bool ended = process.waitForFinished(60000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
+    const bool ended = run.ended();
     const QString output = QString::fromLocal8Bit(process.readAll());
-    const QList<Box> boxes = recordedBoxes(record);
+    const QList<Box> boxes = recordedBoxes(run.record);
 
     ASSERT_EQ(boxes.size(), 1) << output.toStdString();
     EXPECT_EQ(boxes[0].title, QStringLiteral("Error"));
@@ -98,27 +115,9 @@ TEST(ProgramStart, ATerminationSignalWhileTheBoxIsOpenEndsTheProcess)
 #else
     // As above, but the box is left open, as by a user who is away: a SIGTERM (a log-out, a
     // shutdown) must end the program there too.
-    QTemporaryDir programDir;
-    QTemporaryDir emptyPath;
-    ASSERT_TRUE(programDir.isValid() && emptyPath.isValid());
-    const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(QUBLO_PROGRAM), program));
-    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-    const QString record = programDir.filePath(QStringLiteral("boxes.jsonl"));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("PATH"), emptyPath.path());
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUBLO_BOX_ANSWERER));
-    env.insert(QStringLiteral("QUBLO_TEST_BOX_RECORD"), record);
-    env.insert(QStringLiteral("QUBLO_TEST_BOX_LEAVE_OPEN"), QStringLiteral("1"));
-
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(programDir.path());
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {});
+    ProgramWithoutFfmpeg run(true);
+    QProcess& process = run.process;
+    const QString& record = run.record;
     ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
 
     // The box is up (a generous wait for it); the process is then asked to end.
@@ -132,11 +131,7 @@ TEST(ProgramStart, ATerminationSignalWhileTheBoxIsOpenEndsTheProcess)
     ASSERT_EQ(process.state(), QProcess::Running) << "the box was answered";
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
 
-    const bool ended = process.waitForFinished(60000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished(10000);
-    }
+    const bool ended = run.ended();
     const QString output = QString::fromLocal8Bit(process.readAll());
     ASSERT_TRUE(ended) << "the program lived on after SIGTERM\n" << output.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by the signal itself, not by the program";

@@ -53,6 +53,20 @@ void makeClip(const QString& path, const ClipSpec& spec)
     ASSERT_EQ(code, 0) << out.toStdString();
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+    return path;
+}
+
 QString writeScript(const QString& path, const QByteArray& body)
 {
     QFile f(path);

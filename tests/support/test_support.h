@@ -44,6 +44,11 @@ QByteArray shellQuoted(const QString& text);
 // Written as writeScript does; returns `path`.
 QString writeEncodeStandIn(const QString& path, const QByteArray& encode);
 
+// The whole content of the file at `path`; empty when it cannot be read.
+QByteArray readAll(const QString& path);
+// Writes `bytes` as the whole file at `path` (a test failure when it cannot be opened); returns `path`.
+QString writeFile(const QString& path, const QByteArray& bytes);
+
 // A temporary folder that a whole test suite shares, for clips that take a while to make. open()
 // makes a fresh, empty folder (in SetUpTestSuite, or on first use); close() removes it with
 // everything in it (in TearDownTestSuite), as the destructor does for one still open.

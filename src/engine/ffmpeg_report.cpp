@@ -115,6 +115,13 @@ bool saysInputEndsEarly(const QString& message)
     return early.match(message).hasMatch();
 }
 
+// Whether the part of FFmpeg named `speaker` in a message is the reader of the input in `format`.
+// FFmpeg 6.1 and later also call it "in#0/<format>".
+bool isInputsReader(const QString& speaker, const QString& format)
+{
+    return !speaker.isEmpty() && (speaker == format || speaker == QLatin1String("in#0/") + format);
+}
+
 }  // namespace
 
 const Stream* Section::stream(int index) const
@@ -285,7 +292,10 @@ LineKind Reader::feed(const QString& line)
         if (line.startsWith(QLatin1String("frame=")) || line.startsWith(QLatin1String("size=")) ||
             line.startsWith(QLatin1String("Lsize=")))
             return LineKind::Progress;
-        static const QRegularExpression sizes(QStringLiteral("^video:(\\d+(?:\\.\\d+)?)kB audio:(\\d+(?:\\.\\d+)?)kB "));
+        // FFmpeg 5 writes it bare in kB; FFmpeg 6.1 and later as the output muxer's message in KiB
+        // ("[out#0/mp4 @ 0x...] video:41KiB audio:142KiB ...").
+        static const QRegularExpression sizes(QStringLiteral(
+            "^(?:\\[out#\\d+/[^\\]@]+ @ 0x[0-9a-fA-F]+\\] )?video:(\\d+(?:\\.\\d+)?)(?:kB|KiB) audio:(\\d+(?:\\.\\d+)?)(?:kB|KiB) "));
         if (const QRegularExpressionMatch m = sizes.match(line); m.hasMatch()) {
             m_written = WrittenSizes{m.captured(1).toDouble(), m.captured(2).toDouble()};
             return LineKind::Report;
@@ -347,32 +357,30 @@ LineKind Reader::readMessage(const QString& line)
         fromInputPath = path == 0;
         message = rest.startsWith(QLatin1String(": ")) ? rest.mid(2) : rest;
     }
+    // Who said it: the input's path echoed before it, or a part of FFmpeg named in brackets
+    // ("[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55d0...] stream 1, offset 0x107a8: partial file").
+    static const QRegularExpression context(QStringLiteral("^\\[([^\\]@]+) @ 0x[0-9a-fA-F]+\\] (.*)$"));
+    QString speaker;
+    QString text = message;
+    if (const QRegularExpressionMatch m = context.match(message); !fromInputPath && m.hasMatch()) {
+        speaker = m.captured(1).trimmed();
+        text = m.captured(2);
+    }
     // Paths named inside a message ("Error writing trailer of <path>: ...") are not its words.
-    QString own = message;
     for (const QString& path : {m_paths.output, m_paths.input})
         if (!path.isEmpty())
-            own.remove(path);
+            text.remove(path);
+    const bool aboutInput =
+        fromInputPath || (!m_inputs.isEmpty() && isInputsReader(speaker, m_inputs.first().format));
 
-    if (m_place == Place::Output && isWriteErrorMessage(own))
+    if (m_place == Place::Output && !aboutInput && isWriteErrorMessage(text))
         m_writeError = true;
 
     // What a reader says about its input ending early. Kept in a short list: a damaged file can make
     // its reader say so thousands of times. Which reader is the input's is known only once its
     // section has begun, and a reader may speak before that.
-    if (m_complaints.size() < kKeptComplaints) {
-        static const QRegularExpression context(QStringLiteral("^\\[([^\\]@]+) @ 0x[0-9a-fA-F]+\\] (.*)$"));
-        if (fromInputPath) {
-            if (saysInputEndsEarly(own))
-                m_complaints.append({QString(), own.trimmed()});
-        } else if (const QRegularExpressionMatch m = context.match(message); m.hasMatch()) {
-            QString text = m.captured(2);
-            for (const QString& path : {m_paths.output, m_paths.input})
-                if (!path.isEmpty())
-                    text.remove(path);
-            if (saysInputEndsEarly(text))
-                m_complaints.append({m.captured(1).trimmed(), text.trimmed()});
-        }
-    }
+    if ((fromInputPath || !speaker.isEmpty()) && m_complaints.size() < kKeptComplaints && saysInputEndsEarly(text))
+        m_complaints.append({fromInputPath ? QString() : speaker, text.trimmed()});
     return LineKind::Diagnostic;
 }
 
@@ -398,7 +406,7 @@ QString Reader::inputComplaint() const
     const QString& format = m_inputs.first().format;
     for (const auto& [name, text] : m_complaints) {
         // Said by the input's own reader, or said of the input's path.
-        if (name.isNull() || name == format)
+        if (name.isNull() || isInputsReader(name, format))
             return text;
     }
     return {};

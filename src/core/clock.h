@@ -9,7 +9,9 @@
 // rate limits of error reports, FFmpeg's time limits, the start-up's splash times and the dialogs'
 // timelines. Each reads the time and puts its steps off through Clock::current(), so a test that
 // installs a clock of its own (see ClockOverride) moves them all, step by step, whatever the
-// machine's speed.
+// machine's speed. Two waits keep the system's time on purpose: the HTTP client's time limits, which
+// bound real waits on the network (see http_client.cpp), and the platform layer's wait at the end of
+// a Windows session, which lies below this layer.
 class Clock {
 public:
     virtual ~Clock() = default;

@@ -156,7 +156,7 @@ Sender::~Sender()
 {
     for (auto it = m_inFlight.begin(); it != m_inFlight.end(); ++it) {
         it.key()->disconnect(this);
-        it.value()->state = DeliveryState::Failed;
+        it.value()->settle(DeliveryState::Failed);
         m_client.sent();
     }
     m_inFlight.clear();
@@ -203,7 +203,7 @@ void Sender::send(const QByteArray& body, const std::shared_ptr<Delivery>& deliv
 
 void Sender::done(const std::shared_ptr<Delivery>& delivery, bool delivered)
 {
-    delivery->state = delivered ? DeliveryState::Delivered : DeliveryState::Failed;
+    delivery->settle(delivered ? DeliveryState::Delivered : DeliveryState::Failed);
     m_client.sent();
 }
 
@@ -279,6 +279,13 @@ std::terminate_handler g_previousTerminate = nullptr;
 }
 
 }  // namespace
+
+void Delivery::settle(DeliveryState outcome)
+{
+    DeliveryState pending = DeliveryState::Pending;
+    if (state.compare_exchange_strong(pending, outcome))
+        emit settled();
+}
 
 void init(const QString& dsn)
 {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -22,8 +23,18 @@ enum class DeliveryState { Pending, Delivered, Failed };
 // Filled in by the sending thread; read from any thread. Failed covers: reporting off, a rate
 // limit or the same exception as the last one (dropped), no connection, no answer within the
 // deadline, and any answer but 2xx. Delivered comes as soon as a 2xx answer's head is in.
-struct Delivery {
+class Delivery : public QObject {
+    Q_OBJECT
+public:
     std::atomic<DeliveryState> state{DeliveryState::Pending};
+
+    // Sets the outcome once (later calls change nothing) and says so.
+    void settle(DeliveryState outcome);
+
+signals:
+    // Emitted on the sending thread once the outcome is known; a receiver on another thread gets
+    // it queued. One that connects late reads `state` after connecting, so that it misses nothing.
+    void settled();
 };
 using DeliveryPtr = std::shared_ptr<const Delivery>;
 

@@ -20,6 +20,9 @@ namespace http {
 
 namespace {
 
+// The network's own time, not Clock::current(): the time limits bound real waits on real sockets,
+// which libcurl times on the system's clock as well. A test's stepped clock must not hold them still,
+// or a hostile server could keep an exchange open for as long as the test did not move its time.
 qint64 nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

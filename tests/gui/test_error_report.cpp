@@ -185,7 +185,8 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
         timeline.advanceTo(opened);
         ASSERT_EQ(errorWindows().size(), 1);
         QPointer<ErrorWindow> dialog = errorWindows().first();
-        EXPECT_EQ(timeline.delays(), (std::vector<int>{100, 2000, 4000, 4500}));
+        // Its timeline, after the running bar's first step.
+        EXPECT_EQ(timeline.delays(), (std::vector<int>{100, ErrorWindow::kRunStepMs, 2000, 4000, 4500}));
 
         // At once: the title, the sending text and the running bar, on top of the main window.
         EXPECT_EQ(dialog->windowTitle(), en("err_auto_title"));
@@ -369,9 +370,13 @@ TEST_F(ErrorReport, TheDialogWaitsForTheServiceAndFailsOnlyWithoutAnAnswerBefore
         app->showSmartErrorWindow(QStringLiteral("slow service"));
         ASSERT_EQ(errorWindows().size(), 1);
         QPointer<ErrorWindow> dialog = errorWindows().first();
-        EXPECT_EQ(timeline.delays(), (std::vector<int>{2000, 4000, 4500}));
+        EXPECT_EQ(timeline.delays(), (std::vector<int>{ErrorWindow::kRunStepMs, 2000, 4000, 4500}));
         // The report has reached the service, which holds its answer.
         ASSERT_TRUE(waitUntil([&] { return service.received == 1; }, 60000));
+
+        // The bar runs on the same clock: 2 % a step.
+        timeline.advanceTo(5 * ErrorWindow::kRunStepMs);
+        EXPECT_NEAR(widget<ThemedProgressBar>(*dialog, "prog")->fraction(), 0.10, 1e-9);
 
         // The 2 s step: no longer topmost, but still sending, the bar running.
         timeline.advanceTo(2000);
@@ -399,6 +404,8 @@ TEST_F(ErrorReport, TheDialogWaitsForTheServiceAndFailsOnlyWithoutAnAnswerBefore
         EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), c.afterAnswer);
         EXPECT_FALSE(dialog->running());
         EXPECT_DOUBLE_EQ(widget<ThemedProgressBar>(*dialog, "prog")->fraction(), 1.0);
+        // The stopped bar puts off no more steps: only the close is left.
+        EXPECT_EQ(timeline.nextDue(), std::optional<qint64>(ErrorWindow::kCloseMs));
         if (c.afterAnswer == en("err_sent_success")) {
             EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->textColor().light, QStringLiteral("#27AE60"));
         }

@@ -7,7 +7,6 @@
 #include "gui/kit/pack_layout.h"
 #include "gui/kit/widgets.h"
 
-#include <QTimer>
 #include <QWindow>
 
 #include <exception>
@@ -16,15 +15,14 @@ using look::px;
 
 namespace {
 
-// How fast the running bar fills, as the widget kit's bars run: 2 % each 20 ms, then again from 0.
-constexpr int kRunStepMs = 20;
+// How far the running bar moves each ErrorWindow::kRunStepMs.
 constexpr double kRunStep = 0.02;
 
 const char* const kSuccessColor = "#27AE60";
 
-// The dialog's timeline and its opening after an exception go by the program's clock (precise:
-// a coarse timer of these lengths may fire 100 ms or more early); the running bar and the watch on
-// a waiting report are plain timers of the window's.
+// Everything the dialog times goes by the program's clock: its timeline, the running bar and its
+// opening after an exception. The clock's steps are precise; a coarse timer of these lengths may
+// fire 100 ms or more early.
 void schedule(int ms, QObject* owner, std::function<void()> step)
 {
     Clock::current().after(ms, owner, std::move(step));
@@ -61,15 +59,8 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
 
     // The bar starts at 0 and runs until the outcome shows.
     prog->setFraction(0);
-    m_running = new QTimer(this);
-    m_running->setInterval(kRunStepMs);
-    connect(m_running, &QTimer::timeout, this, [this] {
-        double next = prog->fraction() + kRunStep;
-        if (next > 1.0)
-            next -= 1.0;
-        prog->setFraction(next);
-    });
-    m_running->start();
+    m_running = true;
+    runBar();
 
     // Shown raised, on top, with the keyboard focus; no input grab.
     show();
@@ -78,18 +69,31 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
 
-    // Between the outcome's time and the close, a report still waiting is looked at again and again.
-    m_watch = new QTimer(this);
-    m_watch->setInterval(kWatchMs);
-    connect(m_watch, &QTimer::timeout, this, [this] { watch(); });
+    // The report's answer, whenever it comes; it shows from the outcome's time on. Queued from the
+    // sending thread, and dropped with this window.
+    if (m_delivery)
+        connect(m_delivery.get(), &error_reporter::Delivery::settled, this, [this] { showOutcome(); });
 
-    // The timers belong to this window: closed early, it takes them along.
+    // The steps belong to this window: closed early, it takes them along.
     schedule(kOutcomeMs, this, [this] { outcomeTime(); });
     schedule(kGiveUpMs, this, [this] { giveUp(); });
     schedule(kCloseMs, this, [this] { close(); });
 }
 
-bool ErrorWindow::running() const { return m_running->isActive(); }
+bool ErrorWindow::running() const { return m_running; }
+
+void ErrorWindow::runBar()
+{
+    schedule(kRunStepMs, this, [this] {
+        if (!m_running)
+            return;
+        double next = prog->fraction() + kRunStep;
+        if (next > 1.0)
+            next -= 1.0;
+        prog->setFraction(next);
+        runBar();
+    });
+}
 
 void ErrorWindow::centreOn(QWidget* mainWindow)
 {
@@ -112,10 +116,10 @@ void ErrorWindow::outcomeTime()
     overrideWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
     if (QWindow* window = windowHandle())
         window->setFlags(windowFlags());
-    watch();
+    showOutcome();
 }
 
-void ErrorWindow::watch()
+void ErrorWindow::showOutcome()
 {
     if (!m_outcomeTime)
         return;
@@ -124,24 +128,20 @@ void ErrorWindow::watch()
         m_delivery ? m_delivery->state.load() : error_reporter::DeliveryState::Failed;
     switch (state) {
     case error_reporter::DeliveryState::Delivered:
-        m_watch->stop();
         showSuccess();
         break;
     case error_reporter::DeliveryState::Failed:
-        m_watch->stop();
         showFailure();
         break;
     case error_reporter::DeliveryState::Pending:
-        if (!m_watch->isActive())
-            m_watch->start();
-        break;
+        break;  // the answer says so when it comes
     }
 }
 
 void ErrorWindow::giveUp()
 {
-    // Still no answer: the failure text, early enough to be read before the close. The watch goes
-    // on, so an acceptance that still comes turns it to success.
+    // Still no answer: the failure text, early enough to be read before the close. An acceptance
+    // that still comes turns it to success.
     showFailure();
 }
 
@@ -166,6 +166,6 @@ void ErrorWindow::showFailure()
 
 void ErrorWindow::stopBar()
 {
-    m_running->stop();
+    m_running = false;
     prog->setFraction(1.0);
 }

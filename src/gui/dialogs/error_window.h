@@ -7,7 +7,6 @@
 
 #include <functional>
 
-class QTimer;
 class ThemedLabel;
 class ThemedProgressBar;
 
@@ -17,8 +16,9 @@ class ThemedProgressBar;
 // shows the outcome if the service has answered; a report still waiting keeps the sending text and
 // the running bar until the answer comes (success for 2xx, failure for anything else) or until 4 s,
 // when it shows the failure text so that it can still be read before the close. An acceptance that
-// comes after that, while the dialog is open, still turns the text to success. Closing it earlier
-// destroys it with its timers, so nothing touches it afterwards.
+// comes after that, while the dialog is open, still turns the text to success. Everything it times
+// goes by Clock::current(). Closing it earlier destroys it, and its steps and its connection to the
+// report go with it, so nothing touches it afterwards.
 class ErrorWindow : public QWidget {
     Q_OBJECT
 public:
@@ -26,8 +26,8 @@ public:
     static constexpr int kOutcomeMs = 2000;  // no longer topmost; the outcome if it is known
     static constexpr int kGiveUpMs = 4000;   // still no answer: the failure text
     static constexpr int kCloseMs = 4500;
-    // How often a report still waiting is looked at, between kOutcomeMs and the close.
-    static constexpr int kWatchMs = 50;
+    // The running bar's step: 2 % each 20 ms, then again from 0.
+    static constexpr int kRunStepMs = 20;
 
     // `delivery` is the state of the message event that carries the error description.
     ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_reporter::DeliveryPtr delivery);
@@ -45,15 +45,15 @@ private:
     void centreOn(QWidget* mainWindow);
     void outcomeTime();
     void giveUp();
-    void watch();
+    void showOutcome();
+    void runBar();
     void showSuccess();
     void showFailure();
     void stopBar();
 
     texts::Table m_T;
     error_reporter::DeliveryPtr m_delivery;
-    QTimer* m_running = nullptr;
-    QTimer* m_watch = nullptr;
+    bool m_running = false;      // the bar runs
     bool m_outcomeTime = false;  // kOutcomeMs has passed
     Shown m_shown = Shown::Sending;
 };

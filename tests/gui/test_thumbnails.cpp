@@ -2,12 +2,14 @@
 // picture, and the pass that walks the queue on a worker thread.
 #include "gui/queue/thumbnails.h"
 
+#include "support/stepped_time.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <future>
 #include <limits>
@@ -241,4 +243,66 @@ TEST_F(ThumbnailClips, RemovedTargetIsDroppedAndCancelEndsPromptly)
     worker.join();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(delivered, QStringList{clip("wide43.mp4")});
+}
+
+// The rest before each grab goes by the program's clock: a rest far longer than the test would wait
+// ends when the clock has moved on by it, and not a millisecond before.
+TEST_F(ThumbnailClips, TheRestBeforeEachGrabGoesByTheProgramsClock)
+{
+    constexpr int kRestMs = 10 * 60 * 1000;
+    test_support::SteppedTime time;
+    auto targets = std::make_shared<thumbnails::Targets>();
+    targets->replace({clip("wide43.mp4"), clip("square.mov")});
+    thumbnails::Pass pass;
+    pass.ffmpeg = test_support::ffmpegPath();
+    pass.snapshot = {clip("wide43.mp4"), clip("square.mov")};
+    pass.targets = targets;
+    pass.pauseMs = kRestMs;
+    pass.cancel = std::make_shared<std::atomic_bool>(false);
+    std::mutex mutex;
+    QStringList delivered;
+    std::promise<void> first;
+    std::promise<void> second;
+    pass.deliver = [&](const QString& path, const QImage&) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        delivered << path;
+        (delivered.size() == 1 ? first : second).set_value();
+    };
+    const auto deliveredNow = [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return delivered;
+    };
+    // Until the pass has read the clock `times` more times (a resting pass reads it every 20 ms).
+    const auto readsAgain = [&](size_t times) {
+        const size_t wanted = time.readings().size() + times;
+        for (int waited = 0; time.readings().size() < wanted; waited += 5) {
+            if (waited > 60000)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    const auto arrives = [](std::promise<void>& grab) {
+        return grab.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+    std::thread worker([&] { thumbnails::runPass(pass); });
+    const auto ended = qScopeGuard([&] {
+        pass.cancel->store(true);
+        worker.join();
+    });
+
+    ASSERT_TRUE(readsAgain(2));
+    time.advanceTo(kRestMs - 1);
+    ASSERT_TRUE(readsAgain(2));
+    EXPECT_TRUE(deliveredNow().isEmpty());
+    time.advanceTo(kRestMs);
+    ASSERT_TRUE(arrives(first));
+    // The second rest counts from the first grab's end.
+    ASSERT_TRUE(readsAgain(1));
+    time.advanceTo(2 * kRestMs - 1);
+    ASSERT_TRUE(readsAgain(2));
+    EXPECT_EQ(deliveredNow(), QStringList{clip("wide43.mp4")});
+    time.advanceTo(2 * kRestMs);
+    ASSERT_TRUE(arrives(second));
+    EXPECT_EQ(deliveredNow(), (QStringList{clip("wide43.mp4"), clip("square.mov")}));
 }

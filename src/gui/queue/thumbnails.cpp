@@ -1,5 +1,6 @@
 #include "gui/queue/thumbnails.h"
 
+#include "core/clock.h"
 #include "engine/ffmpeg_runner.h"
 #include "engine/ffmpeg_report.h"
 
@@ -83,15 +84,18 @@ void printLine(const QString& line)
 
 bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
 
-// Sleeps `ms` in small steps; false when cancelled meanwhile.
+// Rests until `ms` have passed on the program's clock, looking at the flag every 20 ms; false when
+// cancelled meanwhile.
 bool restUnlessCancelled(int ms, const CancelFlag& cancel)
 {
-    for (int slept = 0; slept < ms; slept += 20) {
-        if (cancelled(cancel))
-            return false;
-        QThread::msleep(std::min(20, ms - slept));
+    const qint64 start = Clock::current().nowMs();
+    while (!cancelled(cancel)) {
+        const qint64 left = ms - (Clock::current().nowMs() - start);
+        if (left <= 0)
+            return true;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(20, left)));
     }
-    return !cancelled(cancel);
+    return false;
 }
 
 }  // namespace

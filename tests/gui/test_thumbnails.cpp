@@ -79,6 +79,18 @@ protected:
     static void TearDownTestSuite() { s_dir.close(); }
     static QString clip(const char* name) { return s_dir.filePath(QString::fromLatin1(name)); }
 
+    // A pass over the wide 4:3 clip, then the square one, both made `targets` (on the page shown).
+    static thumbnails::Pass passOverTwo(const std::shared_ptr<thumbnails::Targets>& targets, int pauseMs)
+    {
+        thumbnails::Pass pass;
+        pass.ffmpeg = test_support::ffmpegPath();
+        pass.snapshot = {clip("wide43.mp4"), clip("square.mov")};
+        targets->replace({clip("wide43.mp4"), clip("square.mov")});
+        pass.targets = targets;
+        pass.pauseMs = pauseMs;
+        return pass;
+    }
+
     static inline test_support::SuiteFolder s_dir;
 };
 
@@ -209,13 +221,8 @@ TEST_F(ThumbnailClips, PassDeliversTargetsOnlyAndReportsFailures)
 
 TEST_F(ThumbnailClips, RemovedTargetIsDroppedAndCancelEndsPromptly)
 {
-    auto targets = std::make_shared<thumbnails::Targets>();
-    targets->replace({clip("wide43.mp4"), clip("square.mov")});
-    thumbnails::Pass pass;
-    pass.ffmpeg = test_support::ffmpegPath();
-    pass.snapshot = {clip("wide43.mp4"), clip("square.mov")};
-    pass.targets = targets;
-    pass.pauseMs = 0;
+    const auto targets = std::make_shared<thumbnails::Targets>();
+    thumbnails::Pass pass = passOverTwo(targets, 0);
     QStringList delivered;
     // A row removed before the pass comes to it is passed over; the other is still served.
     pass.deliver = [&](const QString& path, const QImage&) { delivered << path; };
@@ -251,13 +258,7 @@ TEST_F(ThumbnailClips, TheRestBeforeEachGrabGoesByTheProgramsClock)
 {
     constexpr int kRestMs = 10 * 60 * 1000;
     test_support::SteppedTime time;
-    auto targets = std::make_shared<thumbnails::Targets>();
-    targets->replace({clip("wide43.mp4"), clip("square.mov")});
-    thumbnails::Pass pass;
-    pass.ffmpeg = test_support::ffmpegPath();
-    pass.snapshot = {clip("wide43.mp4"), clip("square.mov")};
-    pass.targets = targets;
-    pass.pauseMs = kRestMs;
+    thumbnails::Pass pass = passOverTwo(std::make_shared<thumbnails::Targets>(), kRestMs);
     pass.cancel = std::make_shared<std::atomic_bool>(false);
     std::mutex mutex;
     QStringList delivered;

@@ -115,7 +115,7 @@ void initialise()
 
 // Everything one exchange's thread works on; the owner only sets `cancelled` and wakes the loop.
 struct Exchange::Work {
-    explicit Work(const Request& r) : request(r) {}
+    Work(Request r, Exchange* o) : request(std::move(r)), owner(o) {}
     ~Work()
     {
         if (multi && easy)
@@ -141,9 +141,18 @@ struct Exchange::Work {
             error = why;
         }
     }
+    void failByDeadline()
+    {
+        deadlineReached = true;
+        fail(Failure::TimedOut, QStringLiteral("timed out: no whole answer within %1 ms").arg(request.deadlineMs));
+    }
+    QString cannotWrite(const QString& why) const
+    {
+        return QStringLiteral("cannot write ") + request.bodyFile + QStringLiteral(": ") + why;
+    }
 
     const Request request;
-    Exchange* owner = nullptr;
+    Exchange* const owner;
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
     curl_slist* headers = nullptr;
@@ -309,7 +318,7 @@ size_t Exchange::Work::takeHeader(const char* data, size_t length)
     if (!request.bodyFile.isEmpty()) {
         file.emplace(request.bodyFile);
         if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            fail(Failure::File, QStringLiteral("cannot write ") + request.bodyFile + QStringLiteral(": ") + file->errorString());
+            fail(Failure::File, cannotWrite(file->errorString()));
             file.reset();
             return 0;
         }
@@ -333,7 +342,7 @@ size_t Exchange::Work::takeBody(const char* data, size_t length)
     result.bodyBytes += qint64(length);
     if (file) {
         if (file->write(data, qint64(length)) != qint64(length)) {
-            fail(Failure::File, QStringLiteral("cannot write ") + request.bodyFile + QStringLiteral(": ") + file->errorString());
+            fail(Failure::File, cannotWrite(file->errorString()));
             return 0;
         }
     } else if (request.keepBody) {
@@ -375,8 +384,7 @@ void Exchange::Work::run()
         // libcurl holds the deadline too; this makes it exact however the loop is woken.
         const qint64 now = nowMs();
         if (now - startedMs >= request.deadlineMs) {
-            deadlineReached = true;
-            fail(Failure::TimedOut, QStringLiteral("timed out: no whole answer within %1 ms").arg(request.deadlineMs));
+            failByDeadline();
             break;
         }
         if (request.idleTimeoutMs > 0 && now - lastDataMs >= request.idleTimeoutMs) {
@@ -400,9 +408,10 @@ void Exchange::Work::run()
                 fail(Failure::NoAnswer, QStringLiteral("no answer"));
             break;
         case CURLE_OPERATION_TIMEDOUT:
-            deadlineReached = nowMs() - startedMs >= request.deadlineMs;
-            fail(Failure::TimedOut, deadlineReached ? QStringLiteral("timed out: no whole answer within %1 ms").arg(request.deadlineMs)
-                                                    : QStringLiteral("timed out: ") + text);
+            if (nowMs() - startedMs >= request.deadlineMs)
+                failByDeadline();
+            else
+                fail(Failure::TimedOut, QStringLiteral("timed out: ") + text);
             break;
         case CURLE_ABORTED_BY_CALLBACK: fail(Failure::Cancelled, QStringLiteral("cancelled")); break;
         case CURLE_COULDNT_CONNECT: fail(Failure::Refused, text); break;
@@ -449,7 +458,7 @@ void Exchange::Work::finish()
     if (file) {
         if (result.ok() && !file->flush()) {
             result.failure = Failure::File;
-            result.error = QStringLiteral("cannot write ") + request.bodyFile + QStringLiteral(": ") + file->errorString();
+            result.error = cannotWrite(file->errorString());
         }
         file->close();
         if (!result.ok())
@@ -470,7 +479,10 @@ void Exchange::Work::finish()
         Qt::QueuedConnection);
 }
 
-Exchange::Exchange(Request request, QObject* parent) : QObject(parent), m_request(std::move(request)) {}
+Exchange::Exchange(Request request, QObject* parent)
+    : QObject(parent), m_work(std::make_unique<Work>(std::move(request), this))
+{
+}
 
 Exchange::~Exchange()
 {
@@ -486,8 +498,6 @@ void Exchange::start()
         return;
     m_started = true;
     initialise();
-    m_work = std::make_shared<Work>(m_request);
-    m_work->owner = this;
     const QString problem = m_work->setUp();
     if (!problem.isEmpty()) {
         Result result;
@@ -508,7 +518,7 @@ void Exchange::start()
 
 void Exchange::cancel()
 {
-    if (!m_work || !m_work->multi)
+    if (!m_work->multi)
         return;
     m_work->cancelled = true;
     curl_multi_wakeup(m_work->multi);

@@ -116,8 +116,7 @@ signals:
 
 private:
     struct Work;
-    Request m_request;
-    std::shared_ptr<Work> m_work;
+    std::unique_ptr<Work> m_work;
     std::thread m_thread;
     bool m_started = false;
     bool m_finished = false;

@@ -37,18 +37,40 @@ QStringList sentTexts(const RecordingServer::Request& request)
     return texts;
 }
 
+// A window, and a loopback server that receives the reports.
+class ReportPrivacy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app = std::make_unique<MainWindow>(
+            MainWindow::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), true, false});
+        error_reporter::Options options;
+        options.dsn = server.dsn();
+        error_reporter::init(options);
+    }
+    void TearDown() override
+    {
+        app.reset();
+        error_reporter::shutdown(0);
+    }
+
+    // Sends `message` as the window sends a critical error; the server has then received it alone.
+    void sendOneReport(const QString& message)
+    {
+        const auto delivery = error_reporter::captureMessage(message);
+        ASSERT_TRUE(waitUntil([&] { return delivery->state != error_reporter::DeliveryState::Pending; }, 10000));
+        ASSERT_EQ(server.requests.size(), 1);
+    }
+
+    QTemporaryDir program, work, user;
+    RecordingServer server;
+    std::unique_ptr<MainWindow> app;
+};
+
 }  // namespace
 
-TEST(ReportPrivacy, TheQueueAndTheOutputFolderChosenInTheWindowAreNeverSentByName)
+TEST_F(ReportPrivacy, TheQueueAndTheOutputFolderChosenInTheWindowAreNeverSentByName)
 {
-    QTemporaryDir program, work, user;
-    auto app = std::make_unique<MainWindow>(
-        MainWindow::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), true, false});
-    RecordingServer server;
-    error_reporter::Options options;
-    options.dsn = server.dsn();
-    error_reporter::init(options);
-
     const QString queued = user.filePath("Erika Mustermann Therapie/sitzung_03.mp4");
     const QString output = user.filePath("Erika Mustermann Ausgabe");
     app->queueModel().replace({queued});
@@ -59,26 +81,20 @@ TEST(ReportPrivacy, TheQueueAndTheOutputFolderChosenInTheWindowAreNeverSentByNam
     app->queueModel().replace({user.filePath("other.mp4")});
     app->queueModel().setOutputFolder(std::nullopt);
 
-    const auto delivery = error_reporter::captureMessage("Critical Error: cannot read " + queued);
-    ASSERT_TRUE(waitUntil([&] { return delivery->state != error_reporter::DeliveryState::Pending; }, 10000));
-    ASSERT_EQ(server.requests.size(), 1);
+    ASSERT_NO_FATAL_FAILURE(sendOneReport("Critical Error: cannot read " + queued));
     const QStringList texts = sentTexts(server.requests[0]);
     EXPECT_TRUE(texts.contains("FFmpeg failed on \"<file>\" (exit code 1).")) << texts.join('\n').toStdString();
     EXPECT_TRUE(texts.contains("Writing to <folder>/<file>_QUBLO.mp4")) << texts.join('\n').toStdString();
     EXPECT_EQ(texts.last(), "Critical Error: cannot read <file>");
     for (const char* word : {"Erika", "Mustermann", "sitzung_03"})
         EXPECT_FALSE(server.requests[0].body.contains(word)) << word;
-
-    app.reset();
-    error_reporter::shutdown(0);
 }
 
 // A folder chosen in the window is private even when it holds no video (nothing is queued from
 // it), and so is a folder dropped on the window that holds none: neither reaches a report by name,
 // nor does anything under it.
-TEST(ReportPrivacy, AFolderChosenOrDroppedWithoutVideosIsNeverSentByName)
+TEST_F(ReportPrivacy, AFolderChosenOrDroppedWithoutVideosIsNeverSentByName)
 {
-    QTemporaryDir program, work, user;
     const QString chosen = user.filePath("Patientenakte Erika Mustermann");
     const QString dropped = user.filePath("Befunde Max Muster");
     ASSERT_TRUE(QDir().mkpath(chosen));
@@ -86,12 +102,6 @@ TEST(ReportPrivacy, AFolderChosenOrDroppedWithoutVideosIsNeverSentByName)
     QFile notes(chosen + "/Notizen Erika.txt");
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.close();
-    auto app = std::make_unique<MainWindow>(
-        MainWindow::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), true, false});
-    RecordingServer server;
-    error_reporter::Options options;
-    options.dsn = server.dsn();
-    error_reporter::init(options);
 
     QueueIntake::Dialogs dialogs;
     dialogs.chooseFolder = [&](QWidget*) { return chosen; };
@@ -102,16 +112,11 @@ TEST(ReportPrivacy, AFolderChosenOrDroppedWithoutVideosIsNeverSentByName)
     ASSERT_TRUE(app->queueModel().isEmpty());
     log("Skipped \"" + chosen + "/Notizen Erika.txt\": not a video");
 
-    const auto delivery = error_reporter::captureMessage("Critical Error: nothing in " + dropped);
-    ASSERT_TRUE(waitUntil([&] { return delivery->state != error_reporter::DeliveryState::Pending; }, 10000));
-    ASSERT_EQ(server.requests.size(), 1);
+    ASSERT_NO_FATAL_FAILURE(sendOneReport("Critical Error: nothing in " + dropped));
     const QStringList texts = sentTexts(server.requests[0]);
     EXPECT_TRUE(texts.contains("No video files found in <folder>")) << texts.join('\n').toStdString();
     EXPECT_TRUE(texts.contains("Skipped \"<folder>/<file>\": not a video")) << texts.join('\n').toStdString();
     EXPECT_EQ(texts.last(), "Critical Error: nothing in <folder>");
     for (const char* word : {"Erika", "Mustermann", "Max", "Muster", "Notizen"})
         EXPECT_FALSE(server.requests[0].body.contains(word)) << word;
-
-    app.reset();
-    error_reporter::shutdown(0);
 }

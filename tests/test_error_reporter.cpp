@@ -85,6 +85,25 @@ private:
     const QByteArray m_old;
 };
 
+// Runs a batch of `file` alone with `encoder`, writing to `outputFolder`, to its end, which FFmpeg's
+// failure on the file makes.
+void runBatchThatFailsOn(const QString& file, const EncoderArguments& encoder,
+                         const std::optional<QString>& outputFolder)
+{
+    BatchRunner runner;
+    BatchJob job;
+    job.ffmpegPath = test_support::ffmpegPath();
+    job.queue = {file};
+    job.encoder = encoder;
+    std::optional<BatchOutcome> outcome;
+    QObject::connect(&runner, &BatchRunner::finished, [&](BatchOutcome o, const QString&) { outcome = o; });
+    BatchRunner::Hooks hooks;
+    hooks.readChoices = [&] { return FileChoices{QStringLiteral("_QUBLO"), outputFolder}; };
+    ASSERT_TRUE(runner.start(job, hooks));
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
+    ASSERT_EQ(runner.failedFiles(), QStringList{file});
+}
+
 class Client : public ::testing::Test {
 protected:
     void start(const QString& dsn, error_reporter::Options options = {})
@@ -551,18 +570,8 @@ TEST_F(Client, AReportAfterAFailedFileNamesNeitherItNorItsFoldersNorTheHome)
     error_reporter::rememberPrivatePaths({}, {outputFolder});
     start(server.dsn());
 
-    BatchRunner runner;
-    BatchJob job;
-    job.ffmpegPath = test_support::ffmpegPath();
-    job.queue = {file};
-    job.encoder = encoderArguments("H.264 (CPU)", 3, {});
-    std::optional<BatchOutcome> outcome;
-    QObject::connect(&runner, &BatchRunner::finished, [&](BatchOutcome o, const QString&) { outcome = o; });
-    BatchRunner::Hooks hooks;
-    hooks.readChoices = [&] { return FileChoices{QStringLiteral("_QUBLO"), outputFolder}; };
-    ASSERT_TRUE(runner.start(job, hooks));
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
-    ASSERT_EQ(runner.failedFiles(), QStringList{file});
+    runBatchThatFailsOn(file, encoderArguments("H.264 (CPU)", 3, {}), outputFolder);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The batch's failure goes out as the window sends it, and an exception besides.
     const auto message = error_reporter::captureMessage("Critical Error: FFmpeg failed on \"" + file + "\"");
@@ -615,20 +624,11 @@ TEST_F(Client, AReportAfterAFailedFileCarriesNoneOfItsTags)
     error_reporter::rememberPrivatePaths({file});
     start(server.dsn());
 
-    BatchRunner runner;
-    BatchJob job;
-    job.ffmpegPath = test_support::ffmpegPath();
-    job.queue = {file};
-    job.encoder = encoderArguments("H.264 (CPU)", 3, {});
+    EncoderArguments encoder = encoderArguments("H.264 (CPU)", 3, {});
     // A preset the encoder does not know: FFmpeg fails once it has listed the input.
-    job.encoder.presetCmd = {"-preset", "no-such-preset"};
-    std::optional<BatchOutcome> outcome;
-    QObject::connect(&runner, &BatchRunner::finished, [&](BatchOutcome o, const QString&) { outcome = o; });
-    BatchRunner::Hooks hooks;
-    hooks.readChoices = [&] { return FileChoices{QStringLiteral("_QUBLO"), std::nullopt}; };
-    ASSERT_TRUE(runner.start(job, hooks));
-    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 60000));
-    ASSERT_EQ(runner.failedFiles(), QStringList{file});
+    encoder.presetCmd = {"-preset", "no-such-preset"};
+    runBatchThatFailsOn(file, encoder, std::nullopt);
+    ASSERT_FALSE(HasFatalFailure());
     const auto message = error_reporter::captureMessage("Critical Error: FFmpeg failed on \"" + file + "\"");
     ASSERT_TRUE(waitDelivered(message));
     applog::close();

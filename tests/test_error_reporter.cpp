@@ -75,14 +75,32 @@ bool waitDelivered(const error_reporter::DeliveryPtr& d, int ms = 5000)
     return waitUntil([&] { return d->state != DeliveryState::Pending; }, ms);
 }
 
-// The home folder as Qt reads it, set for the life of this object.
-class HomeFolder {
+// An environment variable set for the life of this object.
+class ScopedVariable {
 public:
-    explicit HomeFolder(const QString& path) : m_old(qgetenv("HOME")) { qputenv("HOME", path.toLocal8Bit()); }
-    ~HomeFolder() { qputenv("HOME", m_old); }
+    ScopedVariable(const char* name, const QByteArray& value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        qputenv(name, value);
+    }
+    ~ScopedVariable()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
 
 private:
+    const char* const m_name;
+    const bool m_wasSet;
     const QByteArray m_old;
+};
+
+// The home folder as Qt reads it, set for the life of this object.
+class HomeFolder : ScopedVariable {
+public:
+    explicit HomeFolder(const QString& path) : ScopedVariable("HOME", path.toLocal8Bit()) {}
 };
 
 // Runs a batch of `file` alone with `encoder`, writing to `outputFolder`, to its end, which FFmpeg's
@@ -849,6 +867,35 @@ TEST(HttpPost, ReadsTheAnswerToItsEndWhicheverWayItIsFramed)
         EXPECT_TRUE(request.startsWith("POST /api/1/envelope/?x=1 HTTP/1.1\r\nHost: 127.0.0.1:")) << request.toStdString();
         EXPECT_TRUE(request.contains("\r\nContent-Length: 8\r\n"));
         EXPECT_FALSE(request.contains("\r\nInjected:"));
+    }
+}
+
+// Every exchange goes straight to its server, whatever proxy the environment names: a proxy would
+// see each report and could hold up or answer for every service.
+TEST(HttpClient, GoesStraightToTheServerWhateverProxyTheEnvironmentNames)
+{
+    RecordingServer proxy;
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+    const ScopedVariable variables[] = {{"http_proxy", proxyUrl},  {"https_proxy", proxyUrl}, {"HTTPS_PROXY", proxyUrl},
+                                        {"all_proxy", proxyUrl},   {"ALL_PROXY", proxyUrl},   {"no_proxy", ""},
+                                        {"NO_PROXY", ""}};
+    RecordingServer plain;
+    tls_test::HttpsServer secure;
+    secure.routes.insert("/feed", tls_test::Route{200, "{}"});
+    for (const bool https : {false, true}) {
+        SCOPED_TRACE(https ? "https" : "http");
+        http::Request request;
+        request.url = https ? secure.url(QStringLiteral("/feed")) : QStringLiteral("http://127.0.0.1:%1/feed").arg(plain.port());
+        request.extraCaCertificates = {tls_test::pki().ca.toPem()};
+        http::Exchange exchange(request);
+        std::optional<http::Result> result;
+        QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
+        exchange.start();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
+        EXPECT_TRUE(result->ok()) << result->error.toStdString();
+        EXPECT_EQ(result->head.status, 200);
+        EXPECT_EQ(https ? secure.paths.size() : plain.requests.size(), 1);
+        EXPECT_EQ(proxy.connections, 0);
     }
 }
 

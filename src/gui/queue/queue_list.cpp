@@ -1,5 +1,6 @@
 #include "gui/queue/queue_list.h"
 
+#include "core/log.h"
 #include "gui/queue/queue_row.h"
 #include "gui/queue/queue_thumbnails.h"
 #include "gui/kit/widgets.h"
@@ -13,18 +14,9 @@
 #include <QPixmap>
 #include <QScrollBar>
 
-#include <cstdio>
-
 using look::px;
 
 namespace {
-
-void printLine(const QString& line)
-{
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
 
 // Showing or hiding a frame lays the whole window out again at once. A group of such changes is
 // laid out once instead, at the next turn of the event loop.
@@ -302,7 +294,7 @@ void QueueList::onFileRemoved(const QString& path)
 void QueueList::openFileLocation(const QString& path)
 {
     platform::current().showInFileManager(
-        path, [](const QString& error) { printLine(QStringLiteral("Error opening folder: ") + error); });
+        path, [](const QString& error) { applog::echo(QStringLiteral("Error opening folder: ") + error); });
 }
 
 void QueueList::setListButtonsState(bool enabled)

@@ -1,6 +1,7 @@
 #include "gui/queue/thumbnails.h"
 
 #include "core/clock.h"
+#include "core/log.h"
 #include "engine/ffmpeg_runner.h"
 #include "engine/ffmpeg_report.h"
 
@@ -8,7 +9,6 @@
 #include <QThread>
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -73,13 +73,6 @@ inline int clampChannel(double v)
 {
     const long r = std::lround(v);
     return r < 0 ? 0 : (r > 255 ? 255 : int(r));
-}
-
-void printLine(const QString& line)
-{
-    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
 }
 
 bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
@@ -279,7 +272,7 @@ int runPass(const Pass& pass)
             if (pass.deliver && pass.targets->contains(path))
                 pass.deliver(path, thumbnail);
         } catch (const std::exception& e) {
-            printLine(QStringLiteral("Thumb error: ") + QString::fromStdString(e.what()));
+            applog::echo(QStringLiteral("Thumb error: ") + QString::fromStdString(e.what()));
         }
     }
     return runs;

@@ -8,13 +8,10 @@
 #include "queue/queue_model.h"
 
 #include <QAbstractScrollArea>
-#include <QBoxLayout>
 #include <QImage>
 #include <QLayout>
 #include <QPixmap>
 #include <QScrollBar>
-
-using look::px;
 
 namespace {
 
@@ -213,21 +210,8 @@ void QueueList::buildRow(const QString& path)
     QWidget* list = m_w.rows;
     if (!list)
         return;
-    auto* layout = qobject_cast<QBoxLayout*>(list->layout());
-    if (!layout) {
-        layout = new QVBoxLayout(list);
-        layout->addStretch(1);
-    }
-    // Rows keep 3 units above and below and 5 at the sides.
-    layout->setContentsMargins(px(5), px(3), px(5), px(3));
-    layout->setSpacing(2 * px(3));
-
     auto* row = new QueueRow(path, list);
-    // Rows go above the stretch that keeps them at the top.
-    int at = layout->count();
-    if (at > 0 && layout->itemAt(at - 1)->spacerItem())
-        --at;
-    layout->insertWidget(at, row);
+    list->layout()->addWidget(row);
 
     row->folderButton()->setEnabled(m_rowButtonsEnabled);
     row->removeButton()->setEnabled(m_rowButtonsEnabled);

@@ -35,7 +35,7 @@ public:
         QWidget* window = nullptr;  // laid out once for each group of changes
         ThemedFrame* dropZone = nullptr;
         ThemedFrame* listContainer = nullptr;
-        QWidget* rows = nullptr;  // the scrolled widget that holds the rows
+        QWidget* rows = nullptr;  // the scrolled widget that holds the rows, in its vertical layout
         ThemedButton* clearAll = nullptr;
         ThemedFrame* pagination = nullptr;
         ThemedButton* prevPage = nullptr;

@@ -85,8 +85,8 @@ QueueList::Widgets QueueView::buildWidgets(QWidget* window)
     headerRow->pack(m_clearAll, Opt{Side::End, PackLayout::FillNone, false, {}, {}, Qt::AlignRight});
     w.clearAll = m_clearAll;
 
-    // The rows are the scrolled widget's children, in a top-aligned column without margins or
-    // spacing.
+    // The rows are the scrolled widget's children, in a top-aligned column; each row keeps 3 units
+    // above and below and 5 at the sides.
     auto* scroll = new QScrollArea(w.listContainer);
     scroll->setObjectName(QStringLiteral("frame_batch_scroll"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -97,8 +97,8 @@ QueueList::Widgets QueueView::buildWidgets(QWidget* window)
     w.rows->setObjectName(QStringLiteral("frame_batch_list"));
     w.rows->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(w.rows);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    rows->setContentsMargins(px(5), px(3), px(5), px(3));
+    rows->setSpacing(2 * px(3));
     rows->setAlignment(Qt::AlignTop);
     scroll->setWidget(w.rows);
     list->pack(scroll, Opt{Side::Start, PackLayout::FillBoth, true});

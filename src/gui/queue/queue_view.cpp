@@ -14,18 +14,18 @@ using look::px;
 using namespace window_parts;
 
 QueueView::QueueView(QueueModel& model, QWidget* window, Setup setup)
-    : m_model(model), m_texts(setup.texts), m_dndLibraryAvailable(setup.dndLibraryAvailable)
+    : m_texts(setup.texts), m_dndLibraryAvailable(setup.dndLibraryAvailable)
 {
     const QueueList::Widgets widgets = buildWidgets(window);
     m_thumbnails = std::make_unique<QueueThumbnails>(setup.ffmpegPath);
-    m_list = std::make_unique<QueueList>(m_model, *m_thumbnails, widgets, setup.texts);
+    m_list = std::make_unique<QueueList>(model, *m_thumbnails, widgets, setup.texts);
     QueueIntake::Setup intakeSetup;
     intakeSetup.window = window;
     intakeSetup.dropZone = widgets.dropZone;
     intakeSetup.texts = setup.texts;
     intakeSetup.dndLibraryAvailable = setup.dndLibraryAvailable;
     intakeSetup.resetSelection = [this] { m_list->resetSelection(); };
-    m_intake = std::make_unique<QueueIntake>(m_model, std::move(intakeSetup));
+    m_intake = std::make_unique<QueueIntake>(model, std::move(intakeSetup));
 
     connect(m_list.get(), &QueueList::listRebuilt, this, &QueueView::listRebuilt);
     connect(m_clearAll, &QAbstractButton::clicked, this, [this] { m_list->resetSelection(); });

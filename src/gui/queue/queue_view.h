@@ -100,7 +100,6 @@ signals:
 private:
     QueueList::Widgets buildWidgets(QWidget* window);
 
-    QueueModel& m_model;
     std::function<texts::Table()> m_texts;
     bool m_dndLibraryAvailable = true;
     QWidget* m_mediaArea = nullptr;

@@ -60,41 +60,33 @@ QString ColorPair::css() const
 
 void applyPalette(QApplication& app)
 {
+    struct Entry {
+        QPalette::ColorGroup group;
+        QPalette::ColorRole role;
+        ColorPair color;
+    };
+    // Each role (in every colour group, or in the disabled one only) with its (light, dark) colour.
+    static const Entry entries[] = {
+        {QPalette::All, QPalette::Window, {"#EBEBEB", "#242424"}},
+        {QPalette::All, QPalette::WindowText, {"gray10", "#DCE4EE"}},
+        {QPalette::All, QPalette::Base, {"#F9F9FA", "#343638"}},
+        {QPalette::All, QPalette::AlternateBase, {"#DBDBDB", "#2B2B2B"}},
+        {QPalette::All, QPalette::Text, {"gray10", "#DCE4EE"}},
+        {QPalette::All, QPalette::Button, {"#3B8ED0", "#1F6AA5"}},
+        {QPalette::All, QPalette::ButtonText, {"gray10", "#DCE4EE"}},
+        {QPalette::All, QPalette::Highlight, {"#3B8ED0", "#1F6AA5"}},
+        {QPalette::All, QPalette::HighlightedText, "white"},
+        {QPalette::All, QPalette::ToolTipBase, {"#F9F9FA", "#2B2B2B"}},
+        {QPalette::All, QPalette::ToolTipText, {"gray10", "#DCE4EE"}},
+        {QPalette::All, QPalette::PlaceholderText, "gray52"},
+        {QPalette::Disabled, QPalette::Text, {"gray60", "gray50"}},
+        {QPalette::Disabled, QPalette::WindowText, {"gray60", "gray50"}},
+        {QPalette::Disabled, QPalette::ButtonText, {"gray60", "gray50"}},
+    };
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette p;
-    if (g_mode == Mode::Dark) {
-        p.setColor(QPalette::Window, color(QStringLiteral("#242424")));
-        p.setColor(QPalette::WindowText, color(QStringLiteral("#DCE4EE")));
-        p.setColor(QPalette::Base, color(QStringLiteral("#343638")));
-        p.setColor(QPalette::AlternateBase, color(QStringLiteral("#2B2B2B")));
-        p.setColor(QPalette::Text, color(QStringLiteral("#DCE4EE")));
-        p.setColor(QPalette::Button, color(QStringLiteral("#1F6AA5")));
-        p.setColor(QPalette::ButtonText, color(QStringLiteral("#DCE4EE")));
-        p.setColor(QPalette::Highlight, color(QStringLiteral("#1F6AA5")));
-        p.setColor(QPalette::HighlightedText, Qt::white);
-        p.setColor(QPalette::ToolTipBase, color(QStringLiteral("#2B2B2B")));
-        p.setColor(QPalette::ToolTipText, color(QStringLiteral("#DCE4EE")));
-        p.setColor(QPalette::PlaceholderText, color(QStringLiteral("gray52")));
-        p.setColor(QPalette::Disabled, QPalette::Text, color(QStringLiteral("gray50")));
-        p.setColor(QPalette::Disabled, QPalette::WindowText, color(QStringLiteral("gray50")));
-        p.setColor(QPalette::Disabled, QPalette::ButtonText, color(QStringLiteral("gray50")));
-    } else {
-        p.setColor(QPalette::Window, color(QStringLiteral("#EBEBEB")));
-        p.setColor(QPalette::WindowText, color(QStringLiteral("gray10")));
-        p.setColor(QPalette::Base, color(QStringLiteral("#F9F9FA")));
-        p.setColor(QPalette::AlternateBase, color(QStringLiteral("#DBDBDB")));
-        p.setColor(QPalette::Text, color(QStringLiteral("gray10")));
-        p.setColor(QPalette::Button, color(QStringLiteral("#3B8ED0")));
-        p.setColor(QPalette::ButtonText, color(QStringLiteral("gray10")));
-        p.setColor(QPalette::Highlight, color(QStringLiteral("#3B8ED0")));
-        p.setColor(QPalette::HighlightedText, Qt::white);
-        p.setColor(QPalette::ToolTipBase, color(QStringLiteral("#F9F9FA")));
-        p.setColor(QPalette::ToolTipText, color(QStringLiteral("gray10")));
-        p.setColor(QPalette::PlaceholderText, color(QStringLiteral("gray52")));
-        p.setColor(QPalette::Disabled, QPalette::Text, color(QStringLiteral("gray60")));
-        p.setColor(QPalette::Disabled, QPalette::WindowText, color(QStringLiteral("gray60")));
-        p.setColor(QPalette::Disabled, QPalette::ButtonText, color(QStringLiteral("gray60")));
-    }
+    for (const Entry& e : entries)
+        p.setColor(e.group, e.role, color(e.color.nameFor(g_mode)));
     app.setPalette(p);
 }
 

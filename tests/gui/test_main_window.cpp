@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -846,6 +847,12 @@ TEST(WidgetKit, ChoiceBoxShowsAnyTextAndReportsOnlyTheUsersPick)
     ASSERT_EQ(picked.count(), 1);
     EXPECT_EQ(picked.first().first().toString(), QStringLiteral("c"));
     EXPECT_EQ(box.get(), QStringLiteral("c"));
+
+    // The open list is a window of its own, which a font does not reach by itself: it takes the
+    // box's font all the same.
+    box.setFontSpec(QStringLiteral("Arial"), 20, true);
+    EXPECT_EQ(box.view()->font().pixelSize(), px(20));
+    EXPECT_TRUE(box.view()->font().bold());
 }
 
 TEST(WidgetKit, CheckBoxAndSliderChangeQuietlyWhenSetByCode)

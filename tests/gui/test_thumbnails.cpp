@@ -1,5 +1,5 @@
-// Row previews: FFmpeg's frame at 3 s (halfway through a shorter clip), fitted onto the black 80x50
-// picture, and the pass that walks the queue on a worker thread.
+// Row previews: FFmpeg's frame at 3 s (halfway through a clip that has none there), fitted onto the
+// black 80x50 picture, and the pass that walks the queue on a worker thread.
 #include "gui/queue/thumbnails.h"
 
 #include "support/stepped_time.h"
@@ -66,7 +66,17 @@ protected:
         test_support::makeClip(clip("square.mov"), {240, 240, 4.0, false});
         test_support::makeClip(clip("portrait.mp4"), {144, 256, 4.0, false});
         test_support::makeClip(clip("short.mp4"), {160, 120, 2.0, true});
+        // Clips with no frame at 3 s whose input is not shorter: one of exactly 3 s (its sound ends
+        // a little later), and one whose sound goes on for a second after its picture.
+        test_support::makeClip(clip("three.mp4"), {160, 120, 3.0, true});
         int status = -1;
+        test_support::runFfmpeg({QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("testsrc=size=160x120:rate=25:duration=2.5"), QStringLiteral("-f"),
+                                 QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=3.5"),
+                                 QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                                 QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"), clip("longsound.mp4")},
+                                &status);
+        ASSERT_EQ(status, 0);
         test_support::runFfmpeg({QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                  QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:a"), QStringLiteral("aac"),
                                  clip("voice.m4a")},
@@ -165,6 +175,9 @@ TEST_F(ThumbnailClips, FrameFitsItsBox)
         {"square.mov", 150, {15, 0, 50, 50}},
         {"portrait.mp4", 0, {26, 0, 28, 50}},  // 266 or 267 rows, both give 28x50
         {"short.mp4", 113, {7, 0, 66, 50}},    // 2 s long: its frame at 1 s
+        // No frame at 3 s, though the input lasts that long: the frame halfway through.
+        {"three.mp4", 113, {7, 0, 66, 50}},
+        {"longsound.mp4", 113, {7, 0, 66, 50}},
     };
     for (const Case& c : cases) {
         const QByteArray jpeg = thumbnails::grabFrame(test_support::ffmpegPath(), clip(c.name), nullptr);

@@ -187,10 +187,16 @@ QImage makeThumbnail(const QImage& picture)
 
 namespace {
 
-// One FFmpeg run for the frame at `atSeconds`: the JPEG on standard output, and the duration that
-// FFmpeg's report gives for the input (none when it gives none).
-QByteArray grabAt(const QString& ffmpeg, const QString& path, double atSeconds, const CancelFlag& cancel,
-                  std::optional<double>* duration)
+// What one FFmpeg run for a frame gave: the JPEG on standard output, and what FFmpeg's report says
+// of the input.
+struct Grab {
+    QByteArray jpeg;
+    std::optional<double> duration;  // none when the report gives none
+    bool hasVideo = false;
+};
+
+// One FFmpeg run for the frame at `atSeconds`.
+Grab grabAt(const QString& ffmpeg, const QString& path, double atSeconds, const CancelFlag& cancel)
 {
     FfmpegRunner::Options options;
     options.timeoutMs = FRAME_TIMEOUT_MS;
@@ -199,8 +205,11 @@ QByteArray grabAt(const QString& ffmpeg, const QString& path, double atSeconds, 
     ffmpeg_report::Reader report(ffmpeg_report::EchoedPaths{path, QString()});
     const FfmpegResult result = FfmpegRunner::run(ffmpeg, ffmpegArguments(path, atSeconds), options, cancel.get(),
                                                   [&report](const QString& line) { report.feed(line); });
-    if (!report.inputs().isEmpty())
-        *duration = report.inputs().first().duration;
+    Grab grab;
+    if (!report.inputs().isEmpty()) {
+        grab.duration = report.inputs().first().duration;
+        grab.hasVideo = report.inputs().first().has(ffmpeg_report::StreamKind::Video);
+    }
     switch (result.ending) {
     case FfmpegResult::Ending::FailedToStart:
         throw std::runtime_error(result.errorString.toStdString());
@@ -208,9 +217,10 @@ QByteArray grabAt(const QString& ffmpeg, const QString& path, double atSeconds, 
         throw std::runtime_error(
             QStringLiteral("FFmpeg gave no frame within %1 s").arg(FRAME_TIMEOUT_MS / 1000).toStdString());
     case FfmpegResult::Ending::Cancelled:
-        return {};
+        return grab;
     default:
-        return result.output;  // the exit code is not looked at: the picture is what counts
+        grab.jpeg = result.output;  // the exit code is not looked at: the picture is what counts
+        return grab;
     }
 }
 
@@ -218,12 +228,12 @@ QByteArray grabAt(const QString& ffmpeg, const QString& path, double atSeconds, 
 
 QByteArray grabFrame(const QString& ffmpeg, const QString& path, const CancelFlag& cancel)
 {
-    std::optional<double> duration;
-    const QByteArray jpeg = grabAt(ffmpeg, path, FRAME_AT_SECONDS, cancel, &duration);
-    if (!jpeg.isEmpty() || cancelled(cancel) || !duration || *duration >= FRAME_AT_SECONDS || *duration < 0.0)
-        return jpeg;
-    // Shorter than the usual point: the frame halfway through.
-    return grabAt(ffmpeg, path, *duration / 2.0, cancel, &duration);
+    const Grab first = grabAt(ffmpeg, path, FRAME_AT_SECONDS, cancel);
+    if (!first.jpeg.isEmpty() || cancelled(cancel) || !first.hasVideo || !first.duration || *first.duration <= 0.0)
+        return first.jpeg;
+    // A video with no frame at the usual point: it ends there or before (its input may last longer,
+    // its sound outlasting its picture), so the frame halfway through.
+    return grabAt(ffmpeg, path, *first.duration / 2.0, cancel).jpeg;
 }
 
 void Targets::replace(QSet<QString> paths)

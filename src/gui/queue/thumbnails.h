@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-// Row previews: one frame 3 s into each video of the page shown (halfway through a shorter one),
-// grabbed by FFmpeg on a worker thread and fitted onto a black 80x50 picture. Everything here runs off the UI thread and makes
-// QImage only.
+// Row previews: one frame 3 s into each video of the page shown (halfway through one that has no
+// frame there), grabbed by FFmpeg on a worker thread and fitted onto a black 80x50 picture.
+// Everything here runs off the UI thread and makes QImage only.
 namespace thumbnails {
 
 inline constexpr int TARGET_W = 80;
@@ -48,11 +48,11 @@ QImage makeThumbnail(const QImage& picture);
 using CancelFlag = std::shared_ptr<std::atomic_bool>;
 
 // Runs FFmpeg for one frame of `path` at 3 s and returns its standard output; when that is empty and
-// FFmpeg's report gives the clip a duration under 3 s, runs it once more for the frame halfway
-// through. Empty when FFmpeg wrote no picture (a file without one, or one it cannot read). The exit
-// code is not looked at. Each run has a time limit (FRAME_TIMEOUT_MS). Throws std::runtime_error
-// when FFmpeg cannot be started or runs out of time. Kills FFmpeg and returns empty when `cancel`
-// is raised.
+// FFmpeg's report gives the input a video stream and a duration, runs it once more for the frame
+// halfway through (a clip of 3 s or less, or one whose sound outlasts its picture past 3 s). Empty
+// when FFmpeg wrote no picture (a file without one, or one it cannot read). The exit code is not
+// looked at. Each run has a time limit (FRAME_TIMEOUT_MS). Throws std::runtime_error when FFmpeg
+// cannot be started or runs out of time. Kills FFmpeg and returns empty when `cancel` is raised.
 QByteArray grabFrame(const QString& ffmpeg, const QString& path, const CancelFlag& cancel);
 
 // The paths whose rows are on the page shown and still queued: written by the UI thread at every

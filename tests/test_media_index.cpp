@@ -410,6 +410,10 @@ TEST(MediaIndex, HandMadeIndexesThatLieAboutSizesAndCountsAreFaultsNotCrashes)
         {"an mdhd cut to 10 bytes", movie(mvhd + trak({}, fullBox("mdhd", 0, QByteArray(6, '\0')), vide)),
          "too short"},
         {"a track with no handler", movie(mvhd + trak({}, mdhd, {})), "no 'hdlr'"},
+        {"an hdlr cut before its handler type", movie(mvhd + trak({}, mdhd, fullBox("hdlr", 0, be32(0)))),
+         "a box is too short"},
+        {"an elst cut before its count", movie(mvhd + trak(box("edts", fullBox("elst", 0, {})), mdhd, vide)),
+         "a box is too short"},
         {"more tracks than any encode writes", movie(mvhd + manyTracks), "too many tracks"},
     };
     for (const Row& row : rows) {

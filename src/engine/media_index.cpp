@@ -179,11 +179,12 @@ private:
         return true;
     }
 
-    // The contents of a full box (version and flags first), at most `wanted` bytes of it.
-    const uchar* fullBox(const Box& box, qint64 wanted, qint64* available)
+    // The contents of a full box (version and flags first), at most `wanted` bytes of it; a box that
+    // holds fewer than `least` bytes is damaged.
+    const uchar* fullBox(const Box& box, qint64 wanted, qint64* available, qint64 least = 4)
     {
         *available = std::min(box.end - box.body, wanted);
-        if (*available < 4) {
+        if (*available < least) {
             fail(damagedIndex("a box is too short"));
             return nullptr;
         }
@@ -276,11 +277,9 @@ private:
     {
         // Version and flags, a field QuickTime names the component type, then the handler type.
         qint64 length = 0;
-        const uchar* p = fullBox(hdlr, 12, &length);
+        const uchar* p = fullBox(hdlr, 12, &length, 12);
         if (!p)
             return false;
-        if (length < 12)
-            return fail(damagedIndex("a box is too short"));
         const quint32 handler = be32(p + 8);
         track.hasHandler = true;
         track.kind = handler == fourCc("vide")   ? MediaTrack::Kind::Video
@@ -294,11 +293,9 @@ private:
     bool readEditList(const Box& elst, Mp4Track& track)
     {
         qint64 length = 0;
-        const uchar* p = fullBox(elst, 8, &length);
+        const uchar* p = fullBox(elst, 8, &length, 8);
         if (!p)
             return false;
-        if (length < 8)
-            return fail(damagedIndex("a box is too short"));
         const int version = p[0];
         if (version > 1)
             return fail(damagedIndex("a box of an unknown version"));

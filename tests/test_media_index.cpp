@@ -318,6 +318,8 @@ TEST(MediaIndex, Mp3LengthAgreesWithFfmpegsOwnReaderAndDamageIsFound)
         {"ape-and-id3v1.mp3", frames + apeHeader + apeTag + id3v1},
         {"xing-with-id3v1.mp3", xing + id3v1},
         {"xing-without-byte-count.mp3", noByteCount},
+        // A tagger's zero bytes after the tag's stated size, before the first frame.
+        {"tag-padded-with-zeros.mp3", QByteArray("ID3\4\0\0\0\0\0\x06", 10) + QByteArray(6 + 300, '\0') + frames},
         {"tag-with-footer.mp3", QByteArray("ID3\4\0\x10\0\0\0\x06", 10) + QByteArray(6, '\0') +
                                     QByteArray("3DI\4\0\x10\0\0\0\x06", 10) + frames},
     };

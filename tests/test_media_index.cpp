@@ -128,6 +128,22 @@ void expectFault(const QString& path, const char* part)
     EXPECT_TRUE(fault.contains(QLatin1String(part))) << fault.toStdString();
 }
 
+// A file that the reader must refuse, and (a part of) the fault it gives.
+struct Refused {
+    const char* name;
+    QByteArray bytes;
+    const char* fault;
+};
+
+// Writes each file into `dir` and expects it refused.
+void expectRefused(const QTemporaryDir& dir, const std::vector<Refused>& files)
+{
+    for (const Refused& file : files) {
+        SCOPED_TRACE(file.name);
+        expectFault(writeFile(dir.filePath(file.name), file.bytes), file.fault);
+    }
+}
+
 // ---- hand-made MP4 boxes ----
 
 QByteArray be32(quint32 value)
@@ -239,12 +255,7 @@ TEST(MediaIndex, Mp4TracksAndLengthsAgreeWithFfmpegsOwnReader)
     const QByteArray faststart = readAll(dir.filePath("faststart.mp4"));
     const qsizetype moovAt = whole.lastIndexOf("moov") - 4;
     ASSERT_GT(moovAt, whole.size() / 2);
-    struct Cut {
-        const char* name;
-        QByteArray bytes;
-        const char* fault;
-    };
-    const std::vector<Cut> cuts{
+    expectRefused(dir, {
         {"half.mp4", whole.left(whole.size() / 2), "the output is cut short (a box runs past its end)"},
         {"half-faststart.mp4", faststart.left(faststart.size() / 2), "the output is cut short (a box runs past its end)"},
         {"inside-the-index.mp4", whole.left(moovAt + 200), "the output is cut short (a box runs past its end)"},
@@ -253,11 +264,7 @@ TEST(MediaIndex, Mp4TracksAndLengthsAgreeWithFfmpegsOwnReader)
         {"empty.mp4", QByteArray(), "the output is empty"},
         {"picture-and-sound.mkv", whole, "the output's format is not known"},
         {"no-extension", whole, "the output's format is not known"},
-    };
-    for (const Cut& cut : cuts) {
-        SCOPED_TRACE(cut.name);
-        expectFault(writeFile(dir.filePath(cut.name), cut.bytes), cut.fault);
-    }
+    });
     expectFault(dir.filePath("missing.mp4"), "the output is missing");
 }
 
@@ -333,12 +340,7 @@ TEST(MediaIndex, Mp3LengthAgreesWithFfmpegsOwnReaderAndDamageIsFound)
         EXPECT_FALSE(index->hasVideo());
     }
 
-    struct Damage {
-        const char* name;
-        QByteArray bytes;
-        const char* fault;
-    };
-    const std::vector<Damage> damages{
+    expectRefused(dir, {
         {"half-xing.mp3", xing.left(xing.size() / 2), "the output is cut short"},
         {"half-frames.mp3", frames.left(frames.size() / 2), "the output is cut short"},
         {"fewer-frames-than-announced.mp3", headerOfLonger, "frames its header announces)"},
@@ -352,11 +354,7 @@ TEST(MediaIndex, Mp3LengthAgreesWithFfmpegsOwnReaderAndDamageIsFound)
         {"tag-past-the-end.mp3", QByteArray("ID3\4\0\0\0\0\x7F\x7F", 10) + QByteArray(64, '\0'),
          "the output is cut short (a tag runs past its end)"},
         {"zeros.mp3", QByteArray(4096, '\0'), "the output does not begin like an MP3 file"},
-    };
-    for (const Damage& damage : damages) {
-        SCOPED_TRACE(damage.name);
-        expectFault(writeFile(dir.filePath(damage.name), damage.bytes), damage.fault);
-    }
+    });
 }
 
 TEST(MediaIndex, HandMadeIndexesThatLieAboutSizesAndCountsAreFaultsNotCrashes)

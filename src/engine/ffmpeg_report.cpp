@@ -106,6 +106,14 @@ std::optional<Section> parseHeader(const QString& line, bool input)
     return section;
 }
 
+// FFmpeg's progress lines, written from the first column: "frame= ...", or "size= ..." (sound only) and
+// the final "Lsize= ...".
+bool isProgressLine(const QString& line)
+{
+    return line.startsWith(QLatin1String("frame=")) || line.startsWith(QLatin1String("size=")) ||
+           line.startsWith(QLatin1String("Lsize="));
+}
+
 // A message that FFmpeg's reader of an input gives when the input ends early or cannot be read.
 bool saysInputEndsEarly(const QString& message)
 {
@@ -157,8 +165,7 @@ std::optional<double> parseClock(const QString& text)
 
 std::optional<double> parseProgressTime(const QString& line)
 {
-    if (!line.startsWith(QLatin1String("frame=")) && !line.startsWith(QLatin1String("size=")) &&
-        !line.startsWith(QLatin1String("Lsize=")))
+    if (!isProgressLine(line))
         return std::nullopt;
     static const QRegularExpression field(QStringLiteral("(?:^|\\s)time=\\s*(\\S*)"));
     const QRegularExpressionMatch match = field.match(line);
@@ -289,8 +296,7 @@ LineKind Reader::feed(const QString& line)
             m_progressTime = time;
             return LineKind::Progress;
         }
-        if (line.startsWith(QLatin1String("frame=")) || line.startsWith(QLatin1String("size=")) ||
-            line.startsWith(QLatin1String("Lsize=")))
+        if (isProgressLine(line))
             return LineKind::Progress;
         // FFmpeg 5 writes it bare in kB; FFmpeg 6.1 and later as the output muxer's message in KiB
         // ("[out#0/mp4 @ 0x...] video:41KiB audio:142KiB ...").
@@ -334,7 +340,7 @@ LineKind Reader::readSectionLine(const QString& line, int indent)
         m_tagIndent = indent;
         return LineKind::Report;
     }
-    if (indent <= 3 && text.startsWith(QLatin1String("Duration:"))) {
+    if (text.startsWith(QLatin1String("Duration:"))) {
         readDurationLine(line, sections.last());
         return LineKind::Report;
     }

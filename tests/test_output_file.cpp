@@ -170,13 +170,10 @@ TEST(OutputFiles, TheCheckRefusesOnlyWhatIsMissingOrDamaged)
         e.sourceComplaint = complaint;
         return e;
     };
-    const auto mp3 = [](double written, double source, double recorded) {
-        OutputExpectation e;
+    // Sound only: an MP3, which keeps no timeline.
+    const auto mp3 = [&expect](double written, double source, double recorded) {
+        OutputExpectation e = expect(true, written, source, recorded);
         e.video = false;
-        e.audio = true;
-        e.writtenLength = written;
-        e.sourceLength = source;
-        e.recordedLength = recorded;
         e.keepsTimeline = false;
         return e;
     };

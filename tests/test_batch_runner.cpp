@@ -28,7 +28,15 @@ using test_support::ffmpegPath;
 using test_support::waitUntil;
 
 using test_support::readAll;
+using test_support::writeFile;
 namespace {
+
+// The first half of the bytes of `from`, written to `to`: a source cut short.
+void writeFirstHalf(const QString& from, const QString& to)
+{
+    const QByteArray whole = readAll(from);
+    writeFile(to, whole.left(whole.size() / 2));
+}
 
 // Runs FFmpeg once per argument list, all at the same time; fails the test when one fails.
 void runAllAtOnce(const std::vector<QStringList>& runs)
@@ -62,10 +70,7 @@ struct Clips {
                                  "testsrc=size=160x120:rate=25:duration=6", "-f", "lavfi", "-i", "sine=duration=6",
                                  "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", "-movflags",
                                  "+faststart", path("whole.mp4")});
-        QFile whole(path("whole.mp4"));
-        QFile half(path("half.mp4"));
-        if (whole.open(QIODevice::ReadOnly) && half.open(QIODevice::WriteOnly))
-            half.write(whole.read(whole.size() / 2));
+        writeFirstHalf(path("whole.mp4"), path("half.mp4"));
     }
 };
 
@@ -429,9 +434,7 @@ namespace {
 // A file that a writer left behind: hidden, named like a temporary output.
 void writeLeftover(const QString& path)
 {
-    QFile leftover(path);
-    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
-    leftover.write("half an output");
+    writeFile(path, "half an output");
 }
 
 // An MP4 that passes a look at its boxes (a 'moov' index, every box whole) but holds no stream.
@@ -458,15 +461,9 @@ QByteArray mp4WithEmptyIndex()
 TEST(BatchOutputs, AnOutputThatDoesNotHoldWhatItShouldFailsAndTheOlderOneStays)
 {
     QTemporaryDir base;
-    const QString emptyIndex = base.filePath("empty-index.mp4");
-    {
-        QFile f(emptyIndex);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(mp4WithEmptyIndex());
-    }
-    // Stand-ins that write a given file as their output and exit 0; reading files back is the real
-    // FFmpeg's.
-    // Each reports writing a picture and a second of sound, as FFmpeg would.
+    const QString emptyIndex = writeFile(base.filePath("empty-index.mp4"), mp4WithEmptyIndex());
+    // Stand-ins that write a given file as their output and exit 0, each reporting that it wrote a
+    // picture and a second of sound, as FFmpeg would.
     const auto writing = [&](const QString& name, const QString& file) {
         return test_support::writeEncodeStandIn(base.filePath(name),
                                                 "\"$ffmpeg\" -hide_banner -i \"$in\" 2>&1 | grep -v 'output file'\n"
@@ -687,15 +684,12 @@ struct UnusualSources {
     }
     void make(const QStringList& args, const QString& name) const
     {
-        test_support::runFfmpeg(QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args +
-                                QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", path(name)});
-    }
-    void cutInHalf(const QString& from, const QString& to) const
-    {
-        QFile whole(path(from));
-        QFile half(path(to));
-        if (whole.open(QIODevice::ReadOnly) && half.open(QIODevice::WriteOnly))
-            half.write(whole.read(whole.size() / 2));
+        int code = -1;
+        const QString said = test_support::runFfmpeg(
+            QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args +
+                QStringList{"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", path(name)},
+            &code);
+        EXPECT_EQ(code, 0) << name.toStdString() << ": " << said.toStdString();
     }
 
     UnusualSources()
@@ -705,30 +699,20 @@ struct UnusualSources {
         // Two recordings joined byte for byte, the second's clock 100 s ahead of the first's end.
         make(picture(5) + sound(5), "part1.ts");
         make(picture(5) + sound(5) + QStringList{"-output_ts_offset", "105"}, "part2.ts");
-        QFile joined(path("joined.ts"));
-        if (joined.open(QIODevice::WriteOnly)) {
-            for (const char* part : {"part1.ts", "part2.ts"}) {
-                QFile f(path(part));
-                if (f.open(QIODevice::ReadOnly))
-                    joined.write(f.readAll());
-            }
-        }
+        writeFile(path("joined.ts"), readAll(path("part1.ts")) + readAll(path("part2.ts")));
         make(picture(10) + sound(10) + sound(14) + QStringList{"-map", "0:v", "-map", "1:a", "-map", "2:a"},
              "second-sound-longer.mkv");
         make(picture(10) + sound(10) + QStringList{"-map", "0:v", "-map", "1:a", "-frames:a", "0"}, "empty-sound.mkv");
         // The sound starts 1 s after the picture: its recorded length is its end time.
         make(picture(6) + QStringList{"-itsoffset", "1"} + sound(6), "sound-starts-late.mkv");
         // A subtitle cue that ends 3 s after the picture and the sound.
-        QFile cues(path("cues.srt"));
-        if (cues.open(QIODevice::WriteOnly))
-            cues.write("1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n2\n00:00:07,000 --> 00:00:09,000\nlate\n");
-        cues.close();
+        writeFile(path("cues.srt"), "1\n00:00:01,000 --> 00:00:02,000\nfirst\n\n2\n00:00:07,000 --> 00:00:09,000\nlate\n");
         make(picture(6) + sound(6) + QStringList{"-i", path("cues.srt"), "-map", "0", "-map", "1", "-map", "2", "-c:s", "srt"},
              "late-subtitle.mkv");
         make(picture(10) + sound(10) + QStringList{"-movflags", "+faststart"}, "whole.mp4");
         make(picture(10) + sound(10), "whole.mkv");
-        cutInHalf("whole.mp4", "half.mp4");
-        cutInHalf("whole.mkv", "half.mkv");
+        writeFirstHalf(path("whole.mp4"), path("half.mp4"));
+        writeFirstHalf(path("whole.mkv"), path("half.mkv"));
     }
 };
 
@@ -799,11 +783,7 @@ TEST(BatchOutputs, UnusualButWholeSourcesCompressAndCutOnesAreRefused)
 TEST(TemporaryOutputs, ANameThatIsTakenIsNeverOpened)
 {
     QTemporaryDir folder;
-    const QString victim = folder.filePath("victim.mp4");
-    QFile v(victim);
-    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
-    v.write("the user's own file");
-    v.close();
+    const QString victim = writeFile(folder.filePath("victim.mp4"), "the user's own file");
     const QString taken = folder.filePath(".clip_QUBLO.part-00000001.mp4");
     ASSERT_TRUE(QFile::link(victim, taken));
     quint32 next = 1;

@@ -1,3 +1,4 @@
+#include "engine/ffmpeg_report.h"
 #include "engine/progress_parser.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
 {
     for (const ParserCase& c : cases()) {
         SCOPED_TRACE(c.name);
-        progress::LineSplitter splitter;
+        ffmpeg_report::LineSplitter splitter;
         progress::FileProgressTracker tracker(c.index, c.total, c.paths);
         tracker.feedLine(kInputHeader);
         QStringList lines;

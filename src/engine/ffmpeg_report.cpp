@@ -1,7 +1,5 @@
 #include "engine/ffmpeg_report.h"
 
-#include "engine/progress_parser.h"
-
 #include <QRegularExpression>
 
 #include <cmath>
@@ -24,7 +22,7 @@ QStringList piecesOf(const QString& path)
 {
     if (path.isEmpty())
         return {};
-    progress::LineSplitter splitter;
+    LineSplitter splitter;
     QStringList pieces = splitter.feed(path.toUtf8());
     pieces += splitter.finish();
     // A path that ends in a line break leaves an empty last piece.
@@ -176,7 +174,7 @@ std::optional<double> parseProgressTime(const QString& line)
 
 int lineBreaksIn(const QString& text)
 {
-    progress::LineSplitter splitter;
+    LineSplitter splitter;
     return int(splitter.feed(text.toUtf8()).size());
 }
 
@@ -416,6 +414,49 @@ QString Reader::inputComplaint() const
             return text;
     }
     return {};
+}
+
+QStringList LineSplitter::feed(const QByteArray& bytes)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype pos = 0; pos < bytes.size(); ++pos) {
+        const char c = bytes.at(pos);
+        if (c != '\r' && c != '\n')
+            continue;
+        // The LF of a CR LF pair that was cut between two reads ends no further line.
+        if (c == '\n' && pos == 0 && m_lastWasCr && m_pending.isEmpty()) {
+            m_lastWasCr = false;
+            start = pos + 1;
+            continue;
+        }
+        m_pending.append(bytes.constData() + start, pos - start);
+        lines << QString::fromUtf8(m_pending);
+        m_pending.clear();
+        m_lastWasCr = false;
+        if (c == '\r') {
+            if (pos + 1 < bytes.size() && bytes.at(pos + 1) == '\n')
+                ++pos;
+            else
+                m_lastWasCr = pos + 1 == bytes.size();
+        }
+        start = pos + 1;
+    }
+    if (start < bytes.size()) {
+        m_pending.append(bytes.constData() + start, bytes.size() - start);
+        m_lastWasCr = false;
+    }
+    return lines;
+}
+
+QStringList LineSplitter::finish()
+{
+    QStringList lines;
+    if (!m_pending.isEmpty())
+        lines << QString::fromUtf8(m_pending);
+    m_pending.clear();
+    m_lastWasCr = false;
+    return lines;
 }
 
 }  // namespace ffmpeg_report

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,22 @@
 //
 // Pure logic, no widgets; any thread.
 namespace ffmpeg_report {
+
+// Cuts a byte stream into lines at LF, CR LF and a lone CR, across any split of the reads (a CR at the
+// end of one read and an LF at the start of the next make one line break). Each line is decoded as
+// UTF-8 once it is whole, so a character split between two reads arrives whole; a byte sequence that
+// does not decode becomes U+FFFD.
+class LineSplitter {
+public:
+    // The lines completed by `bytes`, without their line breaks.
+    QStringList feed(const QByteArray& bytes);
+    // The text after the last line break, once the stream has ended (none when it is empty).
+    QStringList finish();
+
+private:
+    QByteArray m_pending;
+    bool m_lastWasCr = false;
+};
 
 // The paths that FFmpeg was given for its first input and its first output, exactly as passed.
 struct EchoedPaths {

@@ -117,7 +117,7 @@ void FfmpegRunner::start()
     if (m_process)
         return;
     m_result = FfmpegResult{};
-    m_splitter = progress::LineSplitter();
+    m_splitter = ffmpeg_report::LineSplitter();
     m_killedAs = FfmpegResult::Ending::NotRun;
     m_process = new QProcess(this);
     prepare(*m_process, m_options);
@@ -210,7 +210,7 @@ FfmpegResult FfmpegRunner::run(const QString& program, const QStringList& argume
                                const std::function<void(const QString&)>& onLine)
 {
     FfmpegResult result;
-    progress::LineSplitter splitter;
+    ffmpeg_report::LineSplitter splitter;
     QProcess process;
     prepare(process, options);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/progress_parser.h"
+#include "engine/ffmpeg_report.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -110,7 +110,7 @@ private:
     Options m_options;
     QPointer<QProcess> m_process;
     int m_runs = 0;  // counts start(): a time limit applies to the run it was set for only
-    progress::LineSplitter m_splitter;
+    ffmpeg_report::LineSplitter m_splitter;
     FfmpegResult m_result;
     FfmpegResult::Ending m_killedAs = FfmpegResult::Ending::NotRun;
 };

@@ -1,52 +1,8 @@
 #include "engine/progress_parser.h"
 
-
 #include <algorithm>
 
 namespace progress {
-
-QStringList LineSplitter::feed(const QByteArray& bytes)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype pos = 0; pos < bytes.size(); ++pos) {
-        const char c = bytes.at(pos);
-        if (c != '\r' && c != '\n')
-            continue;
-        // The LF of a CR LF pair that was cut between two reads ends no further line.
-        if (c == '\n' && pos == 0 && m_lastWasCr && m_pending.isEmpty()) {
-            m_lastWasCr = false;
-            start = pos + 1;
-            continue;
-        }
-        m_pending.append(bytes.constData() + start, pos - start);
-        lines << QString::fromUtf8(m_pending);
-        m_pending.clear();
-        m_lastWasCr = false;
-        if (c == '\r') {
-            if (pos + 1 < bytes.size() && bytes.at(pos + 1) == '\n')
-                ++pos;
-            else
-                m_lastWasCr = pos + 1 == bytes.size();
-        }
-        start = pos + 1;
-    }
-    if (start < bytes.size()) {
-        m_pending.append(bytes.constData() + start, bytes.size() - start);
-        m_lastWasCr = false;
-    }
-    return lines;
-}
-
-QStringList LineSplitter::finish()
-{
-    QStringList lines;
-    if (!m_pending.isEmpty())
-        lines << QString::fromUtf8(m_pending);
-    m_pending.clear();
-    m_lastWasCr = false;
-    return lines;
-}
 
 int wholePercent(double fraction) { return static_cast<int>(fraction * 100); }
 

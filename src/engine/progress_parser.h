@@ -8,25 +8,9 @@
 
 #include <optional>
 
-// Reading FFmpeg's merged output while it encodes: its lines, and one file's share of the batch.
+// Following FFmpeg's output while it encodes: one file's share of the batch.
 // Pure logic, no widgets; every function here may be called from any thread.
 namespace progress {
-
-// Cuts a byte stream into lines at LF, CR LF and a lone CR, across any split of the reads (a CR at the
-// end of one read and an LF at the start of the next make one line break). Each line is decoded as
-// UTF-8 once it is whole, so a character split between two reads arrives whole; a byte sequence that
-// does not decode becomes U+FFFD.
-class LineSplitter {
-public:
-    // The lines completed by `bytes`, without their line breaks.
-    QStringList feed(const QByteArray& bytes);
-    // The text after the last line break, once the stream has ended (none when it is empty).
-    QStringList finish();
-
-private:
-    QByteArray m_pending;
-    bool m_lastWasCr = false;
-};
 
 // The status line's percentage: `fraction` × 100 cut to a whole number.
 int wholePercent(double fraction);

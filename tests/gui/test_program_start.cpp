@@ -3,6 +3,7 @@
 // without a window. The program runs as a child process on the offscreen platform; a small
 // preloaded library answers its message boxes and notes what they said.
 #include "core/texts.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -70,15 +71,7 @@ struct ProgramWithoutFfmpeg {
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, {});
     }
-    // Whether it ended by itself within a generous wait; a process that lives on is ended here.
-    bool ended()
-    {
-        if (process.waitForFinished(60000))
-            return true;
-        process.kill();
-        process.waitForFinished(10000);
-        return false;
-    }
+    bool ended() { return test_support::endsByItself(process); }
 };
 #endif
 

@@ -96,15 +96,7 @@ struct StartedProgram {
         return false;
     }
     void send(int signal) const { ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0); }
-    // Whether it ended by itself; a program that does not is killed.
-    bool ended()
-    {
-        if (process.waitForFinished(60000))
-            return true;
-        process.kill();
-        process.waitForFinished(10000);
-        return false;
-    }
+    bool ended() { return test_support::endsByItself(process); }
 };
 #endif
 }  // namespace

@@ -127,6 +127,15 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+bool endsByItself(QProcess& process)
+{
+    if (process.waitForFinished(60000))
+        return true;
+    process.kill();
+    process.waitForFinished(10000);
+    return false;
+}
+
 quint16 unusedLocalPort()
 {
     QTcpServer probe;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+class QProcess;
 class QTemporaryDir;
 
 namespace test_support {
@@ -73,6 +74,10 @@ std::jthread raiseLater(std::atomic<bool>& flag, int delayMs);
 
 // Spins the Qt event loop until `done` holds or `timeoutMs` passes; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Whether `process` ends by itself within a generous wait (a minute); one that lives on is killed
+// (and waited for) here.
+bool endsByItself(QProcess& process);
 
 // A port on 127.0.0.1 where nothing listens (free a moment ago), for addresses that refuse connections.
 quint16 unusedLocalPort();

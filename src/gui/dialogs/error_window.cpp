@@ -20,14 +20,6 @@ constexpr double kRunStep = 0.02;
 
 const char* const kSuccessColor = "#27AE60";
 
-// Everything the dialog times goes by the program's clock: its timeline, the running bar and its
-// opening after an exception. The clock's steps are precise; a coarse timer of these lengths may
-// fire 100 ms or more early.
-void schedule(int ms, QObject* owner, std::function<void()> step)
-{
-    Clock::current().after(ms, owner, std::move(step));
-}
-
 }  // namespace
 
 ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_reporter::DeliveryPtr delivery)
@@ -74,17 +66,18 @@ ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_repor
     if (m_delivery)
         connect(m_delivery.get(), &error_reporter::Delivery::settled, this, [this] { showOutcome(); });
 
-    // The steps belong to this window: closed early, it takes them along.
-    schedule(kOutcomeMs, this, [this] { outcomeTime(); });
-    schedule(kGiveUpMs, this, [this] { giveUp(); });
-    schedule(kCloseMs, this, [this] { close(); });
+    // The steps go by the program's clock, whose steps are precise (a coarse timer of these lengths
+    // may fire 100 ms or more early), and belong to this window: closed early, it takes them along.
+    Clock::current().after(kOutcomeMs, this, [this] { outcomeTime(); });
+    Clock::current().after(kGiveUpMs, this, [this] { giveUp(); });
+    Clock::current().after(kCloseMs, this, [this] { close(); });
 }
 
 bool ErrorWindow::running() const { return m_running; }
 
 void ErrorWindow::runBar()
 {
-    schedule(kRunStepMs, this, [this] {
+    Clock::current().after(kRunStepMs, this, [this] {
         if (!m_running)
             return;
         double next = prog->fraction() + kRunStep;

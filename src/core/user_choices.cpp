@@ -101,8 +101,8 @@ QString UserChoices::readSettings(const QString& path, const QString& startupLan
         std::printf("Error loading settings: %s\n", r.error.toUtf8().constData());
         std::fflush(stdout);
     }
-    // Without a readable file the values are the defaults.
-    const settings_file::Values& v = r.found && r.error.isEmpty() ? r.values : defaults;
+    // Without a readable file these are the defaults.
+    const settings_file::Values& v = r.values;
     setLanguage(v.language);
     setIgnoredVersion(v.ignoredVersion);
     setEncoder(v.encoder);
@@ -114,8 +114,7 @@ QString UserChoices::readSettings(const QString& path, const QString& startupLan
         log(QStringLiteral("The saved file name suffix cannot be part of a file name; the default is used."));
         suffix = settings_keys::kDefaultSuffix.toString();
     }
-    setSuffix(suffix);
-    m_lastValidSuffix = suffix;
+    setSuffix(suffix);  // valid: also the last valid text
     return v.theme;
 }
 

@@ -136,6 +136,8 @@ private:
     void updateUiText();
     // The language chosen put in force: the language holder shows it and every text follows.
     void followLanguage();
+    // The language holder shows the language of the user's choices by its shown name.
+    void showChosenLanguage();
     // Asks for an encoder detection; the encoder choice is refilled when it arrives.
     void requestEncoderDetection();
 

@@ -86,10 +86,7 @@ void MainWindow::followScreenChanges()
 
 void MainWindow::buildHolders()
 {
-    const texts::Table t = texts();
-    m_languageChoice = std::make_unique<LanguageChoice>(t.langList());
-    const int index = t.langCodeList().indexOf(m_userChoices->language());
-    if (index >= 0 && index < t.langList().size())
-        m_languageChoice->set(t.langList()[index]);
+    m_languageChoice = std::make_unique<LanguageChoice>(texts().langList());
+    showChosenLanguage();
     m_encoderChoice = std::make_unique<EncoderChoice>();
 }

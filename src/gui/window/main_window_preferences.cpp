@@ -32,12 +32,17 @@ void MainWindow::switchLanguage(const QString& languageName)
     m_userChoices->setLanguage(code);  // the window follows (followLanguage)
 }
 
-void MainWindow::followLanguage()
+void MainWindow::showChosenLanguage()
 {
     const texts::Table t = texts();
     const int index = t.langCodeList().indexOf(m_userChoices->language());
     if (index >= 0 && index < t.langList().size())
         m_languageChoice->set(t.langList()[index]);
+}
+
+void MainWindow::followLanguage()
+{
+    showChosenLanguage();
     updateUiText();
     log(QStringLiteral("Language switched to ") + m_userChoices->language());
 }

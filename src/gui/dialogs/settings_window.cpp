@@ -64,6 +64,20 @@ void packRight(ThemedFrame* frame, QWidget* control)
     static_cast<PackLayout*>(frame->layout())->pack(control, Opt{Side::End, PackLayout::FillNone, false, Pad(10), Pad(10)});
 }
 
+// A row with a list to choose from on its right, `widthUnits` wide.
+ChoiceBox* choiceRow(QWidget* window, PackLayout* column, const QString& caption, const QString& frameName,
+                     const QString& boxName, const QStringList& items, int widthUnits)
+{
+    ThemedFrame* frame = row(window, column, caption);
+    frame->setObjectName(frameName);
+    auto* box = new ChoiceBox(frame);
+    box->setObjectName(boxName);
+    box->setItems(items);
+    box->setFixedWidth(look::px(widthUnits));
+    packRight(frame, box);
+    return box;
+}
+
 }  // namespace
 
 SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
@@ -76,51 +90,43 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     auto* column = new PackLayout(Qt::Vertical, this);
 
     // Theme
-    frameTheme = row(this, column, t.text(QStringLiteral("theme_label")));
+    auto* frameTheme = row(this, column, t.text(QStringLiteral("theme_label")));
     frameTheme->setObjectName(QStringLiteral("frame_theme"));
     m_valDark = t.text(QStringLiteral("theme_dark"));
     const QString valLight = t.text(QStringLiteral("theme_light"));
-    segTheme = new SegmentedButton({m_valDark, valLight}, 150, 40, frameTheme);
+    auto* segTheme = new SegmentedButton({m_valDark, valLight}, 150, 40, frameTheme);
     segTheme->setObjectName(QStringLiteral("seg_theme"));
     segTheme->setFontSpec(QStringLiteral("Segoe UI Emoji"), 20);
     packRight(frameTheme, segTheme);
     connect(segTheme, &SegmentedButton::picked, this, &SettingsWindow::onThemeChange);
 
     // Language
-    frameLang = row(this, column, t.text(QStringLiteral("lang_label")));
-    frameLang->setObjectName(QStringLiteral("frame_lang"));
-    comboLangSettings = new ChoiceBox(frameLang);
-    comboLangSettings->setObjectName(QStringLiteral("combo_lang_settings"));
-    comboLangSettings->setItems(m_host->languageItems());
-    comboLangSettings->setFixedWidth(look::px(150));
-    packRight(frameLang, comboLangSettings);
+    ChoiceBox* comboLangSettings =
+        choiceRow(this, column, t.text(QStringLiteral("lang_label")), QStringLiteral("frame_lang"),
+                  QStringLiteral("combo_lang_settings"), m_host->languageItems(), 150);
     connect(comboLangSettings, &ChoiceBox::picked, this, &SettingsWindow::changeLangFromSettings);
 
     // Encoder: the pick waits in the holder until the settings are next saved.
-    frameCodec = row(this, column, t.text(QStringLiteral("codec_label")));
-    frameCodec->setObjectName(QStringLiteral("frame_codec"));
-    comboCodecSettings = new ChoiceBox(frameCodec);
-    comboCodecSettings->setObjectName(QStringLiteral("combo_codec_settings"));
-    comboCodecSettings->setItems(m_host->encoderItems());
-    comboCodecSettings->setFixedWidth(look::px(200));
-    packRight(frameCodec, comboCodecSettings);
+    ChoiceBox* comboCodecSettings =
+        choiceRow(this, column, t.text(QStringLiteral("codec_label")), QStringLiteral("frame_codec"),
+                  QStringLiteral("combo_codec_settings"), m_host->encoderItems(), 200);
     connect(comboCodecSettings, &ChoiceBox::picked, this,
             [this](const QString& name) { m_host->setEncoderChoice(name); });
 
     // The user-agreement link at the bottom edge; the window stays open.
-    uaLink = new LinkLabel(t.text(QStringLiteral("user_agreement_title")), this,
+    auto* uaLink = new LinkLabel(t.text(QStringLiteral("user_agreement_title")), this,
                             [this] { m_host->showAgreement(); });
     uaLink->setObjectName(QStringLiteral("ua_link"));
     uaLink->setTextColor(ColorPair("gray"));
     column->pack(uaLink, Opt{Side::End, PackLayout::FillNone, false, {}, Pad(20)});
 
     // The manual update check; the window stays open.
-    frameUpd = new ThemedFrame(this);
+    auto* frameUpd = new ThemedFrame(this);
     frameUpd->setObjectName(QStringLiteral("frame_upd"));
     frameUpd->setFgColor(ColorPair("transparent"));
     column->pack(frameUpd, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(10)});
     auto* upd = new PackLayout(Qt::Vertical, frameUpd);
-    btnCheck = new ThemedButton(t.text(QStringLiteral("btn_check_update")), frameUpd);
+    auto* btnCheck = new ThemedButton(t.text(QStringLiteral("btn_check_update")), frameUpd);
     btnCheck->setObjectName(QStringLiteral("btn_check"));
     btnCheck->setHeightUnits(35);
     btnCheck->setFgColor(ColorPair("transparent"));

@@ -4,12 +4,7 @@
 
 #include <memory>
 
-class ChoiceBox;
 class DialogHost;
-class SegmentedButton;
-class ThemedButton;
-class ThemedFrame;
-class ThemedLabel;
 
 // The settings window: theme, interface language and encoder, the user agreement and a manual
 // update check. It keeps no choice of its own: the language and the encoder are the main window's
@@ -21,16 +16,6 @@ public:
     explicit SettingsWindow(std::shared_ptr<DialogHost> host);
 
 private:
-    ThemedFrame* frameTheme = nullptr;
-    SegmentedButton* segTheme = nullptr;
-    ThemedFrame* frameLang = nullptr;
-    ChoiceBox* comboLangSettings = nullptr;
-    ThemedFrame* frameCodec = nullptr;
-    ChoiceBox* comboCodecSettings = nullptr;
-    ThemedLabel* uaLink = nullptr;
-    ThemedFrame* frameUpd = nullptr;
-    ThemedButton* btnCheck = nullptr;
-
     void onThemeChange(const QString& value);
     void changeLangFromSettings(const QString& choice);
 

@@ -9,6 +9,7 @@
 #include "engine/batch_runner.h"
 #include "engine/progress_parser.h"
 #include "gui/queue/queue_view.h"
+#include "support/stepped_time.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -301,40 +302,35 @@ TEST(BatchRunner, TurnsThePageBeforeAFileAndWaitsHalfASecond)
 {
     BatchFolder folder;
     const QStringList queue = folder.add({"a.mp4", "b.mp4"});
+    // The wait after a page turn goes by the program's clock, which only the test moves on.
+    test_support::SteppedTime time;
     BatchRunner runner;
     Record rec;
     watch(runner, rec);
-    QElapsedTimer clock;
-    qint64 turnedAt = -1, secondStartedAt = -1;
+    qint64 turnedAt = -1;
     QStringList events;
-    QObject timers;  // ends the timers below with the test
     BatchRunner::Hooks hooks = plainHooks();
     hooks.turnPage = [&](int index) {
         events << QStringLiteral("turn %1").arg(index);
         if (index != 1)
             return false;
-        turnedAt = clock.elapsed();
-        // Set once the runner has set its own wait: a timer of a little more than half a second.
-        // Timers of one thread fire in the order they fall due, however busy the machine.
-        QTimer::singleShot(0, &timers, [&] {
-            QTimer::singleShot(BatchRunner::pageTurnDelayMs + 100, &timers, [&] { events << QStringLiteral("later"); });
-        });
+        turnedAt = time.nowMs();
         return true;
     };
-    QObject::connect(&runner, &BatchRunner::fileStarting, [&](int i, int, const QString&) {
-        events << QStringLiteral("start %1").arg(i);
-        if (i == 1)
-            secondStartedAt = clock.elapsed();
-    });
-    clock.start();
+    QObject::connect(&runner, &BatchRunner::fileStarting,
+                     [&](int i, int, const QString&) { events << QStringLiteral("start %1").arg(i); });
     ASSERT_TRUE(runner.start(job(queue), hooks));
-    ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value() && events.contains(QStringLiteral("later")); }, 60000));
-    EXPECT_EQ(*rec.outcome, BatchOutcome::Completed);
+    ASSERT_TRUE(waitUntil([&] { return turnedAt >= 0; }, 60000));
+
     // The page turns before its file starts, and the file starts half a second after the turn: not
-    // sooner by the clock, and not after the longer timer.
-    EXPECT_EQ(events, (QStringList{"turn 0", "start 0", "turn 1", "start 1", "later"}));
-    ASSERT_GE(turnedAt, 0);
-    EXPECT_GE(secondStartedAt - turnedAt, BatchRunner::pageTurnDelayMs - 5);
+    // a millisecond sooner, and as soon as that half second is over.
+    EXPECT_EQ(events, (QStringList{"turn 0", "start 0", "turn 1"}));
+    time.advanceTo(turnedAt + BatchRunner::pageTurnDelayMs - 1);
+    EXPECT_EQ(events, (QStringList{"turn 0", "start 0", "turn 1"}));
+    time.advanceTo(turnedAt + BatchRunner::pageTurnDelayMs);
+    EXPECT_EQ(events, (QStringList{"turn 0", "start 0", "turn 1", "start 1"}));
+    ASSERT_TRUE(waitUntil([&] { return rec.outcome.has_value(); }, 60000));
+    EXPECT_EQ(*rec.outcome, BatchOutcome::Completed);
 }
 
 TEST(BatchRunner, DestroyedMidEncodeLeavesNoHalfWrittenOutput)

@@ -16,6 +16,14 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
     setObjectName(QStringLiteral("frame_left"));
     setFgColor(ColorPair("transparent"));
     auto* col = vpack(this);
+    // A tall blue button across its group.
+    const auto inputButton = [](ThemedFrame* group, PackLayout* layout, const QString& name, Pad padY) {
+        auto* button = new ThemedButton(QString(), group);
+        button->setObjectName(name);
+        inputButtonLook(button);
+        layout->pack(button, Opt{Side::Start, PackLayout::FillX, false, Pad(20), padY});
+        return button;
+    };
 
     auto* inputGroup = new ThemedFrame(this);
     inputGroup->setObjectName(QStringLiteral("frame_group_input"));
@@ -23,14 +31,8 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
     col->pack(inputGroup, Opt{Side::Start, PackLayout::FillX, false, Pad(10), Pad(10, 15)});
     auto* input = vpack(inputGroup);
 
-    m_file = new ThemedButton(QString(), inputGroup);
-    m_file->setObjectName(QStringLiteral("btn_file"));
-    inputButtonLook(m_file);
-    input->pack(m_file, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(20, 5)});
-    m_folder = new ThemedButton(QString(), inputGroup);
-    m_folder->setObjectName(QStringLiteral("btn_folder"));
-    inputButtonLook(m_folder);
-    input->pack(m_folder, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5, 20)});
+    m_file = inputButton(inputGroup, input, QStringLiteral("btn_file"), Pad(20, 5));
+    m_folder = inputButton(inputGroup, input, QStringLiteral("btn_folder"), Pad(5, 20));
     connect(m_file, &QAbstractButton::clicked, this, &FileOptionsPanel::fileRequested);
     connect(m_folder, &QAbstractButton::clicked, this, &FileOptionsPanel::folderRequested);
 
@@ -57,10 +59,7 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
             [this](const QPoint& pos) { showSuffixMenu(m_suffix->mapToGlobal(pos)); });
     output->pack(m_suffix, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5, 15)});
 
-    m_selectOutput = new ThemedButton(QString(), outputGroup);
-    m_selectOutput->setObjectName(QStringLiteral("btn_select_output"));
-    inputButtonLook(m_selectOutput);
-    output->pack(m_selectOutput, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(0, 10)});
+    m_selectOutput = inputButton(outputGroup, output, QStringLiteral("btn_select_output"), Pad(0, 10));
     connect(m_selectOutput, &QAbstractButton::clicked, this, &FileOptionsPanel::outputFolderRequested);
 
     m_outputLabel = new ThemedLabel(QString(), outputGroup);

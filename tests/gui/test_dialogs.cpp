@@ -31,11 +31,13 @@
 #include <QJsonObject>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -139,8 +141,17 @@ protected:
         return dialogs.isEmpty() ? nullptr : dialogs.last();
     }
 
-    // Lets the event loop run long enough for a check against the loopback server to answer.
-    void settle(int ms = 400) { QTest::qWait(ms); }
+    // Lets the update checks that the window started run to their end, and their outcome be handled
+    // (it runs from the event loop once the check is gone), however long the answer takes.
+    void settleChecks()
+    {
+        QList<QPointer<UpdateCheck>> running;
+        for (UpdateCheck* check : app->findChildren<UpdateCheck*>())
+            running << check;
+        ASSERT_FALSE(running.isEmpty()) << "no update check runs";
+        ASSERT_TRUE(waitUntil([&] { return std::all_of(running.begin(), running.end(), [](const auto& c) { return c.isNull(); }); }, 30000));
+        QCoreApplication::processEvents();
+    }
 };
 
 // The whole window lies inside the screen's available area, and its content is not squeezed.
@@ -261,7 +272,7 @@ TEST_F(Dialogs, NewVersionIsAnnouncedDeclinedAndThenOnlyAManualCheckShowsIt)
     EXPECT_TRUE(launcher.opened.isEmpty());
 
     w.checkForUpdates(false);
-    settle();
+    settleChecks();
     EXPECT_TRUE(openWindows<UpdateDialog>().isEmpty());
     EXPECT_TRUE(openBoxes().isEmpty());
 
@@ -298,7 +309,7 @@ TEST_F(Dialogs, ManualCheckAnswersInTheLanguageOfTheRequestAndFailuresShowTheErr
 
     server->routes.insert(kUpdateFeedPath, Route{404, "gone"});
     w.checkForUpdates(false);
-    settle();
+    settleChecks();
     EXPECT_TRUE(openBoxes().isEmpty());
     w.checkForUpdates(true);
     ASSERT_TRUE(waitUntil([] { return !openBoxes().isEmpty(); }));

@@ -21,11 +21,11 @@ public:
     // logo.ico beside the program.
     virtual QString iconPath() const = 0;
 
-    // The language holder: the shown names and the chosen one. setLanguageChoice runs nothing.
+    // The language holder: the shown names and the chosen one.
     virtual QStringList languageItems() const = 0;
     virtual QString languageChoice() const = 0;
-    virtual void setLanguageChoice(const QString& name) = 0;
-    // Makes the language with this shown name the interface language (relabelling the main window).
+    // Makes the language with this shown name the interface language (relabelling the main window);
+    // the holder then shows it.
     virtual void switchLanguage(const QString& name) = 0;
 
     // The encoder holder: display names and the chosen one. setEncoderChoice runs nothing.

@@ -153,7 +153,6 @@ void SettingsWindow::changeLangFromSettings(const QString& choice)
 {
     // The window closes and a new one opens at once with the texts of the language now in force.
     const std::shared_ptr<DialogHost> host = m_host;
-    host->setLanguageChoice(choice);
     host->switchLanguage(choice);
     close();
     host->openSettings();

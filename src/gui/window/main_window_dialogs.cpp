@@ -27,7 +27,6 @@ public:
 
     QStringList languageItems() const override { return m_app.languageChoice().items(); }
     QString languageChoice() const override { return m_app.languageChoice().get(); }
-    void setLanguageChoice(const QString& name) override { m_app.languageChoice().set(name); }
     void switchLanguage(const QString& name) override { m_app.switchLanguage(name); }
 
     QStringList encoderItems() const override { return m_app.encoderChoice().items(); }

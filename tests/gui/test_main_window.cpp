@@ -5,7 +5,6 @@
 #include "core/user_choices.h"
 #include "gui/window/main_window.h"
 #include "gui/window/queue_estimate.h"
-#include "gui/window/file_options_panel.h"
 #include "engine/encode_command.h"
 #include "support/find_widget.h"
 #include "gui/queue/queue_view.h"
@@ -479,7 +478,6 @@ TEST_F(MainWindowTest, OneClickOnASoundBoxIsOneChangeAndOneEstimate)
 {
     MainWindow& w = build();
     w.show();
-    auto* panel = widget<FileOptionsPanel>(w, "frame_left");
     ThemedCheckBox* mute = widget<ThemedCheckBox>(w, "chk_mute");
     ThemedCheckBox* audio = widget<ThemedCheckBox>(w, "chk_only_audio");
     struct Case {
@@ -495,9 +493,10 @@ TEST_F(MainWindowTest, OneClickOnASoundBoxIsOneChangeAndOneEstimate)
         SCOPED_TRACE(c.name);
         mute->setChecked(c.muteBefore);
         audio->setChecked(c.audioBefore);
-        QSignalSpy changes(panel, &FileOptionsPanel::soundChoiceChanged);
+        QSignalSpy changes(&w.userChoices(), &UserChoices::changed);
         QTest::mouseClick(c.clicked, Qt::LeftButton);
-        EXPECT_EQ(changes.count(), 1);
+        ASSERT_EQ(changes.count(), 1);
+        EXPECT_EQ(changes[0][0].value<UserChoices::Field>(), UserChoices::Field::Sound);
         EXPECT_EQ(mute->value(), int(c.muteAfter));
         EXPECT_EQ(audio->value(), int(c.audioAfter));
     }

@@ -108,14 +108,12 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
     connect(m_onlyAudio, &QAbstractButton::toggled, this,
             [this, soundBoxChanged] { soundBoxChanged(m_onlyAudio, UserChoices::Sound::AudioOnly); });
     // The model's changes show here: the box that a tick unticks does not tell of its own change, so
-    // one change is one notice.
+    // one click is one change of the choices.
     connect(&m_choices, &UserChoices::changed, this, [this](UserChoices::Field field) {
         if (field == UserChoices::Field::Suffix && m_suffix->text() != m_choices.suffix())
             m_suffix->setText(m_choices.suffix());
-        if (field != UserChoices::Field::Sound)
-            return;
-        showSound();
-        emit soundChoiceChanged();
+        if (field == UserChoices::Field::Sound)
+            showSound();
     });
     showSound();
 }

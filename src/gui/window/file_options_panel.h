@@ -32,8 +32,6 @@ signals:
     void fileRequested();
     void folderRequested();
     void outputFolderRequested();
-    // The sound choice changed (the box it unticks is already cleared).
-    void soundChoiceChanged();
 
 private:
     void showSuffixMenu(const QPoint& globalPos);

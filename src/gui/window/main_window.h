@@ -102,12 +102,6 @@ public:
     void checkForUpdates(bool manual = false);
     void showUpdateDialog(const QString& new_version, const QString& url, const QString& changelog = {});
 
-signals:
-    // Emitted after the theme or the language changed and the window followed it. Nothing in the
-    // program connects to it: the themed widgets restyle through LookNotifier (gui/kit/widgets.h) and
-    // the areas are relabelled by updateUiText().
-    void lookChanged();
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

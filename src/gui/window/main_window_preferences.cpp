@@ -59,7 +59,6 @@ void MainWindow::updateUiText()
     m_estimate->refresh();
     requestEncoderDetection();
     m_queueView->retranslate();  // the queue's title back to "Queue"
-    emit lookChanged();
 }
 
 void MainWindow::changeTheme(const QString& mode)
@@ -84,5 +83,4 @@ void MainWindow::changeTheme(const QString& mode)
         std::printf("Error changing theme: %s\n", e.what());
         std::fflush(stdout);
     }
-    emit lookChanged();
 }

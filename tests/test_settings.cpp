@@ -315,3 +315,36 @@ TEST(UserChoicesSettings, ARoundTripKeepsTheFileByteForByte)
     ASSERT_TRUE(choices.writeSettings(path));
     EXPECT_EQ(settings_file::read(path, {}).values.suffix, QStringLiteral("_kept"));
 }
+
+// The suffix rule refuses only what cannot be part of a file name: it measures a suffix as the file
+// system does (bytes of UTF-8 here), up to the limit itself, and takes every other character.
+TEST(UserChoices, TheSuffixRuleCountsAsTheFileSystemAndTakesEveryOtherCharacter)
+{
+    const QString cyrillic = QStringLiteral("ж");                // 2 bytes
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xAC");  // 4 bytes, 2 UTF-16 units
+    struct Case {
+        const char* name;
+        QString suffix;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {"the limit in ASCII", QStringLiteral("s").repeated(kMaxSuffixLength), true},
+        {"one past the limit", QStringLiteral("s").repeated(kMaxSuffixLength + 1), false},
+#ifndef Q_OS_WIN
+        {"two-byte letters up to the limit", cyrillic.repeated(kMaxSuffixLength / 2), true},
+        {"two-byte letters one past it", cyrillic.repeated(kMaxSuffixLength / 2 + 1), false},
+        {"four-byte signs up to the limit", emoji.repeated(kMaxSuffixLength / 4), true},
+        {"four-byte signs one past it", emoji.repeated(kMaxSuffixLength / 4 + 1), false},
+#endif
+        {"letters of other scripts", QStringLiteral("_压缩_сжатый_مضغوط"), true},
+        {"a joiner and a combining accent", QStringLiteral("_a\u200Db\u0301"), true},
+        {"brackets, signs and spaces", QStringLiteral(" (a) [b] {c} #1 +~'&% "), true},
+        {"a line separator", QStringLiteral("_a\u2028b"), false},
+        {"a paragraph separator", QStringLiteral("_a\u2029b"), false},
+        {"a delete character", QStringLiteral("_a\u007Fb"), false},
+        {"a C1 control", QStringLiteral("_a\u0085b"), false},
+        {"a NUL", QString(QStringLiteral("_a")) + QChar(0) + QStringLiteral("b"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(suffixIsValid(c.suffix), c.valid) << c.name;
+}

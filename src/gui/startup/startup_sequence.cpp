@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <exception>
 
-StartupSequence::StartupSequence(StartupHooks hooks, FfmpegDownloadConfig download, StartupTiming timing)
-    : m_hooks(std::move(hooks)), m_downloadConfig(std::move(download)), m_timing(std::move(timing))
+StartupSequence::StartupSequence(StartupHooks hooks, FfmpegDownloadConfig download)
+    : m_hooks(std::move(hooks)), m_downloadConfig(std::move(download))
 {
 }
 
@@ -129,9 +129,9 @@ void StartupSequence::fail(const QString& message)
 
 void StartupSequence::ready()
 {
-    const qint64 remaining = m_timing.minimumSplashMs - (now() - m_startedAtMs);
+    const qint64 remaining = kMinimumSplashMs - (now() - m_startedAtMs);
     if (m_hooks.prepareMainWindow) {
-        after(remaining - m_timing.prepareBeforeEndMs,
+        after(remaining - kPrepareBeforeEndMs,
               [this] { guarded("window preparation", [&] { m_hooks.prepareMainWindow(); }); });
     }
     after(remaining, [this] { afterMinimum(); });
@@ -145,7 +145,7 @@ void StartupSequence::afterMinimum()
     fadeStep();
 }
 
-// Opacity 1.0, 0.9, ... 0.0, one step every fadeStepMs; after the last step the splash goes. Each step
+// Opacity 1.0, 0.9, ... 0.0, one step every kFadeStepMs; after the last step the splash goes. Each step
 // is timed from the start of the fade, so the time a step takes does not add up over the eleven.
 void StartupSequence::fadeStep()
 {
@@ -160,7 +160,7 @@ void StartupSequence::fadeStep()
         return;
     }
     --m_alphaStep;
-    const qint64 due = qint64(10 - m_alphaStep) * m_timing.fadeStepMs;
+    const qint64 due = qint64(10 - m_alphaStep) * kFadeStepMs;
     after(due - (now() - m_fadeStartedAtMs), [this] { fadeStep(); });
 }
 

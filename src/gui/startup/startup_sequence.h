@@ -22,12 +22,6 @@ struct StartupHooks {
     std::function<void()> prepareMainWindow;
 };
 
-struct StartupTiming {
-    int minimumSplashMs = 2000;  // counted from start()
-    int prepareBeforeEndMs = 700;  // the window is prepared this long before the minimum is over
-    int fadeStepMs = 30;         // eleven steps, opacity 1.0 down to 0.0
-};
-
 // What happens behind the splash screen once the main window is built: FFmpeg made present
 // (downloaded when missing; a failed download, or no mirror that may be used, ends the program with
 // status 1 after an error box), the encoder detection asked for (it refills the encoder choice when
@@ -38,7 +32,7 @@ struct StartupTiming {
 class StartupSequence : public QObject {
     Q_OBJECT
 public:
-    StartupSequence(StartupHooks hooks, FfmpegDownloadConfig download, StartupTiming timing = StartupTiming());
+    StartupSequence(StartupHooks hooks, FfmpegDownloadConfig download);
     ~StartupSequence() override;
 
     // Starts the sequence; returns at once.
@@ -55,6 +49,10 @@ signals:
     void finished();
 
 private:
+    static constexpr int kMinimumSplashMs = 2000;    // counted from start()
+    static constexpr int kPrepareBeforeEndMs = 700;  // the window is prepared this long before the minimum is over
+    static constexpr int kFadeStepMs = 30;           // eleven steps, opacity 1.0 down to 0.0
+
     void status(double value, const QString& text);
     void downloadDone(bool ok);
     void fail(const QString& message);  // the error box, then the program ends with status 1
@@ -70,7 +68,6 @@ private:
 
     StartupHooks m_hooks;
     FfmpegDownloadConfig m_downloadConfig;
-    StartupTiming m_timing;
     texts::Table m_texts;
     qint64 m_startedAtMs = 0;
     QPointer<FfmpegDownloader> m_downloader;

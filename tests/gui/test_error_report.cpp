@@ -29,10 +29,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -330,8 +332,12 @@ TEST_F(ErrorReport, AFailedBatchSendsItsPlainTextOnly)
     widget<ThemedButton>(*app, "btn_start")->click();
     ASSERT_TRUE(waitUntil([] { return !errorWindows().isEmpty(); }, 60000));
     ASSERT_FALSE(critical.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return !server.requests.isEmpty(); }, 60000));
-    QTest::qWait(200);
+    // Every event captured so far has reached the server, however slowly (the server answers from
+    // this thread's event loop, so the wait for the client runs beside it).
+    std::atomic<int> flushed{-1};
+    std::jthread flusher([&] { flushed = error_reporter::flush(60000) ? 1 : 0; });
+    ASSERT_TRUE(waitUntil([&] { return flushed >= 0; }, 70000));
+    ASSERT_EQ(flushed, 1);
     const Received r = received(server);
     EXPECT_TRUE(r.exceptions.isEmpty());
     ASSERT_EQ(r.messages.size(), 1);

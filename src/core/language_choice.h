@@ -4,8 +4,8 @@
 #include <QStringList>
 
 // The chosen interface language as a shown name ("[DE] Deutsch"), with the list it is chosen
-// from. Never shown on screen; the settings window lists items() and writes the user's choice
-// with set(), then asks the window to switch. Setting a value runs nothing. UI thread only.
+// from. Never shown on screen; the settings window lists items() and shows get(). The window sets it
+// from the user's choices whenever the language changes. Setting a value runs nothing. UI thread only.
 class LanguageChoice {
 public:
     explicit LanguageChoice(const QStringList& names = {});

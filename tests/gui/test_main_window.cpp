@@ -625,8 +625,12 @@ TEST_F(MainWindowTest, QueueTitleShowsTheNewestEstimate)
     const QString afterMoves = settled(QStringLiteral("Files: 4 |"));
     w.estimate().refresh(true);  // the same queue and choices, asked afresh
     EXPECT_EQ(settled(QStringLiteral("Files: 4 |")), afterMoves);
+    // The title keeps its text until the sound-only estimate arrives, however long that takes; that
+    // estimate gives another figure.
     widget<ThemedCheckBox>(w, "chk_only_audio")->setChecked(true);
-    EXPECT_NE(settled(QStringLiteral("Files: 4 |")), afterMoves) << "sound only gives another figure";
+    const auto title = [&] { return widget<ThemedLabel>(w, "label_queue_title")->text(); };
+    EXPECT_TRUE(waitUntil([&] { return title() != afterMoves; }, 20000)) << "sound only gives another figure";
+    EXPECT_TRUE(settled(QStringLiteral("Files: 4 |")).startsWith(QStringLiteral("Files: 4 |"))) << title().toStdString();
 }
 
 // Only a new selection of files shows "calculating": a relabelling, the slider, a sound box, the

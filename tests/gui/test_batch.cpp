@@ -470,7 +470,7 @@ TEST_F(BatchWindow, CompressesThreeClipsAndShowsEveryStep)
         ThemedProgressBar* bar = row(file);
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->fraction(), 1.0);
-        EXPECT_EQ(bar->progressColor().dark, BatchController::kDoneColor);
+        EXPECT_EQ(bar->progressColor().dark, look::ColorPair(BatchController::kDoneColor).dark);
     }
     expectRestored();
     EXPECT_EQ(app->userChoices().language(), "DE");
@@ -650,10 +650,10 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
 
     EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_stopped"));
     EXPECT_EQ(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction(), 0.0);
-    EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_EQ(row(files[0])->progressColor().dark, look::ColorPair(BatchController::kDoneColor).dark);
     EXPECT_DOUBLE_EQ(barAtStop, 1.0 / 8.0);
     EXPECT_EQ(row(files[1])->fraction(), barAtStop);
-    EXPECT_NE(row(files[1])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_NE(row(files[1])->progressColor().dark, look::ColorPair(BatchController::kDoneColor).dark);
     EXPECT_TRUE(app->batch().runner().stopRequested());
     expectRestored();
 }
@@ -745,9 +745,9 @@ TEST_F(BatchWindow, AFileFfmpegCannotReadTurnsRedAndTheBatchEndsFailed)
 
     EXPECT_EQ(*ended, BatchOutcome::FilesFailed);
     EXPECT_EQ(finishedFiles, (std::vector<std::pair<int, bool>>{{0, true}, {1, false}, {2, true}}));
-    EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
-    EXPECT_EQ(row(files[1])->progressColor().dark, BatchController::kFailedColor);
-    EXPECT_EQ(row(files[2])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_EQ(row(files[0])->progressColor().dark, look::ColorPair(BatchController::kDoneColor).dark);
+    EXPECT_EQ(row(files[1])->progressColor().dark, look::ColorPair(BatchController::kFailedColor).dark);
+    EXPECT_EQ(row(files[2])->progressColor().dark, look::ColorPair(BatchController::kDoneColor).dark);
     EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_failed"));
     EXPECT_NE(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_done"));
 
@@ -854,7 +854,7 @@ TEST_F(BatchWindow, TheListFollowsTheFileOntoItsPage)
     EXPECT_GE(firstStartedAt, BatchRunner::pageTurnDelayMs - 5);
     EXPECT_EQ(app->queueView().page(), 0);
     ASSERT_NE(row(files[0]), nullptr);
-    EXPECT_EQ(row(files[0])->progressColor().dark, BatchController::kDoneColor);
+    EXPECT_EQ(row(files[0])->progressColor().dark, look::ColorPair(BatchController::kDoneColor).dark);
     EXPECT_EQ(started, (std::vector<int>{0, 1}));
     EXPECT_EQ(finishedFiles.size(), 1u);  // the stop came before the second file's FFmpeg started
 }

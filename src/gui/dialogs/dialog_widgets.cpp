@@ -12,7 +12,7 @@ constexpr double kBorder = 3;
 SegmentedButton::SegmentedButton(const QStringList& values, double widthUnits, double heightUnits, QWidget* parent)
     : ThemedFrame(parent), m_values(values)
 {
-    setFgColor(ColorPair("#979DA2", "gray29"));
+    setFgColor(look::Role::SegmentBackground);
     setCornerRadius(6);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(px(kBorder), px(kBorder), px(kBorder), px(kBorder));
@@ -23,7 +23,7 @@ SegmentedButton::SegmentedButton(const QStringList& values, double widthUnits, d
         b->setWidthUnits(segmentWidth);
         b->setHeightUnits(heightUnits - 2 * kBorder);
         b->setCornerRadius(5);
-        b->setTextColor(ColorPair("#DCE4EE", "#DCE4EE"));
+        b->setTextColor(look::Role::ButtonText);
         b->setFixedWidth(px(segmentWidth));
         row->addWidget(b);
         m_buttons << b;
@@ -57,8 +57,8 @@ void SegmentedButton::restyle()
 {
     for (int i = 0; i < m_buttons.size(); ++i) {
         const bool selected = i == m_selected;
-        m_buttons[i]->setFgColor(selected ? ColorPair("#3B8ED0", "#1F6AA5") : ColorPair("#979DA2", "gray29"));
-        m_buttons[i]->setHoverColor(selected ? ColorPair("#36719F", "#144870") : ColorPair("gray70", "gray41"));
+        m_buttons[i]->setFgColor(selected ? look::Role::Primary : look::Role::SegmentBackground);
+        m_buttons[i]->setHoverColor(selected ? look::Role::PrimaryHover : look::Role::SegmentHover);
     }
 }
 
@@ -78,8 +78,8 @@ TextBox::TextBox(double widthUnits, double heightUnits, QWidget* parent) : QPlai
 
 void TextBox::restyle()
 {
-    const ColorPair fill("#F9F9FA", "#1D1E1E");
-    const ColorPair text("gray10", "#DCE4EE");
+    const ColorPair fill(look::Role::TextBoxBackground);
+    const ColorPair text(look::Role::Text);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: none; border-radius: %3px;"
                                  " padding: %4px; }")
                       .arg(fill.css(), text.css())

@@ -13,9 +13,8 @@
 // A row of segments of which one is selected. The user's pick of a segment that is not selected
 // selects it and emits picked(value); a pick of the selected one does nothing. set() selects
 // without emitting. Segments are buttons, so the keyboard reaches them too.
-// Colours: frame ("#979DA2", "gray29"), selected ("#3B8ED0", "#1F6AA5"), selected hover
-// ("#36719F", "#144870"), unselected ("#979DA2", "gray29"), unselected hover ("gray70", "gray41"),
-// text ("#DCE4EE", "#DCE4EE"); border width 3, corner radius 6.
+// Colours: frame and unselected segments SegmentBackground, unselected hover SegmentHover,
+// selected Primary, selected hover PrimaryHover, text ButtonText; border width 3, corner radius 6.
 class SegmentedButton : public ThemedFrame {
     Q_OBJECT
 public:
@@ -39,7 +38,7 @@ private:
 };
 
 // A read-only box of plain text that wraps at word boundaries and scrolls when the text is longer
-// than the box. Colours: fill ("#F9F9FA", "#1D1E1E"), text ("gray10", "#DCE4EE"); corner radius 6.
+// than the box. Colours: fill TextBoxBackground, text Text; corner radius 6.
 class TextBox : public QPlainTextEdit {
     Q_OBJECT
 public:

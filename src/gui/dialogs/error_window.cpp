@@ -18,8 +18,6 @@ namespace {
 // How far the running bar moves each ErrorWindow::kRunStepMs.
 constexpr double kRunStep = 0.02;
 
-const char* const kSuccessColor = "#27AE60";
-
 }  // namespace
 
 ErrorWindow::ErrorWindow(QWidget* mainWindow, const texts::Table& T, error_reporter::DeliveryPtr delivery)
@@ -145,7 +143,7 @@ void ErrorWindow::showSuccess()
     m_shown = Shown::Success;
     stopBar();
     lblStatus->setText(m_T.text(QStringLiteral("err_sent_success")));
-    lblStatus->setTextColor(look::ColorPair(kSuccessColor));
+    lblStatus->setTextColor(look::Role::Success);
 }
 
 void ErrorWindow::showFailure()

@@ -117,7 +117,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     auto* uaLink = new LinkLabel(t.text(QStringLiteral("user_agreement_title")), this,
                             [this] { m_host->showAgreement(); });
     uaLink->setObjectName(QStringLiteral("ua_link"));
-    uaLink->setTextColor(ColorPair("gray"));
+    uaLink->setTextColor(look::Role::MutedText);
     column->pack(uaLink, Opt{Side::End, PackLayout::FillNone, false, {}, Pad(20)});
 
     // The manual update check; the window stays open.
@@ -130,10 +130,10 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     btnCheck->setObjectName(QStringLiteral("btn_check"));
     btnCheck->setHeightUnits(35);
     btnCheck->setFgColor(ColorPair("transparent"));
-    btnCheck->setTextColor(ColorPair("#2C3E50", "#BDC3C7"));
-    btnCheck->setBorderColor(ColorPair("#2C3E50", "#BDC3C7"));
+    btnCheck->setTextColor(look::Role::OutlineButton);
+    btnCheck->setBorderColor(look::Role::OutlineButton);
     btnCheck->setBorderWidth(1);
-    btnCheck->setHoverColor(ColorPair("#D5D8DC", "#2E4053"));
+    btnCheck->setHoverColor(look::Role::OutlineButtonHover);
     upd->pack(btnCheck, Opt{Side::Start, PackLayout::FillX, false, Pad(10), {}});
     connect(btnCheck, &QAbstractButton::clicked, this, [this] { m_host->checkForUpdates(true); });
 

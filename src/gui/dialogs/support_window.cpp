@@ -16,7 +16,7 @@ using Side = PackLayout::Side;
 
 namespace {
 const QString kArial = QStringLiteral("Arial");
-const ColorPair kCopyText("gray10", "gray90");
+const ColorPair kCopyText(look::Role::CopyButtonText);
 }  // namespace
 
 SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
@@ -38,8 +38,8 @@ SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
 
     btnWrite = new ThemedButton(m_texts.text(QStringLiteral("btn_write_email")), this);
     btnWrite->setObjectName(QStringLiteral("btn_write"));
-    btnWrite->setFgColor(ColorPair("#3498DB"));
-    btnWrite->setHoverColor(ColorPair("#2980B9"));
+    btnWrite->setFgColor(look::Role::MailButton);
+    btnWrite->setHoverColor(look::Role::MailButtonHover);
     column->pack(btnWrite, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5)});
     connect(btnWrite, &QAbstractButton::clicked, this, &SupportWindow::sendMail);
 
@@ -48,7 +48,7 @@ SupportWindow::SupportWindow(const DialogHost& host, const QString& email)
     btnCopy->setFgColor(ColorPair("transparent"));
     btnCopy->setBorderWidth(1);
     btnCopy->setTextColor(kCopyText);
-    btnCopy->setHoverColor(ColorPair("gray80", "gray30"));
+    btnCopy->setHoverColor(look::Role::CopyButtonHover);
     column->pack(btnCopy, Opt{Side::Start, PackLayout::FillX, false, Pad(20), Pad(5)});
     connect(btnCopy, &QAbstractButton::clicked, this, &SupportWindow::copyMail);
 }
@@ -65,8 +65,8 @@ void SupportWindow::copyMail()
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(m_email);
     btnCopy->setText(m_texts.text(QStringLiteral("email_copied_msg")));
-    btnCopy->setFgColor(ColorPair("#27AE60"));
-    btnCopy->setTextColor(ColorPair("white"));
+    btnCopy->setFgColor(look::Role::Success);
+    btnCopy->setTextColor(look::Role::TextOnColour);
     // Each press starts its own timer; the first one to fire ends the confirmation.
     auto end = [this] {
         btnCopy->setText(m_texts.text(QStringLiteral("btn_copy_email")));

@@ -68,7 +68,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
         lblWhatsNew = new ThemedLabel(t.text(QStringLiteral("whats_new")), this);
         lblWhatsNew->setObjectName(QStringLiteral("lbl_whats_new"));
         lblWhatsNew->setFontSpec(kArial, 13, true);
-        lblWhatsNew->setTextColor(ColorPair("gray"));
+        lblWhatsNew->setTextColor(look::Role::MutedText);
         column->pack(lblWhatsNew, Opt{Side::Start, PackLayout::FillNone, false, Pad(30), Pad(15, 0), Qt::AlignLeft});
 
         changeBox = new TextBox(340, 120, this);
@@ -82,8 +82,8 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     btnGet = new ThemedButton(t.text(QStringLiteral("btn_download")), this);
     btnGet->setObjectName(QStringLiteral("btn_get"));
     btnGet->setFontSpec(kArial, 14, true);
-    btnGet->setFgColor(ColorPair("#27AE60"));
-    btnGet->setHoverColor(ColorPair("#2ECC71"));
+    btnGet->setFgColor(look::Role::Success);
+    btnGet->setHoverColor(look::Role::SuccessHover);
     btnGet->setHeightUnits(45);
     btnGet->setWidthUnits(280);
     column->pack(btnGet, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(20, 10)});
@@ -94,7 +94,7 @@ UpdateDialog::UpdateDialog(std::shared_ptr<DialogHost> host, const QString& newV
     btnLater->setFontSpec(kArial, 12);
     btnLater->setFgColor(ColorPair("transparent"));
     btnLater->setBorderWidth(1);
-    btnLater->setTextColor(ColorPair("gray"));
+    btnLater->setTextColor(look::Role::MutedText);
     btnLater->setHeightUnits(30);
     btnLater->setWidthUnits(150);
     column->pack(btnLater, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 20)});

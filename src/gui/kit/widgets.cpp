@@ -18,6 +18,7 @@
 
 using look::ColorPair;
 using look::px;
+using look::Role;
 
 // ---- mode --------------------------------------------------------------------------------------
 
@@ -49,8 +50,8 @@ QFont defaultFont() { return font(QStringLiteral("Roboto"), 13); }
 
 QString scrollAreaSheet()
 {
-    const ColorPair handle{"gray55", "gray41"};
-    const ColorPair hover{"gray40", "gray53"};
+    const ColorPair handle(look::Role::ScrollHandle);
+    const ColorPair hover(look::Role::ScrollHandleHover);
     const int w = px(12);
     return QStringLiteral(
                "QScrollArea { background: transparent; border: none; }"
@@ -134,8 +135,8 @@ QString entrySheet(const ColorPair& fg, const ColorPair& border, const ColorPair
 
 QString popupSheet(const ColorPair& text)
 {
-    const ColorPair dropFg{"gray90", "gray20"};
-    const ColorPair dropHover{"gray75", "gray28"};
+    const ColorPair dropFg(look::Role::ListBackground);
+    const ColorPair dropHover(look::Role::ListSelection);
     return QStringLiteral("QAbstractItemView { background: %1; color: %2; border: none; outline: 0;"
                           " selection-background-color: %3; selection-color: %2; }")
         .arg(dropFg.css(), text.css(), dropHover.css());
@@ -146,7 +147,8 @@ QString popupSheet(const ColorPair& text)
 // ---- ThemedButton ----------------------------------------------------------------------------
 
 ThemedButton::ThemedButton(const QString& text, QWidget* parent)
-    : Themed({{"#3B8ED0", "#1F6AA5"}, {"#36719F", "#144870"}, {"#3E454A", "#949A9F"}, {"#DCE4EE", "#DCE4EE"}, 0, 6},
+    : Themed({.fg{Role::Primary}, .hover{Role::PrimaryHover}, .border{Role::ControlBorder}, .text{Role::ButtonText},
+              .borderWidth = 0, .cornerRadius = 6},
              text, parent)
 {
     setFont(kit::defaultFont());
@@ -216,7 +218,8 @@ void ThemedButton::paintEvent(QPaintEvent*)
 // ---- ThemedCheckBox --------------------------------------------------------------------------
 
 ThemedCheckBox::ThemedCheckBox(const QString& text, QWidget* parent)
-    : Themed({{"#3B8ED0", "#1F6AA5"}, {"#325882", "#14375E"}, {"#3E454A", "#949A9F"}, {"gray10", "#DCE4EE"}, 3, 6},
+    : Themed({.fg{Role::Primary}, .hover{Role::CheckBoxHover}, .border{Role::ControlBorder}, .text{Role::Text},
+              .borderWidth = 3, .cornerRadius = 6},
              text, parent)
 {
     setFont(kit::defaultFont());
@@ -297,7 +300,7 @@ void ThemedCheckBox::paintEvent(QPaintEvent*)
     if (!text().isEmpty()) {
         QColor c = m_look.text.current();
         if (!isEnabled())
-            c = look::ColorPair("gray60", "gray45").current();
+            c = ColorPair(Role::DisabledText).current();
         p.setPen(c);
         p.setFont(font());
         const QRect textRect(bw + px(6), 0, width() - bw - px(6), height());
@@ -308,7 +311,7 @@ void ThemedCheckBox::paintEvent(QPaintEvent*)
 // ---- ThemedFrame -----------------------------------------------------------------------------
 
 ThemedFrame::ThemedFrame(QWidget* parent)
-    : Themed({.fg{"gray86", "gray17"}, .border{"gray65", "gray28"}, .borderWidth = 0, .cornerRadius = 6}, parent)
+    : Themed({.fg{Role::FrameBackground}, .border{Role::FrameBorder}, .borderWidth = 0, .cornerRadius = 6}, parent)
 {
     setFrameShape(QFrame::NoFrame);
     followMode(this);
@@ -334,7 +337,7 @@ void ThemedFrame::paintEvent(QPaintEvent*)
 // ---- ThemedLabel -----------------------------------------------------------------------------
 
 ThemedLabel::ThemedLabel(const QString& text, QWidget* parent)
-    : Themed({.fg{"transparent"}, .text{"gray10", "#DCE4EE"}}, parent)
+    : Themed({.fg{"transparent"}, .text{Role::Text}}, parent)
 {
     setTextFormat(Qt::PlainText);
     setFont(kit::defaultFont());
@@ -493,7 +496,7 @@ void ThemedLabel::paintEvent(QPaintEvent* event)
 
 // ---- ThemedProgressBar -----------------------------------------------------------------------
 
-ThemedProgressBar::ThemedProgressBar(QWidget* parent) : Themed({.fg{"#939BA2", "#4A4D50"}}, parent)
+ThemedProgressBar::ThemedProgressBar(QWidget* parent) : Themed({.fg{Role::Track}}, parent)
 {
     setRange(0, 1000);
     setValue(0);
@@ -541,7 +544,7 @@ void ThemedProgressBar::paintEvent(QPaintEvent*)
 // ---- ChoiceBox -------------------------------------------------------------------------------
 
 ChoiceBox::ChoiceBox(QWidget* parent)
-    : Themed({.fg{"#F9F9FA", "#343638"}, .border{"#979DA2", "#565B5E"}, .text{"gray10", "#DCE4EE"}}, parent)
+    : Themed({.fg{Role::FieldBackground}, .border{Role::FieldBorder}, .text{Role::Text}}, parent)
 {
     setEditable(false);
     setFont(kit::defaultFont());
@@ -643,7 +646,7 @@ void ChoiceBox::paintEvent(QPaintEvent*)
     p.setPen(pen);
     p.drawPolyline(QPolygonF{QPointF(c.x() - a, c.y() - a / 2), QPointF(c.x(), c.y() + a / 2),
                              QPointF(c.x() + a, c.y() - a / 2)});
-    p.setPen(isEnabled() ? m_look.text.current() : look::ColorPair("gray60", "gray45").current());
+    p.setPen(isEnabled() ? m_look.text.current() : ColorPair(Role::DisabledText).current());
     p.setFont(font());
     const QRectF textRect(r.left() + bw + px(6), r.top(), button.left() - r.left() - bw - px(8), r.height());
     const QString shown = QFontMetrics(font()).elidedText(m_shown, Qt::ElideRight, static_cast<int>(textRect.width()));
@@ -653,7 +656,7 @@ void ChoiceBox::paintEvent(QPaintEvent*)
 // ---- ThemedEntry -----------------------------------------------------------------------------
 
 ThemedEntry::ThemedEntry(QWidget* parent)
-    : Themed({.fg{"#F9F9FA", "#343638"}, .border{"#979DA2", "#565B5E"}, .text{"gray10", "#DCE4EE"}}, parent)
+    : Themed({.fg{Role::FieldBackground}, .border{Role::FieldBorder}, .text{Role::Text}}, parent)
 {
     setAcceptDrops(false);
     setFont(kit::defaultFont());

@@ -54,7 +54,7 @@ QFont font(const QString& family, double sizeUnits, bool bold = false);
 QFont defaultFont();
 
 // The style sheet of a scroll area in the current mode: transparent, with a slim rounded scroll bar
-// (handle ("gray55", "gray41"), hover ("gray40", "gray53")). Re-apply it when the mode changes.
+// (handle ScrollHandle, hover ScrollHandleHover). Re-apply it when the mode changes.
 QString scrollAreaSheet();
 
 // Gives the scroll bars of `area` the slim rounded look of scrollAreaSheet(), now and after every
@@ -135,9 +135,9 @@ private:
 }  // namespace kit
 
 // A push button drawn as a rounded box: fill, hover fill, border and text colour pairs.
-// Defaults: fill ("#3B8ED0", "#1F6AA5"), hover ("#36719F", "#144870"), border ("#3E454A", "#949A9F"),
-// border width 0, corner radius 6, text ("#DCE4EE", "#DCE4EE"), disabled text ("gray74", "gray60"),
-// width 140 and height 28 units, font "Roboto" 13.
+// Defaults (the palette's roles): fill Primary, hover PrimaryHover, border ControlBorder, border
+// width 0, corner radius 6, text ButtonText, disabled text ButtonTextDisabled, width 140 and height
+// 28 units, font "Roboto" 13.
 // Width is the requested width (the button is at least that wide and grows with its text or with a
 // layout that stretches it); height is fixed (the button grows only when its font needs more).
 class ThemedButton : public kit::Themed<QPushButton> {
@@ -180,7 +180,7 @@ private:
     mutable QSize m_hint;
     mutable QString m_hintText;
 
-    look::ColorPair m_textDisabled{"gray74", "gray60"};
+    look::ColorPair m_textDisabled{look::Role::ButtonTextDisabled};
     double m_widthUnits = 140;
     double m_heightUnits = 28;
 };
@@ -188,9 +188,9 @@ private:
 // A check box: a rounded box with a check mark, then its text; a click on the text ticks it too.
 // value() is 1 when ticked, else 0. select()/deselect() change it without emitting clicked();
 // toggled() follows every change, however it came.
-// Defaults: fill when ticked ("#3B8ED0", "#1F6AA5"), hover ("#325882", "#14375E"),
-// border ("#3E454A", "#949A9F"), check mark ("#DCE4EE", "gray90"), text ("gray10", "#DCE4EE"),
-// box 24 by 24 units, border width 3, corner radius 6, font "Roboto" 13.
+// Defaults: fill when ticked Primary, hover CheckBoxHover, border ControlBorder, check mark
+// CheckMark, text Text (DisabledText while disabled), box 24 by 24 units, border width 3, corner
+// radius 6, font "Roboto" 13.
 class ThemedCheckBox : public kit::Themed<QCheckBox> {
     Q_OBJECT
 public:
@@ -230,14 +230,14 @@ private:
     mutable QSize m_hint;  // as for ThemedButton
     mutable QString m_hintText;
 
-    look::ColorPair m_checkmark{"#DCE4EE", "gray90"};
+    look::ColorPair m_checkmark{look::Role::CheckMark};
     double m_boxW = 24;
     double m_boxH = 24;
 };
 
 // A frame drawn as a rounded box. Its children are laid out by the caller's layout; the frame
-// only paints. Defaults: fill ("gray86", "gray17"), border ("gray65", "gray28"), border width 0,
-// corner radius 6. Use "transparent" for a frame that only groups.
+// only paints. Defaults: fill FrameBackground, border FrameBorder, border width 0, corner radius 6.
+// Use "transparent" for a frame that only groups.
 class ThemedFrame : public kit::Themed<QFrame> {
     Q_OBJECT
 public:
@@ -260,8 +260,8 @@ protected:
 };
 
 // A label that always shows plain text (never rich text), in its text colour of the current mode.
-// It may hold a picture instead (QLabel::setPixmap). Defaults: text ("gray10", "#DCE4EE"),
-// fill "transparent", font "Roboto" 13.
+// It may hold a picture instead (QLabel::setPixmap). Defaults: text Text, fill "transparent",
+// font "Roboto" 13.
 class ThemedLabel : public kit::Themed<QLabel> {
     Q_OBJECT
 public:
@@ -303,8 +303,8 @@ private:
 };
 
 // A progress bar from 0 to 1, drawn as a rounded track with a rounded fill; no text.
-// Defaults: track ("#939BA2", "#4A4D50"), progress ("#3B8ED0", "#1F6AA5"), height 8 units,
-// fully rounded ends. Heights down to 1 unit are honoured.
+// Defaults: track Track, progress Primary, height 8 units, fully rounded ends. Heights down to
+// 1 unit are honoured.
 class ThemedProgressBar : public kit::Themed<QProgressBar> {
     Q_OBJECT
 public:
@@ -328,7 +328,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    look::ColorPair m_progress{"#3B8ED0", "#1F6AA5"};
+    look::ColorPair m_progress{look::Role::Primary};
     double m_fraction = 0.0;
     double m_heightUnits = 8;
 };
@@ -336,8 +336,9 @@ private:
 // A read-only choice box that shows any text, also one that is not among its items.
 // setItems() replaces the items and keeps the shown text; set() shows a text without emitting
 // picked(); get() gives the shown text. picked(text) is emitted only when the user chooses an item.
-// Defaults: fill ("#F9F9FA", "#343638"), border and arrow button ("#979DA2", "#565B5E"),
-// text ("gray10", "#DCE4EE"), border width 2, corner radius 6, height 28 units, font "Roboto" 13.
+// Defaults: fill FieldBackground, border and arrow button FieldBorder, text Text (DisabledText
+// while disabled), open list ListBackground with ListSelection, border width 2, corner radius 6,
+// height 28 units, font "Roboto" 13.
 class ChoiceBox : public kit::Themed<QComboBox> {
     Q_OBJECT
 public:
@@ -369,14 +370,14 @@ private:
     void restylePopup();
 
     QString m_shown;
-    look::ColorPair m_button{"#979DA2", "#565B5E"};
+    look::ColorPair m_button{look::Role::FieldBorder};
     double m_heightUnits = 28;
 };
 
 // A one-line entry with the kit's colours. It takes no drops (a dropped file goes to the window),
-// and shows its placeholder in grey while empty. Defaults: fill ("#F9F9FA", "#343638"),
-// border ("#979DA2", "#565B5E"), text ("gray10", "#DCE4EE"), placeholder ("gray52", "gray62"),
-// border width 2, corner radius 6, height 28 units, font "Roboto" 13.
+// and shows its placeholder in grey while empty. Defaults: fill FieldBackground, border
+// FieldBorder, text Text, placeholder PlaceholderText, border width 2, corner radius 6, height 28
+// units, font "Roboto" 13.
 class ThemedEntry : public kit::Themed<QLineEdit> {
     Q_OBJECT
 public:
@@ -393,15 +394,15 @@ protected:
 private:
     void restyle();
 
-    look::ColorPair m_placeholder{"gray52", "gray62"};
+    look::ColorPair m_placeholder{look::Role::PlaceholderText};
 };
 
 // A horizontal slider over whole levels from 0 to `steps`, drawn with the kit's colours.
 // setLevel() moves it (clamped, rounded to the nearest level) without emitting moved(int);
 // moved(level) is emitted once for every other change of the level: a drag or click, a key, an
 // accessibility action or setValue().
-// Defaults: track ("#939BA2", "#4A4D50"), progress ("gray40", "#AAB0B5"),
-// knob ("#3B8ED0", "#1F6AA5"), knob hover ("#36719F", "#144870"), height 16 units.
+// Colours: track Track, progress SliderFill, knob Primary, knob hover PrimaryHover; height 16
+// units.
 class ThemedSlider : public QSlider {
     Q_OBJECT
 public:
@@ -424,9 +425,9 @@ private:
     int levelAt(double x) const;
     void moveByUser(int level);
 
-    look::ColorPair m_track{"#939BA2", "#4A4D50"};
-    look::ColorPair m_progress{"gray40", "#AAB0B5"};
-    look::ColorPair m_knob{"#3B8ED0", "#1F6AA5"};
-    look::ColorPair m_knobHover{"#36719F", "#144870"};
+    look::ColorPair m_track{look::Role::Track};
+    look::ColorPair m_progress{look::Role::SliderFill};
+    look::ColorPair m_knob{look::Role::Primary};
+    look::ColorPair m_knobHover{look::Role::PrimaryHover};
     bool m_dragging = false;
 };

@@ -21,8 +21,8 @@ void inputButtonLook(ThemedButton* b)
 {
     b->setHeightUnits(55);
     b->setFontSpec(kArial, 14, true);
-    b->setFgColor(ColorPair("#2980B9"));
-    b->setHoverColor(ColorPair("#3498DB"));
+    b->setFgColor(look::Role::InputButton);
+    b->setHoverColor(look::Role::InputButtonHover);
     b->setBorderWidth(3);
 }
 
@@ -30,7 +30,7 @@ void groupLook(ThemedFrame* f)
 {
     f->setFgColor(ColorPair("transparent"));
     f->setBorderWidth(2);
-    f->setBorderColor(ColorPair("gray70", "gray40"));
+    f->setBorderColor(look::Role::GroupBorder);
 }
 
 void themeColors(std::initializer_list<ThemedButton*> buttons, const look::ColorPair& fg, const look::ColorPair& hover,

@@ -134,10 +134,10 @@ void QueueIntake::setDropZoneHighlight(bool highlighted)
     if (!zone)
         return;
     if (highlighted) {
-        zone->setBorderColor("#27AE60");
+        zone->setBorderColor(look::Role::Success);
         zone->setBorderWidth(4);
     } else {
-        zone->setBorderColor({"gray60", "gray40"});
+        zone->setBorderColor(look::Role::DropZoneBorder);
         zone->setBorderWidth(2);
     }
 }

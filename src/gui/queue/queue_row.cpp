@@ -107,16 +107,16 @@ QString QueueRow::placeholder() { return QStringLiteral("\u23F3"); }
 
 QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), m_path(path)
 {
-    setFgColor({"gray90", "gray20"});
+    setFgColor(look::Role::QueueRowBackground);
     setHeightUnits(70);
 
     // Preview box: 80x50 on black, 10 units clear of the row's edges.
     m_previewBox = new ThemedFrame(this);
-    m_previewBox->setFgColor("black");
+    m_previewBox->setFgColor(look::Role::PreviewBackground);
     m_previewBox->setCornerRadius(4);
     m_previewBox->setFixedSize(px(thumbnails::TARGET_W), px(thumbnails::TARGET_H));
     m_previewLabel = new GlyphLabel(placeholder(), m_previewBox);
-    m_previewLabel->setTextColor("white");
+    m_previewLabel->setTextColor(look::Role::TextOnColour);
     m_previewLabel->setFgColor("transparent");
     m_previewLabel->setAlignment(Qt::AlignCenter);
     auto* boxLayout = new QVBoxLayout(m_previewBox);
@@ -131,21 +131,21 @@ QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), 
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_progressBar = new ThemedProgressBar(this);
     m_progressBar->setHeightUnits(3);
-    m_progressBar->setProgressColor("#2980B9");
+    m_progressBar->setProgressColor(look::Role::RowProgress);
     m_progressBar->setFraction(0.0);
 
     m_folderButton = new GlyphButton(QStringLiteral("\U0001F4C2"), 32, this);
     m_folderButton->setFontSpec(QStringLiteral("Arial"), 16);
     m_folderButton->setCornerRadius(6);
-    m_folderButton->setFgColor({"#D6EAF8", "#34495E"});
-    m_folderButton->setTextColor({"black", "white"});
-    m_folderButton->setHoverColor({"#AED6F1", "#2C3E50"});
+    m_folderButton->setFgColor(look::Role::FolderButton);
+    m_folderButton->setTextColor(look::Role::FolderButtonText);
+    m_folderButton->setHoverColor(look::Role::FolderButtonHover);
 
     m_removeButton = new GlyphButton(QStringLiteral("\u2716"), 32, this);
     m_removeButton->setFontSpec(QStringLiteral("Arial"), 14);
     m_removeButton->setCornerRadius(6);
-    m_removeButton->setFgColor("#C0392B");
-    m_removeButton->setHoverColor("#922B21");
+    m_removeButton->setFgColor(look::Role::DangerButton);
+    m_removeButton->setHoverColor(look::Role::DangerButtonHover);
 
     auto* middle = new QVBoxLayout;
     middle->setContentsMargins(0, px(10), px(10), px(10));

@@ -9,7 +9,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-using look::ColorPair;
 using look::px;
 using namespace window_parts;
 
@@ -70,7 +69,7 @@ QueueList::Widgets QueueView::buildWidgets(QWidget* window)
     m_title = new ThemedLabel(QString(), header);
     m_title->setObjectName(QStringLiteral("label_queue_title"));
     m_title->setFontSpec(kArial, 14, true);
-    m_title->setTextColor(ColorPair("gray"));
+    m_title->setTextColor(look::Role::MutedText);
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     headerRow->pack(m_title, Opt{Side::Start, PackLayout::FillNone, false, {}, {}, Qt::AlignLeft});
 
@@ -80,8 +79,8 @@ QueueList::Widgets QueueView::buildWidgets(QWidget* window)
     m_clearAll->setHeightUnits(30);
     m_clearAll->setFontSpec(kArial, 13);
     m_clearAll->setCornerRadius(8);
-    m_clearAll->setFgColor(ColorPair("#C0392B"));
-    m_clearAll->setHoverColor(ColorPair("#922B21"));
+    m_clearAll->setFgColor(look::Role::DangerButton);
+    m_clearAll->setHoverColor(look::Role::DangerButtonHover);
     headerRow->pack(m_clearAll, Opt{Side::End, PackLayout::FillNone, false, {}, {}, Qt::AlignRight});
     w.clearAll = m_clearAll;
 
@@ -106,9 +105,9 @@ QueueList::Widgets QueueView::buildWidgets(QWidget* window)
     // The drop zone, shown at start.
     w.dropZone = new ThemedFrame(media);
     w.dropZone->setObjectName(QStringLiteral("frame_drag_drop"));
-    w.dropZone->setFgColor(ColorPair("white", "#2B2B2B"));
+    w.dropZone->setFgColor(look::Role::DropZoneBackground);
     w.dropZone->setBorderWidth(2);
-    w.dropZone->setBorderColor(ColorPair("gray60", "gray40"));
+    w.dropZone->setBorderColor(look::Role::DropZoneBorder);
     mediaPack->pack(w.dropZone, Opt{Side::Start, PackLayout::FillBoth, true, Pad(40), Pad(0, 20)});
     auto* dropPlace = new PlaceLayout(w.dropZone);
 
@@ -124,7 +123,7 @@ QueueList::Widgets QueueView::buildWidgets(QWidget* window)
     m_dropText = new ThemedLabel(m_texts().text(QStringLiteral("dnd_text")), dropCenter);
     m_dropText->setObjectName(QStringLiteral("label_dnd_text"));
     m_dropText->setFontSpec(kArial, 14, true);
-    m_dropText->setTextColor(ColorPair("gray"));
+    m_dropText->setTextColor(look::Role::MutedText);
     m_dropText->setAlignment(Qt::AlignCenter);
     center->pack(m_dropText, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(5, 0)});
 

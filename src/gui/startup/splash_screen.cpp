@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kBackground = QStringLiteral("#0F2027");
+const look::ColorPair kBackground(look::Role::SplashBackground);
 constexpr int kBarSteps = 1000;
 
 }  // namespace
@@ -25,7 +25,7 @@ SplashScreen::SplashScreen(QWidget* parent, const QString& backgroundPicturePath
     using look::px;
     setObjectName(QStringLiteral("splash"));
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, look::color(kBackground));
+    pal.setColor(QPalette::Window, kBackground.current());
     setPalette(pal);
     setAutoFillBackground(true);
 
@@ -62,8 +62,8 @@ SplashScreen::SplashScreen(QWidget* parent, const QString& backgroundPicturePath
     lblStatus->setTextFormat(Qt::PlainText);
     lblStatus->setAlignment(Qt::AlignCenter);
     lblStatus->setFont(kit::font(QStringLiteral("Arial"), 14, true));
-    lblStatus->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; padding: 0 %2px; }")
-                                  .arg(kBackground)
+    lblStatus->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; padding: 0 %3px; }")
+                                  .arg(look::ColorPair(look::Role::TextOnColour).css(), kBackground.css())
                                   .arg(px(4)));
     lblStatus->hide();
 
@@ -73,8 +73,10 @@ SplashScreen::SplashScreen(QWidget* parent, const QString& backgroundPicturePath
     progress->setRange(0, kBarSteps);
     progress->setValue(0);
     progress->setTextVisible(false);
-    progress->setStyleSheet(QStringLiteral("QProgressBar { background-color: #1a2a30; border: none; border-radius: 0px; }"
-                                           "QProgressBar::chunk { background-color: white; border: none; }"));
+    progress->setStyleSheet(QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 0px; }"
+                                           "QProgressBar::chunk { background-color: %2; border: none; }")
+                                .arg(look::ColorPair(look::Role::SplashBarTrack).css(),
+                                     look::ColorPair(look::Role::SplashBar).css()));
     const int barWidth = px(710);
     const int barHeight = px(12);
     progress->setGeometry(width / 2 - barWidth / 2, height - barHeight, barWidth, barHeight);

@@ -15,9 +15,6 @@
 
 #include <exception>
 
-const char* const BatchController::kDoneColor = "#27AE60";
-const char* const BatchController::kFailedColor = "#E74C3C";
-
 BatchController::BatchController(QueueModel& model, QueueView& view, QWidget* parent, Setup setup)
     : m_model(model), m_view(view), m_setup(std::move(setup))
 {
@@ -40,13 +37,13 @@ BatchController::~BatchController()
 
 namespace {
 
-void batchButtonLook(ThemedButton* b, const char* fg, const char* hover)
+void batchButtonLook(ThemedButton* b, look::Role fg, look::Role hover)
 {
-    b->setTextColor(look::ColorPair("white"));
+    b->setTextColor(look::Role::TextOnColour);
     b->setFontSpec(window_parts::kArial, 16, true);
     b->setHeightUnits(65);
-    b->setFgColor(look::ColorPair(fg));
-    b->setHoverColor(look::ColorPair(hover));
+    b->setFgColor(fg);
+    b->setHoverColor(hover);
 }
 
 }  // namespace
@@ -59,8 +56,8 @@ void BatchController::buildWidgets(QWidget* parent)
     m_w.start->setObjectName(QStringLiteral("btn_start"));
     m_w.start->setHeightUnits(65);
     m_w.start->setFontSpec(kArial, 20, true);
-    m_w.start->setFgColor(look::ColorPair("#00C853"));
-    m_w.start->setHoverColor(look::ColorPair("#00A845"));
+    m_w.start->setFgColor(look::Role::StartButtonFirst);
+    m_w.start->setHoverColor(look::Role::StartButtonFirstHover);
     m_w.start->setBorderWidth(4);
 
     // The batch controls take the start button's place while a batch runs.
@@ -70,11 +67,11 @@ void BatchController::buildWidgets(QWidget* parent)
     auto* controls = hpack(m_w.controls);
     m_w.pause = new ThemedButton(QStringLiteral("PAUSE"), m_w.controls);
     m_w.pause->setObjectName(QStringLiteral("btn_pause"));
-    batchButtonLook(m_w.pause, "#F39C12", "#D68910");
+    batchButtonLook(m_w.pause, look::Role::PauseButton, look::Role::PauseButtonHover);
     controls->pack(m_w.pause, Opt{Side::Start, PackLayout::FillX, true, Pad(0, 10), {}});
     m_w.stop = new ThemedButton(QStringLiteral("STOP"), m_w.controls);
     m_w.stop->setObjectName(QStringLiteral("btn_stop"));
-    batchButtonLook(m_w.stop, "#C0392B", "#922B21");
+    batchButtonLook(m_w.stop, look::Role::DangerButton, look::Role::DangerButtonHover);
     controls->pack(m_w.stop, Opt{Side::Start, PackLayout::FillX, true});
 
     // The status line over the batch bar.
@@ -85,7 +82,7 @@ void BatchController::buildWidgets(QWidget* parent)
     m_w.status = new ThemedLabel(QString(), bottom);
     m_w.status->setObjectName(QStringLiteral("label_progress"));
     m_w.status->setFontSpec(kArial, 14, true);
-    m_w.status->setTextColor(look::ColorPair("gray"));
+    m_w.status->setTextColor(look::Role::MutedText);
     m_w.status->setAlignment(Qt::AlignCenter);
     bottomPack->pack(m_w.status, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 5)});
     m_w.totalBar = new ThemedProgressBar(bottom);
@@ -176,7 +173,7 @@ void BatchController::setUpControls()
     m_w.controls->update();
 
     m_w.pause->setText(m_T.text(QStringLiteral("btn_pause")));
-    m_w.pause->setFgColor(look::ColorPair("#F39C12"));
+    m_w.pause->setFgColor(look::Role::PauseButton);
     m_w.stop->setText(m_T.text(QStringLiteral("btn_stop")));
 
     m_setup.setInputsEnabled(false);
@@ -204,21 +201,20 @@ void BatchController::updateStartButtonState()
     ThemedButton* start = m_w.start;
     if (!start)
         return;
-    const bool dark = look::mode() == look::Mode::Dark;
-    const look::ColorPair white("white");
+    const look::Mode mode = look::mode();
     if (m_model.isEmpty()) {
         start->setEnabled(false);
-        start->setFgColor(look::ColorPair(dark ? "#2B2B2B" : "#E5E7E9"));
-        start->setBorderColor(look::ColorPair(dark ? "#455A64" : "#BDC3C7"));
-        const look::ColorPair text(dark ? "gray50" : "gray60");
+        start->setFgColor(look::inTheme(look::Role::StartButtonDisabled, mode));
+        start->setBorderColor(look::inTheme(look::Role::StartButtonDisabledBorder, mode));
+        const look::ColorPair text = look::inTheme(look::Role::StartButtonDisabledText, mode);
         start->setTextColor(text);
         start->setTextColorDisabled(text);
     } else {
         start->setEnabled(true);
-        start->setFgColor(look::ColorPair(dark ? "#02A815" : "#1F9BA4"));
-        start->setHoverColor(look::ColorPair(dark ? "#01943B" : "#1E767C"));
-        start->setBorderColor(look::ColorPair(dark ? "#00FF1A" : "#3BFFEB"));
-        start->setTextColor(white);
+        start->setFgColor(look::inTheme(look::Role::StartButton, mode));
+        start->setHoverColor(look::inTheme(look::Role::StartButtonHover, mode));
+        start->setBorderColor(look::inTheme(look::Role::StartButtonBorder, mode));
+        start->setTextColor(look::Role::TextOnColour);
     }
 }
 
@@ -297,15 +293,15 @@ void BatchController::togglePause()
     ThemedButton* pause = m_w.pause;
     if (m_runner.isPaused()) {
         pause->setText(T.text(QStringLiteral("btn_resume")));
-        pause->setFgColor(look::ColorPair("#27AE60"));
-        pause->setHoverColor(look::ColorPair("#2ECC71"));
-        pause->setBorderColor(look::ColorPair("#2ECC71"));
+        pause->setFgColor(look::Role::Success);
+        pause->setHoverColor(look::Role::SuccessHover);
+        pause->setBorderColor(look::Role::SuccessHover);
         m_w.status->setText(T.text(QStringLiteral("status_paused")));
     } else {
         pause->setText(T.text(QStringLiteral("btn_pause")));
-        pause->setFgColor(look::ColorPair("#F39C12"));
-        pause->setHoverColor(look::ColorPair("#D68910"));
-        pause->setBorderColor(look::ColorPair("#F1C40F"));
+        pause->setFgColor(look::Role::PauseButton);
+        pause->setHoverColor(look::Role::PauseButtonHover);
+        pause->setBorderColor(look::Role::PauseButtonBorder);
         m_w.status->setText(T.text(QStringLiteral("status_processing")));
     }
     // The new look shows before the handler returns.

@@ -80,8 +80,8 @@ public:
     BatchRunner& runner() { return m_runner; }
 
     // The row bar colours of a file that was compressed and of one that FFmpeg failed on.
-    static const char* const kDoneColor;
-    static const char* const kFailedColor;
+    static constexpr look::Role kDoneColor = look::Role::Success;
+    static constexpr look::Role kFailedColor = look::Role::Failure;
 
 signals:
     // A batch has ended and every control is back (after the final restore).

@@ -79,21 +79,21 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
     auto* separator = new ThemedFrame(extrasFrame);
     separator->setObjectName(QStringLiteral("separator"));
     separator->setHeightUnits(2);
-    separator->setFgColor(ColorPair("gray80", "gray30"));
+    separator->setFgColor(look::Role::Separator);
     extras->pack(separator, Opt{Side::Start, PackLayout::FillX, false, {}, Pad(0, 10)});
 
-    const auto soundBox = [&](const QString& name, const char* fg, const char* hover) {
+    const auto soundBox = [&](const QString& name, look::Role fg, look::Role hover) {
         auto* box = new ThemedCheckBox(QString(), extrasFrame);
         box->setObjectName(name);
         box->setFontSpec(kArial, 12);
         box->setBoxSize(20, 20);
-        box->setFgColor(ColorPair(fg));
-        box->setHoverColor(ColorPair(hover));
+        box->setFgColor(fg);
+        box->setHoverColor(hover);
         extras->pack(box, Opt{Side::Start, PackLayout::FillNone, false, {}, Pad(0, 10), Qt::AlignLeft});
         return box;
     };
-    m_mute = soundBox(QStringLiteral("chk_mute"), "#20A222", "#1BC41E");
-    m_onlyAudio = soundBox(QStringLiteral("chk_only_audio"), "#3498DB", "#2980B9");
+    m_mute = soundBox(QStringLiteral("chk_mute"), look::Role::MuteBox, look::Role::MuteBoxHover);
+    m_onlyAudio = soundBox(QStringLiteral("chk_only_audio"), look::Role::AudioOnlyBox, look::Role::AudioOnlyBoxHover);
     // The user's change runs on every change of the value: a click, the keyboard, an assistive tool.
     // A ticked box becomes the sound mode; unticking it keeps the sound.
     const auto soundBoxChanged = [this](ThemedCheckBox* changed, UserChoices::Sound mode) {
@@ -136,10 +136,10 @@ void FileOptionsPanel::showOutputFolder()
     const std::optional<QString> folder = m_queue.outputFolder();
     if (folder) {
         m_outputLabel->setText(t.text(QStringLiteral("label_save_to")) + QLatin1Char(' ') + *folder);
-        m_outputLabel->setTextColor("#27AE60");
+        m_outputLabel->setTextColor(look::Role::Success);
     } else {
         m_outputLabel->setText(t.text(QStringLiteral("output_default")));
-        m_outputLabel->setTextColor("gray");
+        m_outputLabel->setTextColor(look::Role::MutedText);
     }
 }
 

@@ -30,9 +30,9 @@ ThemedButton* headerButton(const QString& symbol, const QString& name, QWidget* 
                          QStringLiteral("Apple Color Emoji"), kArial});
     b->setFont(symbols);
     b->setFgColor(ColorPair("transparent"));
-    b->setHoverColor(ColorPair("#EAECEE", "#2E4053"));
+    b->setHoverColor(look::Role::HeaderButtonHover);
     b->setBorderWidth(3);
-    b->setBorderColor(ColorPair("#2C3E50", "#BDC3C7"));
+    b->setBorderColor(look::Role::OutlineButton);
     b->setFixedWidth(px(45));
     return b;
 }
@@ -84,7 +84,7 @@ HeaderBar::HeaderBar(const QString& logoPath, std::function<texts::Table()> text
     m_tagline = new ThemedLabel(QString(), names);
     m_tagline->setObjectName(QStringLiteral("label_qublo_small"));
     m_tagline->setFontSpec(kRoboto, 13);
-    m_tagline->setTextColor(ColorPair("gray50", "gray70"));
+    m_tagline->setTextColor(look::Role::Tagline);
     m_tagline->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_tagline->setHeightUnits(30);
     namesRow->pack(m_tagline, Opt{Side::Start, PackLayout::FillNone, false, Pad(8, 0), {}});
@@ -105,7 +105,7 @@ HeaderBar::HeaderBar(const QString& logoPath, std::function<texts::Table()> text
     m_line->setObjectName(QStringLiteral("separator_line"));
     m_line->setHeightUnits(2);
     m_line->setCornerRadius(0);
-    m_line->setFgColor(ColorPair("#9E9E9E", "#2B2B2B"));
+    m_line->setFgColor(look::Role::HeaderSeparator);
 }
 
 void HeaderBar::retranslate() { m_tagline->setText(m_texts().text(QStringLiteral("header"))); }

@@ -67,10 +67,10 @@ void MainWindow::changeTheme(const QString& mode)
     m_themeApplied = true;
     LookNotifier::setMode(look::modeFromName(mode));
 
-    const bool light = mode == QLatin1String("Light");
-    const look::ColorPair fg(light ? "#1F83A4" : "#2E7D32");
-    const look::ColorPair hover(light ? "#1A666B" : "#1B5E20");
-    const look::ColorPair border(light ? "#3BC4FF" : "#4CAF50");
+    const look::Mode accents = mode == QLatin1String("Light") ? look::Mode::Light : look::Mode::Dark;
+    const look::ColorPair fg = look::inTheme(look::Role::ThemeAccent, accents);
+    const look::ColorPair hover = look::inTheme(look::Role::ThemeAccentHover, accents);
+    const look::ColorPair border = look::inTheme(look::Role::ThemeAccentBorder, accents);
     try {
         m_fileOptions->setButtonColors(fg, hover, border);
         m_header->setButtonColors(fg, hover, border);

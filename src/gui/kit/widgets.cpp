@@ -677,9 +677,24 @@ void ThemedEntry::restyle()
 {
     setStyleSheet(entrySheet(m_look.fg, m_look.border, m_look.text, maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : px(28),
                              font()));
+    showPlaceholderColour();
+}
+
+// The style sheet has no word for the placeholder's colour: it goes into the palette, after every
+// polish, since polishing by the style sheet gives the placeholder a colour of its own.
+void ThemedEntry::showPlaceholderColour()
+{
     QPalette pal = palette();
     pal.setColor(QPalette::PlaceholderText, m_placeholder.current());
     setPalette(pal);
+}
+
+bool ThemedEntry::event(QEvent* event)
+{
+    const bool handled = QLineEdit::event(event);
+    if (event->type() == QEvent::Polish)
+        showPlaceholderColour();
+    return handled;
 }
 
 // ---- ThemedSlider ----------------------------------------------------------------------------

@@ -389,10 +389,12 @@ public:
     using Themed::setTextColor;
 
 protected:
+    bool event(QEvent* event) override;
     void onLookChanged(kit::LookChange change) override;
 
 private:
     void restyle();
+    void showPlaceholderColour();
 
     look::ColorPair m_placeholder{look::Role::PlaceholderText};
 };

@@ -1,8 +1,9 @@
 #pragma once
 
 // The look-aware widget kit: buttons, check boxes, frames, labels, progress bars and a choice box
-// that take their colours as look::ColorPair (light, dark) and redraw themselves when the appearance
-// mode changes. Sizes are given in layout units and scaled with look::px; fonts likewise.
+// that take their colours as look::ColorPair (light, dark), given by the palette's roles
+// (look::Role), and redraw themselves when the appearance mode changes. Sizes are given in layout
+// units and scaled with look::px; fonts likewise.
 //
 // Every widget paints itself from its colour pairs in the current mode, so a mode switch needs no
 // re-configuration by the caller: LookNotifier::setMode() switches the mode, applies the palette and

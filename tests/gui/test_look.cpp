@@ -157,6 +157,7 @@ void expectSameAppearance(const Appearance& switched, const Appearance& built, c
 }
 
 const char* nameOf(look::Mode mode) { return mode == look::Mode::Dark ? "Dark" : "Light"; }
+look::Mode otherThan(look::Mode mode) { return mode == look::Mode::Dark ? look::Mode::Light : look::Mode::Dark; }
 
 // A text cursor that does not blink, so that two pictures of the same entry agree.
 class SteadyCursor {
@@ -235,10 +236,9 @@ TEST(LookSwitch, EveryKitWidgetLooksAsIfBuiltInTheNewMode)
     const SteadyCursor steady;
     for (const look::Mode to : {look::Mode::Light, look::Mode::Dark}) {
         SCOPED_TRACE(nameOf(to));
-        const look::Mode from = to == look::Mode::Dark ? look::Mode::Light : look::Mode::Dark;
         LookNotifier::setMode(to);
         const Appearance built = appearanceOf(kitSampler().get());
-        LookNotifier::setMode(from);
+        LookNotifier::setMode(otherThan(to));
         const std::unique_ptr<QWidget> switched = kitSampler();
         ASSERT_NE(differingPixels(appearanceOf(switched.get()).picture, built.picture), 0) << "the modes look alike";
         LookNotifier::setMode(to);
@@ -334,14 +334,13 @@ TEST_F(ThemeSwitch, EveryOpenWindowLooksAsIfBuiltInTheChosenTheme)
     const SteadyCursor steady;
     for (const look::Mode to : {look::Mode::Light, look::Mode::Dark}) {
         SCOPED_TRACE(nameOf(to));
-        const look::Mode from = to == look::Mode::Dark ? look::Mode::Light : look::Mode::Dark;
         open(nameOf(to));
         const QString builtTitle = title();
         const std::map<std::string, Appearance> built = appearances();
         close();
 
         // The other theme, then the user's pick in the settings window, which closes it.
-        open(nameOf(from));
+        open(nameOf(otherThan(to)));
         ASSERT_EQ(title(), builtTitle);
         window->openSettings();
         auto* themes = widget<SegmentedButton>(*window->settingsWindow(), "seg_theme");

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -828,4 +829,256 @@ TEST(BatchOutputs, AnOutputFolderRemovedMidBatchSendsLaterOutputsBesideTheirSour
     EXPECT_TRUE(log.contains(QStringLiteral("The output folder \"%1\" is gone; the output of \"%2\" is written beside its source, to \"%3\".")
                                  .arg(out, queue.at(1), base.filePath("b_QUBLO.mp4"))))
         << log.toStdString();
+}
+
+namespace {
+
+// Runs chains of FFmpeg runs, the chains side by side (as many at once as there are cores) and the
+// runs of a chain one after another; fails the test when a run fails.
+void runChainsAtOnce(const std::vector<std::vector<QStringList>>& chains)
+{
+    struct Running {
+        size_t chain;
+        size_t step;
+        std::unique_ptr<QProcess> process;
+    };
+    const size_t most = size_t(std::max(2, QThread::idealThreadCount()));
+    std::vector<Running> running;
+    std::vector<size_t> waiting;  // chains not yet started, last first
+    for (size_t c = chains.size(); c-- > 0;)
+        waiting.push_back(c);
+    const auto start = [&](size_t chain, size_t step) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(ffmpegPath(), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + chains[chain][step]);
+        running.push_back({chain, step, std::move(process)});
+    };
+    while (!running.empty() || !waiting.empty()) {
+        while (running.size() < most && !waiting.empty()) {
+            start(waiting.back(), 0);
+            waiting.pop_back();
+        }
+        Running done = std::move(running.front());
+        running.erase(running.begin());
+        ASSERT_TRUE(done.process->waitForFinished(120000));
+        ASSERT_EQ(done.process->exitCode(), 0) << done.process->arguments().join(' ').toStdString() << "\n"
+                                               << done.process->readAll().toStdString();
+        if (done.step + 1 < chains[done.chain].size())
+            start(done.chain, done.step + 1);
+    }
+}
+
+// Sources that a real person's video folder holds, made once with the real FFmpeg. Each plays for
+// `seconds` and holds a moving picture, sound, or both.
+struct FolderSource {
+    QString file;
+    std::vector<QStringList> make;  // the FFmpeg runs that make it, in order
+    double seconds;
+    bool picture;
+    bool sound;
+};
+
+struct RealWorldSources {
+    QTemporaryDir dir;
+    std::vector<FolderSource> rows;
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    static QStringList picture(double rate, double seconds, const QString& size = "64x48")
+    {
+        return {"-f", "lavfi", "-i", QStringLiteral("testsrc=size=%1:rate=%2:duration=%3").arg(size).arg(rate).arg(seconds)};
+    }
+    static QStringList sound(double seconds, int rate = 44100)
+    {
+        return {"-f", "lavfi", "-i", QStringLiteral("sine=duration=%1:sample_rate=%2").arg(seconds).arg(rate)};
+    }
+
+    RealWorldSources()
+    {
+        const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+        const QStringList aac{"-c:a", "aac"};
+        // Each run writes the file named last; the source is the last run's.
+        const auto add = [this](const QString& file, std::vector<QStringList> make, double seconds, bool picture,
+                                bool sound) { rows.push_back({file, std::move(make), seconds, picture, sound}); };
+        const auto to = [this](const QString& file) { return QStringList{path(file)}; };
+
+        // Low frame rates: FFmpeg's last time trails the end by three frames (at 5 fps by more than
+        // 0.5 s; at 1 fps by more than 2 % of a long clip).
+        add("slideshow-0.5fps.mp4", {picture(0.5, 30) + h264 + to("slideshow-0.5fps.mp4")}, 30, true, false);
+        add("cctv-1fps.avi", {picture(1, 20) + QStringList{"-c:v", "mpeg4"} + to("cctv-1fps.avi")}, 20, true, false);
+        add("timelapse-5fps.mkv", {picture(5, 20) + h264 + to("timelapse-5fps.mkv")}, 20, true, false);
+        add("10fps.mov", {picture(10, 6) + sound(6) + h264 + aac + to("10fps.mov")}, 6, true, true);
+        add("25fps.flv",
+            {picture(25, 3) + sound(3) + QStringList{"-c:v", "flv1", "-c:a", "libmp3lame"} + to("25fps.flv")}, 3,
+            true, true);
+        add("60fps.webm",
+            {picture(60, 2) + sound(2) + QStringList{"-c:v", "libvpx", "-c:a", "libopus"} + to("60fps.webm")}, 2,
+            true, true);
+
+        // Clocks that do not start at 0. Matroska's DURATION tags are the streams' end times.
+        const QStringList broadcast = picture(25, 5) + sound(5) +
+                                      QStringList{"-c:v", "mpeg2video", "-c:a", "mp2", "-output_ts_offset", "100"};
+        add("broadcast-at-100s.ts", {broadcast + to("broadcast-at-100s.ts")}, 5, true, true);
+        add("broadcast-copyts.mkv",
+            {broadcast + to("broadcast-source.ts"),
+             QStringList{"-copyts", "-i", path("broadcast-source.ts"), "-c", "copy"} + to("broadcast-copyts.mkv")},
+            5, true, true);
+        // Part 2 of a recording cut by the segment muxer with its defaults: its clock runs on from
+        // part 1 (5 s).
+        add("recording-1.mkv",
+            {picture(25, 10) + sound(10) + h264 + aac +
+             QStringList{"-g", "25", "-f", "segment", "-segment_time", "5", path("recording-%d.mkv")}},
+            5, true, true);
+
+        // Chapters that end 3 s after the media (an MP4 keeps them in a text track).
+        writeFile(path("chapters.txt"), ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=one\n"
+                                        "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=11000\ntitle=two\n");
+        for (const char* file : {"chapters.mkv", "chapters-in-mp4.mp4"})
+            add(file, {picture(25, 8) + sound(8) + QStringList{"-i", path("chapters.txt"), "-map", "0", "-map", "1",
+                                                                "-map_chapters", "2"} + h264 + aac + to(file)},
+                8, true, true);
+
+        // A screen recorder that writes a frame only when the screen changes: the last one 8 s after
+        // the one before.
+        const QStringList changes{"-vf", "select='eq(n,0)+eq(n,15)+eq(n,30)+eq(n,90)+eq(n,210)+eq(n,360)+eq(n,599)'",
+                                  "-fps_mode", "vfr"};
+        add("screen-h264.mkv", {picture(30, 20) + changes + h264 + to("screen-h264.mkv")}, 20, true, false);
+        add("screen-vp8.webm", {picture(30, 20) + changes + QStringList{"-c:v", "libvpx"} + to("screen-vp8.webm")}, 20,
+            true, false);
+
+        // Sound only; a song with its cover (an .m4a named .mp4); a still picture with a song.
+        add("opus.webm", {sound(3) + QStringList{"-c:a", "libopus"} + to("opus.webm")}, 3, false, true);
+        add("flac.mkv", {sound(3) + QStringList{"-c:a", "flac"} + to("flac.mkv")}, 3, false, true);
+        const QStringList cover = picture(1, 1, "64x64") + QStringList{"-frames:v", "1"};
+        add("song-with-cover.mp4",
+            {cover + to("cover.png"),
+             sound(3) + QStringList{"-i", path("cover.png"), "-map", "0", "-map", "1", "-c:a", "aac", "-c:v", "png",
+                                    "-disposition:v", "attached_pic", "-f", "ipod"} + to("song-with-cover.mp4")},
+            3, false, true);
+        add("still-picture-song.mp4",
+            {cover + to("still.png"),
+             QStringList{"-loop", "1", "-framerate", "1", "-t", "60", "-i", path("still.png")} + sound(60) + h264 +
+                 aac + QStringList{"-tune", "stillimage"} + to("still-picture-song.mp4")},
+            60, true, true);
+    }
+};
+
+// The log's records that name `file`.
+QString logAbout(const QString& log, const QString& file)
+{
+    QStringList records;
+    for (const QString& record : log.split(QRegularExpression("\\n(?=\\d{4}-\\d\\d-\\d\\d )")))
+        if (record.contains(file))
+            records << record;
+    return records.join('\n');
+}
+
+const RealWorldSources& realWorldSources()
+{
+    static const RealWorldSources sources;
+    static const bool made = [] {
+        std::vector<std::vector<QStringList>> chains;
+        for (const FolderSource& row : sources.rows)
+            chains.push_back(row.make);
+        runChainsAtOnce(chains);
+        return true;
+    }();
+    Q_UNUSED(made);
+    return sources;
+}
+
+}  // namespace
+
+// Legitimate sources compress whole in every mode that has something to keep: the three batches run
+// side by side, each with the window's own encoder settings, and each output lasts as long as its
+// source.
+TEST(BatchOutputs, WhatARealFolderHoldsCompressesWhole)
+{
+    const RealWorldSources& sources = realWorldSources();
+    enum Mode { Keep, Mute, Mp3 };
+    const char* const modeNames[] = {"keep the sound", "video only", "sound only (MP3)"};
+    QTemporaryDir base;
+    applog::open(base.filePath("batch.log"));
+    std::vector<std::unique_ptr<Batch>> batches;
+    std::vector<std::vector<const FolderSource*>> queued(3);
+    for (int mode : {Keep, Mute, Mp3}) {
+        QStringList queue;
+        for (const FolderSource& row : sources.rows) {
+            const bool kept = (mode != Mp3 && row.picture) || (mode != Mute && row.sound);
+            if (kept) {
+                queue << sources.path(row.file);
+                queued[mode].push_back(&row);
+            }
+        }
+        const QString out = base.filePath(QString::number(mode));
+        QDir().mkpath(out);
+        batches.push_back(std::make_unique<Batch>());
+        batches.back()->mute = mode == Mute;
+        batches.back()->audioOnly = mode == Mp3;
+        ASSERT_TRUE(batches.back()->start(queue, encoderArguments("H.264 (CPU)", 2, {}), out));
+    }
+    for (auto& batch : batches)
+        ASSERT_TRUE(batch->wait(600000));
+    applog::close();
+    const QString log = QString::fromUtf8(readAll(base.filePath("batch.log")));
+
+    for (int mode : {Keep, Mute, Mp3}) {
+        const Batch& batch = *batches[mode];
+        EXPECT_EQ(*batch.outcome, BatchOutcome::Completed) << modeNames[mode];
+        ASSERT_EQ(batch.files.size(), queued[mode].size());
+        for (size_t k = 0; k < queued[mode].size(); ++k) {
+            const FolderSource& row = *queued[mode][k];
+            SCOPED_TRACE(row.file.toStdString() + ", " + modeNames[mode]);
+            const QString output = QDir(base.filePath(QString::number(mode)))
+                                       .filePath(QFileInfo(row.file).completeBaseName() + "_QUBLO" +
+                                                 (mode == Mp3 ? ".mp3" : ".mp4"));
+            QString fault;
+            const std::optional<MediaIndex> index = readMediaIndex(output, &fault);
+            if (!batch.files[k].second || !index) {
+                ADD_FAILURE() << fault.toStdString() << "\n" << logAbout(log, row.file).toStdString();
+                continue;
+            }
+            EXPECT_EQ(index->hasVideo(), mode != Mp3 && row.picture);
+            EXPECT_EQ(index->hasAudio(), mode != Mute && row.sound);
+            EXPECT_NEAR(index->duration(), row.seconds, durationTolerance(row.seconds));
+        }
+    }
+}
+
+// A source that holds nothing that the mode keeps is refused before anything is encoded: the log says
+// what it lacks (not that FFmpeg failed), no output is written and an older one stays as it was.
+TEST(BatchOutputs, ASourceWithNothingTheModeKeepsIsRefusedWithItsReason)
+{
+    const RealWorldSources& sources = realWorldSources();
+    struct Row {
+        const char* source;
+        bool audioOnly;  // else video only
+        const char* why;
+    };
+    const std::vector<Row> rows{
+        {"slideshow-0.5fps.mp4", true, "it holds no sound to keep as MP3"},
+        {"opus.webm", false, "it holds no picture to keep without its sound"},
+        {"song-with-cover.mp4", false, "it holds no picture to keep without its sound (only a cover picture)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.source);
+        QTemporaryDir folder;
+        const QString source = sources.path(row.source);
+        const QString older = folder.filePath(QFileInfo(source).completeBaseName() + "_QUBLO" +
+                                              (row.audioOnly ? ".mp3" : ".mp4"));
+        ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), older));
+        applog::open(folder.filePath("batch.log"));
+        Batch batch;
+        batch.mute = !row.audioOnly;
+        batch.audioOnly = row.audioOnly;
+        ASSERT_TRUE(batch.start({source}, fastEncoder(), folder.path()));
+        ASSERT_TRUE(batch.wait());
+        applog::close();
+        EXPECT_EQ(*batch.outcome, BatchOutcome::FilesFailed);
+        EXPECT_EQ(batch.files, (std::vector<std::pair<int, bool>>{{0, false}}));
+        EXPECT_EQ(entries(folder.path()), (QStringList{"batch.log", QFileInfo(older).fileName()}));
+        EXPECT_EQ(readAll(older), readAll(clips().path("older.mp4")));
+        const QString log = QString::fromUtf8(readAll(folder.filePath("batch.log")));
+        EXPECT_TRUE(log.contains(QStringLiteral("\"%1\" is not compressed: %2.").arg(source, row.why))) << log.toStdString();
+        EXPECT_FALSE(log.contains("FFmpeg failed")) << log.toStdString();
+    }
 }

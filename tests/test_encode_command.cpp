@@ -97,19 +97,23 @@ TEST(EncodeCommand, ArgumentListsByCase)
         QString expectedOutput;
     };
     const QStringList aac = split("-c:a aac -ac 2 -b:a 128k");
+    // The first picture that is not a cover and the first sound, each where the source has one; each
+    // frame keeps its own time.
+    const QStringList both = split("-map 0:V:0? -map 0:a:0?");
+    const QStringList vfr = split("-fps_mode vfr");
     const std::vector<Case> cases{
         {"x264 original with sound", "CPU (Software)", 0, false, 0, false,
-         filter(0) + split("-c:v libx264 -crf 18 -preset medium") + aac, out},
+         both + filter(0) + split("-c:v libx264 -crf 18 -preset medium") + vfr + aac, out},
         {"nvenc 1280 with sound", "NVIDIA NVENC (Hardware)", 2, false, 1280, false,
-         filter(1280) + split("-c:v h264_nvenc -cq 34 -preset p4") + aac, out},
+         both + filter(1280) + split("-c:v h264_nvenc -cq 34 -preset p4") + vfr + aac, out},
         {"qsv no limit muted", "Intel QSV (Hardware)", 3, false, 0, true,
-         filter(0) + split("-c:v h264_qsv -global_quality 40 -preset medium -an"), out},
+         both + filter(0) + split("-c:v h264_qsv -global_quality 40 -preset medium") + vfr + split("-an"), out},
         {"amf 854", "AMD AMF (Hardware)", 1, false, 854, false,
-         filter(854) + split("-c:v h264_amf -qp_i 27 -quality balanced") + aac, out},
+         both + filter(854) + split("-c:v h264_amf -qp_i 27 -quality balanced") + vfr + aac, out},
         {"x264 1920 muted", "CPU (Software)", 2, false, 1920, true,
-         filter(1920) + split("-c:v libx264 -crf 30 -preset medium -an"), out},
+         both + filter(1920) + split("-c:v libx264 -crf 30 -preset medium") + vfr + split("-an"), out},
         {"audio only ignores limit, encoder and mute", "NVIDIA NVENC (Hardware)", 0, true, 1280, true,
-         split("-vn -c:a libmp3lame -q:a 2"), outMp3},
+         both + split("-vn -c:a libmp3lame -q:a 2"), outMp3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -211,7 +211,7 @@ TEST(FfmpegReport, ReadsWhatFfmpegSaysAndNothingElse)
             ASSERT_EQ(size_t(input.streams.size()), c.inputStreams.size());
             for (size_t k = 0; k < c.inputStreams.size(); ++k) {
                 EXPECT_EQ(input.streams.at(qsizetype(k)).kind, c.inputStreams[k].kind) << "stream " << k;
-                EXPECT_EQ(input.streams.at(qsizetype(k)).recordedDuration, c.inputStreams[k].recorded) << "stream " << k;
+                EXPECT_EQ(input.streams.at(qsizetype(k)).recordedEnd, c.inputStreams[k].recorded) << "stream " << k;
             }
         }
         EXPECT_EQ(reader.outputs().isEmpty() ? std::vector<StreamKind>{} : kindsOf(reader.outputs().first().streams),

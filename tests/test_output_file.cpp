@@ -95,65 +95,122 @@ TEST(OutputFiles, TheLookAtAFinishedFileTellsWholeFromBroken)
     }
 }
 
-// What the encode's report makes an output answer for: the sound it wrote, its length, and the
+// What the encode's report makes an output answer for: what the mode keeps of what the source has,
+// the sound it wrote, its length, the kept streams' recorded lengths on the source's clock, and the
 // evidence of a damaged source.
 TEST(OutputFiles, TheExpectationComesFromWhatTheEncodeReported)
 {
+    // A recording that starts at 5 s: its DURATION tags are the streams' end times.
     const QString input = "Input #0, matroska,webm, from '/v/a.mkv':\n"
-                          "  Duration: 00:00:14.00, start: 0.000000, bitrate: 52 kb/s\n"
+                          "  Duration: 00:00:14.00, start: 5.000000, bitrate: 52 kb/s\n"
                           "  Stream #0:0: Video: h264 (High), yuv420p, 160x120, 25 fps\n"
-                          "    Metadata:\n      DURATION        : 00:00:10.000000000\n"
+                          "    Metadata:\n      DURATION        : 00:00:15.000000000\n"
                           "  Stream #0:1: Audio: aac (LC), 44100 Hz, mono, fltp\n"
-                          "    Metadata:\n      DURATION        : 00:00:09.000000000\n"
+                          "    Metadata:\n      DURATION        : 00:00:14.000000000\n"
                           "  Stream #0:2: Audio: aac (LC), 44100 Hz, mono, fltp\n"
-                          "    Metadata:\n      DURATION        : 00:00:14.000000000\n";
+                          "    Metadata:\n      DURATION        : 00:00:19.000000000\n";
+    // A song whose only picture is its cover.
+    const QString song = "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/v/a.mkv':\n"
+                         "  Duration: 00:00:14.00, start: 0.000000, bitrate: 52 kb/s\n"
+                         "  Stream #0:0[0x1](und): Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp (default)\n"
+                         "  Stream #0:1[0x0]: Video: png, rgb24(pc), 64x64 [SAR 1:1 DAR 1:1], 90k tbr, 90k tbn "
+                         "(attached pic)\n";
     const QString mapBoth = "Stream mapping:\n  Stream #0:0 -> #0:0 (h264 (native) -> h264 (libx264))\n"
                             "  Stream #0:1 -> #0:1 (aac (native) -> aac (native))\n";
     const QString mapVideo = "Stream mapping:\n  Stream #0:0 -> #0:0 (h264 (native) -> h264 (libx264))\n";
     const QString mapSecondSound = "Stream mapping:\n  Stream #0:2 -> #0:0 (aac (native) -> mp3 (libmp3lame))\n";
+    const QString mapSongSound = "Stream mapping:\n  Stream #0:0 -> #0:0 (aac (native) -> aac (native))\n";
     const QString outBoth = "Output #0, mp4, to '/v/.a.part-00000000.mp4':\n  Stream #0:0: Video: h264, yuv420p\n"
                             "  Stream #0:1: Audio: aac (LC), 44100 Hz, stereo, fltp, 128 kb/s\n";
     const QString outVideo = "Output #0, mp4, to '/v/.a.part-00000000.mp4':\n  Stream #0:0: Video: h264, yuv420p\n";
     const QString outSound = "Output #0, mp3, to '/v/.a.part-00000000.mp3':\n  Stream #0:0: Audio: mp3, 44100 Hz\n";
+    const QString outAac = "Output #0, mp4, to '/v/.a.part-00000000.mp4':\n  Stream #0:0: Audio: aac (LC)\n";
     const QString end = "frame=  250 fps=0.0 q=-1.0 Lsize=  191kB time=00:00:10.00 bitrate= 156.8kbits/s\n";
+    const KeptStreams both{true, true}, mute{true, false}, mp3{false, true};
     struct Row {
         const char* name;
         QString report;
-        bool keepsPicture;
+        KeptStreams kept;
+        bool video;
         bool audio;
         std::optional<double> recorded;
         QString complaint;
+        bool timeline = true;
     };
     const std::vector<Row> rows{
         {"sound written", input + mapBoth + outBoth + end + "video:41kB audio:142kB subtitle:0kB other streams:0kB\n",
-         true, true, 10.0, {}},
+         both, true, true, 10.0, {}},
         {"a sound stream that got nothing", input + mapBoth + outBoth + end + "video:41kB audio:0kB subtitle:0kB x\n",
-         true, false, 10.0, {}},
-        {"no sound kept", input + mapVideo + outVideo + end + "video:41kB audio:0kB subtitle:0kB x\n", true, false,
-         10.0, {}},
-        {"sound only, from the longer track", input + mapSecondSound + outSound + end + "video:0kB audio:90kB x\n",
-         false, true, 14.0, {}},
+         both, true, false, 10.0, {}},
+        {"no sound kept", input + mapVideo + outVideo + end + "video:41kB audio:0kB subtitle:0kB x\n", mute, true,
+         false, 10.0, {}},
+        {"sound only, from the longer track", input + mapSecondSound + outSound + end + "video:0kB audio:90kB x\n", mp3,
+         false, true, 14.0, {}, false},
         {"the input's reader complains", "[matroska,webm @ 0x1] File ended prematurely\n" + input + mapBoth + outBoth +
                                              "[mp4 @ 0x2] Read error\n" + end,
-         true, true, 10.0, "File ended prematurely"},
+         both, true, true, 10.0, "File ended prematurely"},
+        {"a cover is no picture to keep", song + mapSongSound + outAac + end + "video:0kB audio:90kB x\n", both, false,
+         true, std::nullopt, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ffmpeg_report::Reader reader({"/v/a.mkv", "/v/.a.part-00000000.mp4"});
         reader.feed(row.report.split('\n'));
-        const OutputExpectation e = expectationFromReport(reader, row.keepsPicture);
-        EXPECT_EQ(e.video, row.keepsPicture);
+        const OutputExpectation e = expectationFromReport(reader, row.kept);
+        EXPECT_EQ(e.video, row.video);
         EXPECT_EQ(e.audio, row.audio);
         EXPECT_EQ(e.writtenLength, 10.0);
         EXPECT_EQ(e.sourceLength, 14.0);
         EXPECT_EQ(e.recordedLength, row.recorded);
         EXPECT_EQ(e.sourceComplaint, row.complaint);
-        EXPECT_EQ(e.keepsTimeline, row.keepsPicture) << "only the MP3 of sound only holds no timeline";
+        EXPECT_EQ(e.keepsTimeline, row.timeline) << "only the MP3 of sound only holds no timeline";
     }
 }
 
-// An output is refused for what it lacks, for a length other than FFmpeg reported writing, or for
-// evidence that the source is damaged; never for the source container's duration alone.
+// A source that holds nothing that the mode keeps is named for what it lacks; a cover picture is not
+// the picture of a video.
+TEST(OutputFiles, ASourceWithNothingTheModeKeepsSaysWhatItLacks)
+{
+    const auto section = [](const QStringList& streamLines) {
+        ffmpeg_report::Reader reader;
+        reader.feed(QStringList{"Input #0, matroska,webm, from 'a':", "  Duration: 00:00:03.00, start: 0.000000"} +
+                    streamLines);
+        return reader.inputs().first();
+    };
+    const QString picture = "  Stream #0:0: Video: h264 (High), yuv420p(progressive), 64x48, 25 fps, 1k tbn (default)";
+    const QString sound = "  Stream #0:1: Audio: opus, 48000 Hz, mono, fltp (default)";
+    const QString cover = "  Stream #0:2: Video: mjpeg (Baseline), yuvj420p(pc), 300x300, 90k tbn (attached pic)";
+    const QString coverThenMore = "  Stream #0:2: Video: png, rgb24, 64x64, 90k tbn (attached pic) (timed thumbnails)";
+    const QString subtitle = "  Stream #0:3: Subtitle: subrip";
+    const KeptStreams both{true, true}, mute{true, false}, mp3{false, true};
+    struct Row {
+        const char* name;
+        QStringList streams;
+        KeptStreams kept;
+        const char* why;  // empty: something is kept
+    };
+    const std::vector<Row> rows{
+        {"sound only, default mode", {sound}, both, ""},
+        {"picture only, sound only asked", {picture}, mp3, "it holds no sound to keep as MP3"},
+        {"sound only, without its sound", {sound}, mute, "it holds no picture to keep without its sound"},
+        {"a song with a cover, without its sound", {sound, cover}, mute,
+         "it holds no picture to keep without its sound (only a cover picture)"},
+        {"a cover among later dispositions", {sound, coverThenMore}, mute,
+         "it holds no picture to keep without its sound (only a cover picture)"},
+        {"a song with a cover, default mode", {sound, cover}, both, ""},
+        {"a video with a cover", {picture, cover}, mute, ""},
+        {"subtitles alone", {subtitle}, both, "it holds neither a picture nor sound"},
+        {"a cover alone", {cover}, both, "it holds neither a picture nor sound (only a cover picture)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(nothingToKeep(section(row.streams), row.kept), QString::fromUtf8(row.why));
+    }
+}
+
+// An output is refused for what it lacks, for holding less than FFmpeg reported writing, or for
+// evidence that the source is damaged; never for lasting longer, nor for the source container's
+// duration alone.
 TEST(OutputFiles, TheCheckRefusesOnlyWhatIsMissingOrDamaged)
 {
     using Kind = MediaTrack::Kind;
@@ -170,10 +227,13 @@ TEST(OutputFiles, TheCheckRefusesOnlyWhatIsMissingOrDamaged)
         e.sourceComplaint = complaint;
         return e;
     };
-    // Sound only: an MP3, which keeps no timeline.
-    const auto mp3 = [&expect](double written, double source, double recorded) {
-        OutputExpectation e = expect(true, written, source, recorded);
+    const auto soundOnly = [](OutputExpectation e) {
         e.video = false;
+        return e;
+    };
+    // Sound only: an MP3, which keeps no timeline.
+    const auto mp3 = [&expect, &soundOnly](double written, double source, double recorded) {
+        OutputExpectation e = soundOnly(expect(true, written, source, recorded));
         e.keepsTimeline = false;
         return e;
     };
@@ -189,7 +249,26 @@ TEST(OutputFiles, TheCheckRefusesOnlyWhatIsMissingOrDamaged)
         {"2 % of a long output", output({{Kind::Video, 98.1}}), expect(false, 100.0, 100.0), ""},
         {"past 2 % of a long output", output({{Kind::Video, 97.9}}), expect(false, 100.0, 100.0),
          "the output lasts 97.9 s, but FFmpeg reported writing 100.0 s"},
-        {"longer than written", output({{Kind::Video, 10.6}}), expect(false, 10.0, 10.0), "the output lasts 10.6 s"},
+        // FFmpeg's last time trails the end of a low frame rate by its last frames: an output longer than
+        // it is whole.
+        {"5 fps: FFmpeg's time trails by three frames", output({{Kind::Video, 20.0, 0.8}}), expect(false, 19.4, 20.0),
+         ""},
+        {"0.5 fps: FFmpeg's time trails by three frames", output({{Kind::Video, 30.0, 8.0}}), expect(false, 24.0, 30.0),
+         ""},
+        // Shorter than written: the last frames' durations and the tolerance allowed, no more.
+        {"short of what was written by its last frames", output({{Kind::Video, 26.0, 8.0}}), expect(false, 34.0, 34.0),
+         ""},
+        {"short of what was written by more than its last frames and the tolerance", output({{Kind::Video, 25.0, 8.0}}),
+         expect(false, 34.0, 34.0), "the output lasts 25.0 s, but FFmpeg reported writing 34.0 s"},
+        {"a chapter track's last frames count for nothing",
+         output({{Kind::Video, 18.0, 0.0}, {Kind::Audio, 18.0, 0.1}, {Kind::Other, 20.0, 5.0}}),
+         expect(true, 19.4, 20.0), "the output lasts 18.0 s"},
+        {"longer than written", output({{Kind::Video, 10.6}}), expect(false, 10.0, 10.0), ""},
+        {"chapters past the end", output({{Kind::Video, 8.0, 0.2}, {Kind::Other, 11.0}}), expect(false, 8.0, 8.0), ""},
+        {"only chapters run as long as was written", output({{Kind::Video, 4.0, 0.2}, {Kind::Other, 8.0}}),
+         expect(false, 8.0, 8.0), "the output lasts 4.0 s, but FFmpeg reported writing 8.0 s"},
+        {"only a chapter track", output({{Kind::Other, 8.0}}), soundOnly(expect(false, 8.0, 8.0)),
+         "holds nothing to play"},
         {"no length reported although the source has one", both10, expect(true, {}, 10.0),
          "FFmpeg reported no length for the output (the source lasts 10.0 s)"},
         {"no length reported, none known", both10, expect(true, {}, {}), ""},
@@ -205,13 +284,14 @@ TEST(OutputFiles, TheCheckRefusesOnlyWhatIsMissingOrDamaged)
          "of its 10.0 s)"},
         {"the reader complains of the last moment only", output({{Kind::Video, 9.7}}),
          expect(false, 9.7, 10.0, {}, "partial file"), ""},
+        {"the reader complains of the last frames of a slideshow", output({{Kind::Video, 26.0, 8.0}}),
+         expect(false, 24.0, 30.0, {}, "partial file"), ""},
         {"the kept streams are recorded as twice as long", output({{Kind::Video, 5.0}}), expect(false, 5.0, 10.0, 10.02),
          "the source's streams are recorded as 10.0 s long, but the output holds 5.0 s"},
         {"recorded lengths within the tolerance", output({{Kind::Video, 9.6}}), expect(false, 9.6, 10.0, 10.02), ""},
         {"an MP3 of a sound that starts 1 s late: shorter than the written end", output({{Kind::Audio, 6.1}}),
          mp3(7.0, 7.0, 7.0), ""},
-        {"an MP3 longer than was written", output({{Kind::Audio, 8.0}}), mp3(7.0, 7.0, 7.0),
-         "the output lasts 8.0 s, but FFmpeg reported writing 7.0 s"},
+        {"an MP3 longer than was written", output({{Kind::Audio, 8.0}}), mp3(7.0, 7.0, 7.0), ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

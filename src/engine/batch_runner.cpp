@@ -125,7 +125,7 @@ void BatchRunner::launch(int index)
     }
 
     m_outputFile = encode.outputFile;
-    m_keepsPicture = !choices.isAudioOnly;
+    m_kept = keptStreams(choices);
     if (encode.outputFolderMissing)
         log(QStringLiteral("The output folder \"%1\" is gone; the output of \"%2\" is written beside its source, to \"%3\".")
                 .arg(QDir::toNativeSeparators(*choices.outputPath), inputPath, m_outputFile));
@@ -163,29 +163,52 @@ void BatchRunner::onLine(const QString& line)
         emit fileProgress(m_index, m_job.queue.at(m_index), figures->fractionLocal, figures->fractionGlobal);
 }
 
-QString BatchRunner::runFault(const FfmpegResult& result) const
+BatchRunner::Fault BatchRunner::runFault(const FfmpegResult& result) const
 {
-    if (!result.exitedCleanly())
-        return result.describe();
     // The tracker has read every line of the run that just ended.
+    const ffmpeg_report::Reader& report = m_tracker->report();
+    // FFmpeg reports its input before it opens the output; with nothing of it kept, it stops there
+    // ("Output file #0 does not contain any stream") and nothing is encoded.
+    if (!report.inputs().isEmpty()) {
+        const QString nothing = nothingToKeep(report.inputs().first(), m_kept);
+        if (!nothing.isEmpty())
+            return {Fault::Kind::NothingToKeep, nothing};
+    }
+    if (!result.exitedCleanly())
+        return {Fault::Kind::Ffmpeg, result.describe()};
     if (m_tracker->writeErrorSeen())
-        return QStringLiteral("exit code 0, but FFmpeg reported an error writing the output");
-    const QString fault =
-        finishedOutputFault(m_temporary.path(), expectationFromReport(m_tracker->report(), m_keepsPicture));
-    return fault.isEmpty() ? QString() : QStringLiteral("exit code 0, but %1").arg(fault);
+        return {Fault::Kind::Ffmpeg, QStringLiteral("exit code 0, but FFmpeg reported an error writing the output")};
+    const QString fault = finishedOutputFault(m_temporary.path(), expectationFromReport(report, m_kept));
+    if (!fault.isEmpty())
+        return {Fault::Kind::Check, fault};
+    return {};
 }
 
-void BatchRunner::logFailure(const QString& inputPath, const QString& reason, const FfmpegResult& result) const
+void BatchRunner::logFailure(const QString& inputPath, const Fault& fault, const FfmpegResult& result) const
 {
-    QString text = QStringLiteral("FFmpeg failed on \"%1\" (%2).").arg(inputPath, reason);
+    QString text;
+    switch (fault.kind) {
+    case Fault::Kind::NothingToKeep:
+        return log(QStringLiteral("\"%1\" is not compressed: %2.").arg(inputPath, fault.why));
+    case Fault::Kind::Rename:
+        return log(QStringLiteral("The output of \"%1\" %2.").arg(inputPath, fault.why));
+    case Fault::Kind::Check:
+        text = QStringLiteral("The output check refused the output of \"%1\" (FFmpeg exited 0): %2.")
+                   .arg(inputPath, fault.why);
+        break;
+    default:
+        text = QStringLiteral("FFmpeg failed on \"%1\" (%2).").arg(inputPath, fault.why);
+        break;
+    }
     // The lines that say what went wrong, when the last lines (often the encoder's statistics) lack them.
+    const QString whose = fault.kind == Fault::Kind::Check ? QStringLiteral("FFmpeg's") : QStringLiteral("Its");
     QStringList missing;
     for (const QString& line : result.errorLines)
         if (!result.lastLines.contains(line))
             missing << line;
     if (!missing.isEmpty())
-        text += QStringLiteral(" Its error lines:\n") + missing.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    text += QStringLiteral(" Its last lines:\n") + result.lastLines.join(QLatin1Char('\n'));
+        text += QLatin1Char(' ') + whose + QStringLiteral(" error lines:\n") + missing.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    text += QLatin1Char(' ') + whose + QStringLiteral(" last lines:\n") + result.lastLines.join(QLatin1Char('\n'));
     log(text);
 }
 
@@ -208,16 +231,17 @@ void BatchRunner::onFfmpegFinished(const FfmpegResult& result)
     finishFile(runFault(result));
 }
 
-void BatchRunner::finishFile(QString fault)
+void BatchRunner::finishFile(Fault fault)
 {
     const int index = m_index;
     const QString inputPath = m_job.queue.at(index);
-    if (fault.isEmpty()) {
+    if (fault.kind == Fault::Kind::None) {
         QString why;
         if (!m_temporary.moveTo(m_outputFile, &why))
-            fault = QStringLiteral("the finished output could not be renamed to its final name: %1").arg(why);
+            fault = {Fault::Kind::Rename, QStringLiteral("could not be renamed to its final name \"%1\": %2")
+                                              .arg(m_outputFile, why)};
     }
-    const bool succeeded = fault.isEmpty();
+    const bool succeeded = fault.kind == Fault::Kind::None;
     if (succeeded) {
         m_written << m_outputFile;
         m_taken.add(m_outputFile);

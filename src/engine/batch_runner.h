@@ -34,9 +34,11 @@ enum class BatchOutcome {
 //
 // An output is whole or absent: FFmpeg writes to a temporary file beside the final name, which is
 // renamed to the final name (replacing an older output) only when FFmpeg exited 0, reported no write
-// or close error, the file reads as a whole MP4 or MP3 holding the streams the encode wrote for as long
-// as FFmpeg reported writing, and nothing shows the source to be damaged (see OutputExpectation).
-// Otherwise, and on a stop, only the temporary file goes.
+// or close error, and the output check finds the file whole, holding what the mode keeps of the source
+// for as long as FFmpeg reported writing, with nothing showing the source to be damaged (see
+// OutputExpectation). Otherwise, and on a stop, only the temporary file goes. A source that holds
+// nothing the mode keeps (no sound for an MP3) fails without an output. The log tells the three
+// apart: FFmpeg's own failure, the check's refusal, and a source with nothing to keep.
 // Before its first file into a folder, a batch removes the temporary files there whose writer is gone.
 class BatchRunner : public QObject {
     Q_OBJECT
@@ -103,19 +105,25 @@ private:
     void launch(int index);
     void onLine(const QString& line);
     void onFfmpegFinished(const FfmpegResult& result);
-    // Ends the running file: moves its output to the final name when `fault` is empty, else fails it.
-    void finishFile(QString fault);
+    // Why a finished run's output is not kept.
+    struct Fault {
+        enum class Kind { None, Ffmpeg, Check, NothingToKeep, Rename };
+        Kind kind = Kind::None;
+        QString why;
+    };
+    // Ends the running file: moves its output to the final name when there is no fault, else fails it.
+    void finishFile(Fault fault);
     void endBatch(BatchOutcome outcome, const QString& message = {});
     void fail(const QString& message);
     // Drops the FFmpeg run (killing it if it still runs) and removes the temporary output.
     void abandonRunningFile();
     void removeTemporaryOutput();
-    // Why the finished run's output cannot be kept, or empty: FFmpeg's ending, a write error it
-    // reported, and what the output holds against what FFmpeg reported writing.
-    QString runFault(const FfmpegResult& result) const;
+    // Why the finished run's output cannot be kept: a source with nothing that the mode keeps,
+    // FFmpeg's ending or a write error it reported, or the output check's refusal.
+    Fault runFault(const FfmpegResult& result) const;
     // Removes the leftovers of dead writers in the folder of `outputFile`, once per batch and folder.
     void sweepFolderOf(const QString& outputFile);
-    void logFailure(const QString& inputPath, const QString& reason, const FfmpegResult& result) const;
+    void logFailure(const QString& inputPath, const Fault& fault, const FfmpegResult& result) const;
 
     BatchJob m_job;
     Hooks m_hooks;
@@ -129,7 +137,7 @@ private:
     QPointer<FfmpegRunner> m_ffmpeg;
     std::optional<progress::FileProgressTracker> m_tracker;
     FfmpegResult m_encodeResult;     // the finished encode, for a failure's report
-    bool m_keepsPicture = true;      // whether the running file's mode keeps the picture
+    KeptStreams m_kept;              // what the running file's mode keeps of its source
     QString m_outputFile;            // the final name of the running file's output
     TemporaryOutput m_temporary;     // what FFmpeg writes until the output is known to be whole
     QSet<QString> m_sweptFolders;

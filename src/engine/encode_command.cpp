@@ -168,6 +168,12 @@ QString distinctOutputPath(const QString& candidate, const std::function<bool(co
                          ext < 0 ? QString() : fileName.mid(ext), isTaken);
 }
 
+KeptStreams keptStreams(const FileChoices& choices)
+{
+    const FileChoices applied = choices.normalised();
+    return KeptStreams{!applied.isAudioOnly, !applied.isMute};
+}
+
 EncodeCommand buildEncodeCommand(const EncodeRequest& request)
 {
     const FileChoices choices = request.choices.normalised();
@@ -207,6 +213,11 @@ EncodeCommand buildEncodeCommand(const EncodeRequest& request)
     result.outputFolderMissing = folderMissing;
     QStringList& cmd = result.command;
     cmd << request.ffmpegPath << QStringLiteral("-y") << QStringLiteral("-i") << result.inputPath;
+    // The streams are named, each optional: FFmpeg's own choice would take a cover picture as the
+    // video when it is the file's only picture. "V" is a video stream that is not an attached picture.
+    // Both are named in every mode, and "-vn" or "-an" drops one: FFmpeg makes its own choice again
+    // when no stream named matches.
+    cmd << QStringLiteral("-map") << QStringLiteral("0:V:0?") << QStringLiteral("-map") << QStringLiteral("0:a:0?");
     if (choices.isAudioOnly) {
         cmd << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-q:a")
             << QStringLiteral("2");
@@ -215,6 +226,10 @@ EncodeCommand buildEncodeCommand(const EncodeRequest& request)
         const EncoderArguments& enc = request.encoder;
         cmd << QStringLiteral("-c:v") << enc.codecName << enc.vFlag << QString::number(enc.vVal);
         cmd << enc.presetCmd;
+        // Each frame keeps its own time: FFmpeg's default for MP4 makes the frame rate constant, which
+        // repeats the frames of a recording that writes one only when the screen changes and can make
+        // it last longer than its source.
+        cmd << QStringLiteral("-fps_mode") << QStringLiteral("vfr");
         if (choices.isMute)
             cmd << QStringLiteral("-an");
         else

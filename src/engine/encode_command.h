@@ -37,6 +37,17 @@ public:
     InvalidSuffix() : std::invalid_argument("the file name suffix cannot be part of a file name") {}
 };
 
+// What an encode keeps of its source, by the user's sound choice: the picture (the first video stream
+// that is not an attached picture such as a song's cover) unless only the sound is kept, the sound
+// (the first sound stream) unless it is muted. Each is taken where the source has it, so a source
+// without a picture gives a sound-only MP4; a source with neither that the mode keeps is nothing to
+// compress.
+struct KeptStreams {
+    bool picture = true;
+    bool sound = true;
+};
+KeptStreams keptStreams(const FileChoices& choices);  // applied as choices.normalised()
+
 // What one file's encode needs to know.
 struct EncodeRequest {
     QString ffmpegPath;

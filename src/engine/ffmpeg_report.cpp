@@ -64,6 +64,10 @@ std::optional<Stream> parseStreamLine(const QString& line)
         stream.kind = kindNamed(last.capturedView(1));
         stream.details = line.mid(last.capturedEnd());
     }
+    // FFmpeg ends the line with the stream's dispositions, each in parentheses: "(default)",
+    // "(attached pic)", "(timed thumbnails)", ...
+    static const QRegularExpression attached(QStringLiteral("\\(attached pic\\)(?: \\([a-z ]+\\))*$"));
+    stream.attachedPicture = stream.kind == StreamKind::Video && attached.match(stream.details).hasMatch();
     return stream;
 }
 
@@ -142,6 +146,14 @@ bool Section::has(StreamKind kind) const
 {
     for (const Stream& s : streams)
         if (s.kind == kind)
+            return true;
+    return false;
+}
+
+bool Section::hasPicture() const
+{
+    for (const Stream& s : streams)
+        if (s.kind == StreamKind::Video && !s.attachedPicture)
             return true;
     return false;
 }
@@ -259,8 +271,8 @@ LineKind Reader::feed(const QString& line)
                 QList<Section>& sections = m_place == Place::Output ? m_outputs : m_inputs;
                 if (m.hasMatch() && !sections.isEmpty() && !sections.last().streams.isEmpty()) {
                     Stream& stream = sections.last().streams.last();
-                    if (!stream.recordedDuration)
-                        stream.recordedDuration = parseClock(m.captured(1));
+                    if (!stream.recordedEnd)
+                        stream.recordedEnd = parseClock(m.captured(1));
                 }
             }
             return LineKind::Tag;

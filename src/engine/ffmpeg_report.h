@@ -16,7 +16,7 @@
 //   mp4, from '<path>':", "<path>: No such file or directory") and may hold line breaks and text that
 //   looks like a report; the lines they span are skipped and the path is cut off a message before the
 //   message is read. The values of "Metadata:" blocks are the file's tags and are read for nothing but
-//   a stream's recorded duration.
+//   a stream's recorded end (its DURATION tag).
 // - Report lines are known by their indentation and their place: a section's "Duration:" line and
 //   "Stream #" lines are indented by two blanks, tags by four or more; progress lines start at the
 //   first column.
@@ -52,7 +52,12 @@ struct Stream {
     int index = -1;                         // "#<file>:<index>"
     StreamKind kind = StreamKind::Other;
     QString details;                        // the line after its kind: "h264 (High), yuv420p, 1920x1080, ..."
-    std::optional<double> recordedDuration; // its own DURATION tag, seconds (Matroska writers store one per stream)
+    // A picture stored with the file (a song's cover, a thumbnail), which FFmpeg marks "(attached pic)":
+    // one still image, not the file's moving picture.
+    bool attachedPicture = false;
+    // Its own DURATION tag, seconds (Matroska writers store one per stream). It is the time at which
+    // the stream ends, on the file's clock: a stream that starts at 100 s and lasts 5 s records 105 s.
+    std::optional<double> recordedEnd;
 };
 
 // One "Input #n" or "Output #n" section.
@@ -66,6 +71,8 @@ struct Section {
 
     const Stream* stream(int index) const;
     bool has(StreamKind kind) const;
+    // Whether it holds a moving picture: a video stream that is not an attached picture.
+    bool hasPicture() const;
 };
 
 // One line of the "Stream mapping:" list: an input stream that an output stream is made from.

@@ -84,6 +84,7 @@ struct Mp4Track {
     quint64 mediaDuration = 0;
     bool hasEdits = false;
     double editUnits = 0.0;  // the edit list's segments, in the movie's time scale
+    quint64 lastSampleUnits = 0;  // the last kLastFrames samples' durations, in the media's time scale
 };
 
 class Mp4Reader {
@@ -266,11 +267,45 @@ private:
                     }
                     if (child.type == fourCc("hdlr"))
                         return readHandler(child, track);
+                    if (child.type == fourCc("minf")) {
+                        return forEachChild(child, [&](const Box& info) {
+                            return info.type != fourCc("stbl") || forEachChild(info, [&](const Box& table) {
+                                return table.type != fourCc("stts") || readSampleTimes(table, track);
+                            });
+                        });
+                    }
                     return true;
                 });
             }
             return true;
         });
+    }
+
+    // The sample table's durations ('stts': runs of samples of one duration each): how long the last
+    // kLastFrames samples last. Only the last runs are read; a run of no samples counts for nothing.
+    bool readSampleTimes(const Box& stts, Mp4Track& track)
+    {
+        qint64 length = 0;
+        const uchar* p = fullBox(stts, 8, &length, 8);
+        if (!p)
+            return false;
+        const qint64 count = be32(p + 4);
+        if (count > (stts.end - stts.body - 8) / 8)
+            return fail(damagedIndex("a sample table runs past its box"));
+        constexpr qint64 kRunsRead = 16;
+        const qint64 first = std::max<qint64>(0, count - kRunsRead);
+        const uchar* runs = m_window.at(stts.body + 8 + first * 8, (count - first) * 8);
+        if (!runs && count > first)
+            return false;
+        quint64 wanted = kLastFrames;
+        quint64 units = 0;
+        for (qint64 i = count - first - 1; i >= 0 && wanted > 0; --i) {
+            const quint64 samples = std::min<quint64>(wanted, be32(runs + i * 8));
+            units += samples * be32(runs + i * 8 + 4);
+            wanted -= samples;
+        }
+        track.lastSampleUnits = units;
+        return true;
     }
 
     bool readHandler(const Box& hdlr, Mp4Track& track)
@@ -344,6 +379,7 @@ private:
             } else {
                 out.duration = double(track.mediaDuration) / track.mediaScale;
             }
+            out.lastFrames = double(track.lastSampleUnits) / track.mediaScale;
             result.tracks.append(out);
         }
         return result;
@@ -481,8 +517,10 @@ std::optional<MediaIndex> readMp3(FileWindow& window, QString& fault)
     }
 
     const auto index = [&](qint64 frames) {
+        const double frameSeconds = double(first->samples) / first->sampleRate;
         MediaIndex result;
-        result.tracks.append({MediaTrack::Kind::Audio, double(frames) * first->samples / first->sampleRate});
+        result.tracks.append({MediaTrack::Kind::Audio, double(frames) * frameSeconds,
+                              double(std::min<qint64>(frames, kLastFrames)) * frameSeconds});
         return result;
     };
     const qint64 end = mp3TrailerStart(window);
@@ -533,12 +571,29 @@ bool MediaIndex::hasAudio() const
                        [](const MediaTrack& t) { return t.kind == MediaTrack::Kind::Audio; });
 }
 
-double MediaIndex::duration() const
+namespace {
+
+// The longest `value` of the picture and sound tracks.
+template <typename Value>
+double longestOfMedia(const QList<MediaTrack>& tracks, Value value)
 {
     double longest = 0.0;
     for (const MediaTrack& track : tracks)
-        longest = std::max(longest, track.duration);
+        if (track.kind != MediaTrack::Kind::Other)
+            longest = std::max(longest, value(track));
     return longest;
+}
+
+}  // namespace
+
+double MediaIndex::duration() const
+{
+    return longestOfMedia(tracks, [](const MediaTrack& t) { return t.duration; });
+}
+
+double MediaIndex::lastFrames() const
+{
+    return longestOfMedia(tracks, [](const MediaTrack& t) { return t.lastFrames; });
 }
 
 std::optional<MediaIndex> readMediaIndex(const QString& path, QString* fault)

@@ -10,17 +10,27 @@
 // trusts nothing of the file: every size is checked against the box or file that holds it, and no
 // count read from the file decides how much memory is taken.
 
+// How many of a track's last frames lastFrames covers.
+inline constexpr int kLastFrames = 4;
+
 struct MediaTrack {
-    enum class Kind { Video, Audio, Other };
+    enum class Kind { Video, Audio, Other };  // Other: chapters, subtitles, timecode, data
     Kind kind = Kind::Other;
     double duration = 0.0;  // seconds as played: the edit list applied where there is one
+    // Seconds that its last kLastFrames frames (or all, when it has fewer) last; 0 where the file does
+    // not say (an MP4 whose samples are all in fragments).
+    double lastFrames = 0.0;
 };
 
 struct MediaIndex {
     QList<MediaTrack> tracks;
     bool hasVideo() const;
     bool hasAudio() const;
-    double duration() const;  // the longest track's, 0 without tracks
+    // How long it plays: its longest picture or sound track's duration, 0 without one. Chapter, text,
+    // data and timecode tracks may run past the media and do not count.
+    double duration() const;
+    // The longest lastFrames of its picture and sound tracks.
+    double lastFrames() const;
 };
 
 // Reads the output at `path`, its kind chosen by the extension (mp4, mov, m4a, m4v; mp3). None when

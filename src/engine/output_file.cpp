@@ -163,26 +163,46 @@ bool moveReplacing(const QString& from, const QString& to, QString* error)
 
 double durationTolerance(double length) { return std::max(0.5, 0.02 * length); }
 
-OutputExpectation expectationFromReport(const ffmpeg_report::Reader& report, bool keepsPicture)
+OutputExpectation expectationFromReport(const ffmpeg_report::Reader& report, KeptStreams kept)
 {
-    using ffmpeg_report::StreamKind;
     OutputExpectation expected;
-    expected.video = keepsPicture;
-    // Sound is asked for where the encode made a sound stream and wrote something into it; a source's
-    // sound track that holds nothing gives an output with nothing to keep.
-    const bool soundStream = !report.outputs().isEmpty() && report.outputs().first().has(StreamKind::Audio);
+    const ffmpeg_report::Section* source = report.inputs().isEmpty() ? nullptr : &report.inputs().first();
+    expected.video = kept.picture && source && source->hasPicture();
+    // A source's sound track that holds nothing gives an output with no sound to keep.
     const auto written = report.writtenSizes();
-    expected.audio = soundStream && (!written || written->audioKiB > 0.0);
+    expected.audio = kept.sound && source && source->has(ffmpeg_report::StreamKind::Audio) &&
+                     (!written || written->audioKiB > 0.0);
     expected.writtenLength = report.progressTime();
     expected.keepsTimeline = report.outputs().isEmpty() || report.outputs().first().format != QLatin1String("mp3");
-    if (!report.inputs().isEmpty())
-        expected.sourceLength = report.inputs().first().duration;
+    if (!source)
+        return expected;
+    expected.sourceLength = source->duration;
+    const double start = source->start.value_or(0.0);
     for (const ffmpeg_report::Stream& stream : report.keptInputStreams()) {
-        if (stream.recordedDuration && (!expected.recordedLength || *stream.recordedDuration > *expected.recordedLength))
-            expected.recordedLength = stream.recordedDuration;
+        if (!stream.recordedEnd)
+            continue;
+        const double length = *stream.recordedEnd - start;
+        if (!expected.recordedLength || length > *expected.recordedLength)
+            expected.recordedLength = length;
     }
     expected.sourceComplaint = report.inputComplaint();
     return expected;
+}
+
+QString nothingToKeep(const ffmpeg_report::Section& source, KeptStreams kept)
+{
+    const bool picture = source.hasPicture();
+    const bool sound = source.has(ffmpeg_report::StreamKind::Audio);
+    if ((kept.picture && picture) || (kept.sound && sound))
+        return {};
+    if (!kept.picture)
+        return QStringLiteral("it holds no sound to keep as MP3");
+    // A cover picture is never compressed as the video.
+    const QString cover = source.has(ffmpeg_report::StreamKind::Video) ? QStringLiteral(" (only a cover picture)")
+                                                                       : QString();
+    if (!kept.sound)
+        return QStringLiteral("it holds no picture to keep without its sound") + cover;
+    return QStringLiteral("it holds neither a picture nor sound") + cover;
 }
 
 QString outputContentFault(const MediaIndex& output, const OutputExpectation& expected)
@@ -196,9 +216,13 @@ QString outputContentFault(const MediaIndex& output, const OutputExpectation& ex
     if (length <= 0.0)
         return QStringLiteral("the output holds nothing to play");
     const auto seconds = [](double value) { return QString::number(value, 'f', 1); };
+    // Whether the output holds less than `promised`, beyond what its last frames and the tolerance
+    // allow.
+    const auto fallsShortOf = [&](double promised) {
+        return promised - length > output.lastFrames() + durationTolerance(promised);
+    };
     if (expected.writtenLength) {
-        const double shortBy = expected.keepsTimeline ? *expected.writtenLength - length : 0.0;
-        if (std::max(length - *expected.writtenLength, shortBy) > durationTolerance(*expected.writtenLength))
+        if (expected.keepsTimeline && fallsShortOf(*expected.writtenLength))
             return QStringLiteral("the output lasts %1 s, but FFmpeg reported writing %2 s")
                 .arg(seconds(length), seconds(*expected.writtenLength));
     } else if (expected.sourceLength && *expected.sourceLength > 0.0) {
@@ -207,12 +231,10 @@ QString outputContentFault(const MediaIndex& output, const OutputExpectation& ex
     }
 
     // Evidence that the source is damaged: what it promised and the output does not hold.
-    if (!expected.sourceComplaint.isEmpty() && expected.sourceLength &&
-        *expected.sourceLength - length > durationTolerance(*expected.sourceLength))
+    if (!expected.sourceComplaint.isEmpty() && expected.sourceLength && fallsShortOf(*expected.sourceLength))
         return QStringLiteral("FFmpeg's reader says the source ends early: %1 (the output holds %2 s of its %3 s)")
             .arg(expected.sourceComplaint, seconds(length), seconds(*expected.sourceLength));
-    if (expected.keepsTimeline && expected.recordedLength &&
-        *expected.recordedLength - length > durationTolerance(*expected.recordedLength))
+    if (expected.keepsTimeline && expected.recordedLength && fallsShortOf(*expected.recordedLength))
         return QStringLiteral("the source's streams are recorded as %1 s long, but the output holds %2 s; "
                               "the source may be damaged")
             .arg(seconds(*expected.recordedLength), seconds(length));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/encode_command.h"
 #include "engine/ffmpeg_report.h"
 #include "engine/media_index.h"
 #include "platform/file_lock.h"
@@ -75,34 +76,46 @@ QStringList removeLeftoverOutputs(const QString& folder);
 // Renames `from` to `to`, replacing a file at `to` in one step where the system allows.
 bool moveReplacing(const QString& from, const QString& to, QString* error = nullptr);
 
-// What a finished output must hold, from what the encode's report says it wrote. A source counts as
-// damaged only on evidence: FFmpeg's reader said it ended early, or the streams kept from it are
-// recorded as longer than what the output holds. The container's total duration alone is never
-// evidence: sound and picture of different lengths, timestamp jumps, longer streams that the encode
-// does not keep and empty sound tracks are all legitimate.
+// What a finished output must hold, from what the encode's report says of its source and of what it
+// wrote. An output is refused only on evidence that content is missing:
+// - a stream that the mode keeps and the source has is absent;
+// - it holds less than FFmpeg reported writing, by more than its last frames' durations (FFmpeg's
+//   last time is that of the last picture it handed on, which trails the end by the encoder's
+//   reordering and the frame's own duration) and the tolerance;
+// - FFmpeg's reader said the source ends early, and the output falls short of the source's length;
+// - a kept stream's recorded length is longer than the output holds.
+// An output longer than FFmpeg's last time is never evidence by itself, nor is the container's total
+// duration: sound and picture of different lengths, timestamp jumps, longer streams that the encode
+// does not keep, empty sound tracks, low frame rates, late starts and chapters past the end are all
+// legitimate.
 struct OutputExpectation {
-    bool video = true;                     // the mode keeps the picture
-    bool audio = false;                    // the encode wrote sound
+    bool video = true;                     // the mode keeps the picture and the source has one
+    bool audio = false;                    // the mode keeps the sound and the encode wrote some
     std::optional<double> writtenLength;   // seconds: FFmpeg's last reported time
     std::optional<double> sourceLength;    // seconds: the source's duration as its container gives it
-    std::optional<double> recordedLength;  // seconds: the longest recorded duration of the kept streams
+    // Seconds: the longest recorded length of the kept streams, each its recorded end less the
+    // source's start (where the output's clock begins).
+    std::optional<double> recordedLength;
     // Whether the output's format keeps the streams' times. An MP3 holds none: a sound that starts late
     // in its source is written from its first sample, so the file is shorter than the end time FFmpeg
-    // reports (and the source records) by that late start, which is not known. Such an output is
-    // held only to not being longer than what was written.
+    // reports (and the source records) by that late start, which is not known. Such an output is not
+    // held to those lengths.
     bool keepsTimeline = true;
     QString sourceComplaint;               // what FFmpeg's reader said about the source ending early
 };
 
-// The expectation for an encode whose report `report` read, in a mode that keeps the picture or not.
-OutputExpectation expectationFromReport(const ffmpeg_report::Reader& report, bool keepsPicture);
+// The expectation for an encode whose report `report` read, keeping `kept` of its source.
+OutputExpectation expectationFromReport(const ffmpeg_report::Reader& report, KeptStreams kept);
+
+// Why a source whose report section is `source` gives nothing to compress when `kept` is kept
+// ("it holds no sound to keep as MP3"), or empty when it holds something that is kept.
+QString nothingToKeep(const ffmpeg_report::Section& source, KeptStreams kept);
 
 // How far two lengths may differ: 0.5 s, or 2 % of a longer one.
 double durationTolerance(double length);
 
 // Why the finished output at `path` cannot be kept, or empty when it can: it cannot be read as a
-// whole MP4 or MP3 (see readMediaIndex), lacks a stream that `expected` asks for, lasts other than
-// FFmpeg reported writing, or shows that the source was damaged.
+// whole MP4 or MP3 (see readMediaIndex), or holds less than `expected` asks for.
 QString finishedOutputFault(const QString& path, const OutputExpectation& expected);
 
 // The same for an output already read.

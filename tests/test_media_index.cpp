@@ -84,6 +84,35 @@ std::vector<std::pair<QString, double>> ffprobeStreams(const QString& path, bool
     return streams;
 }
 
+// For each stream of `path`, in the file's order, how long its last kLastFrames packets last by
+// FFmpeg's own reader.
+std::vector<double> ffprobeLastFrames(const QString& path)
+{
+    const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+    QProcess process;
+    process.start(ffprobe.isEmpty() ? QStringLiteral("/usr/bin/ffprobe") : ffprobe,
+                  {"-v", "error", "-show_entries", "packet=stream_index,duration_time", "-of", "csv=p=0", path});
+    process.waitForFinished(60000);
+    std::vector<std::vector<double>> durations;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 2 || fields[0].isEmpty())
+            continue;
+        const size_t stream = size_t(fields[0].toInt());
+        if (durations.size() <= stream)
+            durations.resize(stream + 1);
+        durations[stream].push_back(fields[1].toDouble());
+    }
+    std::vector<double> last;
+    for (const std::vector<double>& packets : durations) {
+        double sum = 0.0;
+        for (size_t k = packets.size() > size_t(kLastFrames) ? packets.size() - kLastFrames : 0; k < packets.size(); ++k)
+            sum += packets[k];
+        last.push_back(sum);
+    }
+    return last;
+}
+
 // The index's tracks, or the fault, as one line for a failure message.
 std::string described(const std::optional<MediaIndex>& index, const QString& fault)
 {
@@ -106,12 +135,17 @@ void expectSameAsFfprobe(const QString& path, const std::vector<Kind>& kinds, do
     const auto reference = ffprobeStreams(path, withStart);
     ASSERT_EQ(index->tracks.size(), qsizetype(kinds.size())) << described(index, fault);
     ASSERT_EQ(reference.size(), kinds.size());
+    const std::vector<double> lastFrames = ffprobeLastFrames(path);
+    ASSERT_EQ(lastFrames.size(), kinds.size());
     double longest = 0.0;
     for (size_t i = 0; i < kinds.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(index->tracks[qsizetype(i)].kind, kinds[i]);
         EXPECT_EQ(reference[i].first, kindName(kinds[i]));
         EXPECT_NEAR(index->tracks[qsizetype(i)].duration, reference[i].second, tolerance);
+        // FFmpeg's reader may give a sound's last packet a whole frame's duration where the index
+        // trims it (by up to one AAC frame, 23 ms).
+        EXPECT_NEAR(index->tracks[qsizetype(i)].lastFrames, lastFrames[i], 0.025);
         longest = std::max(longest, reference[i].second);
     }
     EXPECT_NEAR(index->duration(), longest, tolerance);
@@ -217,6 +251,11 @@ TEST(MediaIndex, Mp4TracksAndLengthsAgreeWithFfmpegsOwnReader)
          {Kind::Video, Kind::Audio}, true},
         {"picture-and-sound.mov", picture(3) + sound(3) + kH264 + kAac, {Kind::Video, Kind::Audio}, true},
         {"sound-only.m4a", sound(2.5) + kAac, {Kind::Audio}, true},
+        // Frames only where the picture changes: the last four 2, 4, 5 and 0.5 s long.
+        {"frames-far-apart.mp4",
+         QStringList{"-f", "lavfi", "-i", "testsrc=size=160x120:rate=2:duration=14", "-vf",
+                     "select='eq(n,0)+eq(n,2)+eq(n,3)+eq(n,7)+eq(n,15)+eq(n,25)'", "-fps_mode", "vfr"} + kH264,
+         {Kind::Video}, std::nullopt},
         {"picture-only.m4v", picture(2) + kH264, {Kind::Video}, std::nullopt},
         {"fragments-after-a-full-index.mp4",
          picture(3) + sound(3) + kH264 + kAac + QStringList{"-movflags", "frag_keyframe"},
@@ -302,6 +341,24 @@ TEST(MediaIndex, Mp3LengthAgreesWithFfmpegsOwnReaderAndDamageIsFound)
     const QString shorter = dir.filePath("shorter.mp3");
     encode(sound(1.5) + QStringList{"-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"}, shorter);
     const QByteArray headerOfLonger = info.left(info.size() - frames.size()) + readAll(shorter);
+    // The same file less its last frame, cut where that frame begins (as FFmpeg's reader places it).
+    QProcess packets;
+    packets.start(QStandardPaths::findExecutable("ffprobe"),
+                  {"-v", "error", "-show_entries", "packet=pos", "-of", "csv=p=0", dir.filePath("xing-no-tag.mp3")});
+    ASSERT_TRUE(packets.waitForFinished(60000));
+    std::vector<qint64> positions;
+    for (const QByteArray& line : packets.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const qint64 pos = line.trimmed().replace(",", "").toLongLong(&ok);
+        if (ok)
+            positions.push_back(pos);
+    }
+    ASSERT_GT(positions.size(), 10u);
+    const QByteArray lastFrameGone = info.left(positions.back());
+    const QByteArray oneFewer = QStringLiteral("it holds %1 of the %2 frames its header announces")
+                                    .arg(positions.size() - 1)
+                                    .arg(positions.size())
+                                    .toUtf8();
     QByteArray spoilt = frames;
     spoilt.replace(spoilt.size() / 2, 600, QByteArray(600, 'x'));
     QByteArray apeTag = QByteArray("APETAGEX") + QByteArray::fromHex("d0070000") + QByteArray::fromHex("20000000") +
@@ -344,6 +401,7 @@ TEST(MediaIndex, Mp3LengthAgreesWithFfmpegsOwnReaderAndDamageIsFound)
         {"half-xing.mp3", xing.left(xing.size() / 2), "the output is cut short"},
         {"half-frames.mp3", frames.left(frames.size() / 2), "the output is cut short"},
         {"fewer-frames-than-announced.mp3", headerOfLonger, "frames its header announces)"},
+        {"one-frame-fewer-than-announced.mp3", lastFrameGone, oneFewer.constData()},
         {"last-byte-gone.mp3", frames.left(frames.size() - 1), "the output is cut short (a frame runs past its end)"},
         {"garbage-inside.mp3", spoilt, "the output is cut short (it holds no MP3 frame at byte"},
         {"garbage-after.mp3", frames + "some text that is not a tag", "the output is cut short (it holds no MP3 frame"},
@@ -384,6 +442,13 @@ TEST(MediaIndex, HandMadeIndexesThatLieAboutSizesAndCountsAreFaultsNotCrashes)
         {"version 1 mdhd, no elst", movie(mvhd + trak({}, mdhdV1, handler("soun"))), "", 2.0},
         {"index in a last box of size 0",
          box("ftyp", "isom") + be32(0) + "moov" + mvhd + trak({}, mdhd, vide), "", 3.0},
+        // A duration of all ones says that the length is not known: the track holds nothing known.
+        {"an mdhd duration of all ones", movie(mvhd + trak({}, times("mdhd", 90000, 0xFFFFFFFFu), vide)), "", 0.0},
+        {"a version 1 mdhd duration of all ones",
+         movie(mvhd + trak({}, fullBox("mdhd", 1, be64(0) + be64(0) + be32(48000) + be64(~0ull) + be32(0)), vide)), "",
+         0.0},
+        {"an mdhd duration of all ones, played by its edit list",
+         movie(mvhd + trak(edits, times("mdhd", 90000, 0xFFFFFFFFu), vide)), "", 3.5},
         {"a stated length in 'mehd' for fragments",
          movie(mvhd + trak({}, times("mdhd", 90000, 0), vide) + box("mvex", fullBox("mehd", 0, be32(4200)))), "",
          4.2},

@@ -774,6 +774,10 @@ TEST(BatchOutputs, UnusualButWholeSourcesCompressAndCutOnesAreRefused)
             } else {
                 EXPECT_EQ(readAll(older), olderBytes);
                 EXPECT_TRUE(log.contains(row.evidence)) << log.toStdString();
+                // The check refused what FFmpeg wrote; FFmpeg itself did not fail.
+                EXPECT_TRUE(log.contains("The output check refused the output of \"" + source + "\" (FFmpeg exited 0): "))
+                    << log.toStdString();
+                EXPECT_FALSE(log.contains("FFmpeg failed")) << log.toStdString();
             }
         }
     }

@@ -346,31 +346,39 @@ TEST(OutputFiles, ABatchKeepsOnlyAnOutputThatIsWhole)
     const QString noIndex = writeFile(base.filePath("no-index.mp4"), ftyp + box("mdat", QByteArray(64, 'x')));
     const QString pastEnd = writeFile(base.filePath("past-end.mp4"),
                                       ftyp + box("moov", QByteArray(16, '\0')) + box("mdat", QByteArray(64, 'x'), 1 << 20));
+    // How the log names the failure: FFmpeg's own, the output check's refusal, or the rename.
+    const char* const ffmpegFailed = "FFmpeg failed on \"";
+    const char* const checkRefused = "The output check refused the output of \"";
+    const char* const notRenamed = "The output of \"";
     struct Row {
         const char* name;
         QByteArray script;  // the encode; `$out` is the file it writes, `$FINAL` the output's final name
+        const char* failure;
         const char* logged;
     };
     const std::vector<Row> rows{
-        {"a whole file, then a non-zero exit", "\"$ffmpeg\" \"$@\" >/dev/null 2>&1\nexit 255", "exit code 255"},
-        {"exit 0 without writing", "exit 0", "the output is empty"},
+        {"a whole file, then a non-zero exit", "\"$ffmpeg\" \"$@\" >/dev/null 2>&1\nexit 255", ffmpegFailed,
+         "(exit code 255)"},
+        {"exit 0 without writing", "exit 0", checkRefused, "(FFmpeg exited 0): the output is empty"},
         {"exit 0 with an output without index", "cp " + test_support::shellQuoted(noIndex) + " \"$out\"; exit 0",
-         "no index"},
+         checkRefused, "no index"},
         {"exit 0 with a box past the end", "cp " + test_support::shellQuoted(pastEnd) + " \"$out\"; exit 0",
-         "a box runs past its end"},
+         checkRefused, "a box runs past its end"},
         {"the final name taken by a folder while FFmpeg ran",
-         "\"$ffmpeg\" \"$@\" >/dev/null 2>&1\nmkdir \"$FINAL\"; exit 0", "could not be renamed to its final name"},
+         "\"$ffmpeg\" \"$@\" >/dev/null 2>&1\nmkdir \"$FINAL\"; exit 0", notRenamed,
+         "could not be renamed to its final name"},
         {"a whole file, then a write error reported before exit 0",
          "\"$ffmpeg\" \"$@\"\necho \"[mp4 @ 0x1] Error writing trailer of $out: No space left on device\" >&2; exit 0",
-         "reported an error writing the output"},
+         ffmpegFailed, "reported an error writing the output"},
         {"a whole file whose length FFmpeg never reported",
-         "\"$ffmpeg\" \"$@\" 2>&1 | tr '\\r' '\\n' | grep -v 'time=' >&2; exit 0",
+         "\"$ffmpeg\" \"$@\" 2>&1 | tr '\\r' '\\n' | grep -v 'time=' >&2; exit 0", checkRefused,
          "FFmpeg reported no length for the output (the source lasts 1.0 s)"},
         {"a whole file shorter than FFmpeg reported writing",
          "\"$ffmpeg\" \"$@\"\necho \"frame=  225 fps=0.0 q=-1.0 Lsize=  99kB time=00:00:09.00 bitrate=1\" >&2; exit 0",
-         "but FFmpeg reported writing 9.0 s"},
+         checkRefused, "but FFmpeg reported writing 9.0 s"},
         {"thirty lines, then a failure",
-         "i=0; while [ $i -lt 30 ]; do echo \"message line $i\"; i=$((i+1)); done; exit 1", "message line 18"},
+         "i=0; while [ $i -lt 30 ]; do echo \"message line $i\"; i=$((i+1)); done; exit 1", ffmpegFailed,
+         "message line 18"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -411,6 +419,12 @@ TEST(OutputFiles, ABatchKeepsOnlyAnOutputThatIsWhole)
         EXPECT_FALSE(QFileInfo(finalPath).isFile());
         const QString log = QString::fromUtf8(readAll(folder.filePath("batch.log")));
         EXPECT_TRUE(log.contains(row.logged)) << log.toStdString();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(row.failure) + source + "\"")) << log.toStdString();
+        for (const char* other : {ffmpegFailed, checkRefused}) {
+            if (other != row.failure) {
+                EXPECT_FALSE(log.contains(QString::fromUtf8(other))) << log.toStdString();
+            }
+        }
         if (QString::fromLatin1(row.name).startsWith("thirty")) {
             for (int k = 18; k < 30; ++k)
                 EXPECT_TRUE(log.contains(QStringLiteral("message line %1").arg(k))) << k;

@@ -330,6 +330,9 @@ TEST(BatchOutputs, EverySourceSizeCompressesToEvenEightBitFourTwoZero)
          {"320x240", "320x240", "320x240", "320x240"}},
         {"10-bit 320x240", {"-pix_fmt", "yuv420p10le", "-c:v", "libx264", "-preset", "ultrafast"},
          {"320x240", "320x240", "320x240", "320x240"}},
+        // No side below 2: one pixel is padded, a thin side under a limit does not round to nothing.
+        {"1x1", {"-pix_fmt", "rgb24", "-c:v", "png"}, {"2x2", "2x2", "2x2", "2x2"}},
+        {"3x5000", {"-pix_fmt", "rgb24", "-c:v", "png"}, {"2x5000", "2x1920", "2x1280", "2x854"}},
     };
     QStringList queue;
     std::vector<QStringList> makes;
@@ -872,14 +875,13 @@ void runChainsAtOnce(const std::vector<std::vector<QStringList>>& chains)
     }
 }
 
-// Sources that a real person's video folder holds, made once with the real FFmpeg. Each plays for
-// `seconds` and holds a moving picture, sound, or both.
+// Sources that a real person's video folder holds, made once with the real FFmpeg. Each holds a moving
+// picture, sound, or both, each lasting as long as given (0: none).
 struct FolderSource {
     QString file;
     std::vector<QStringList> make;  // the FFmpeg runs that make it, in order
-    double seconds;
-    bool picture;
-    bool sound;
+    double pictureSeconds;
+    double soundSeconds;
 };
 
 struct RealWorldSources {
@@ -902,7 +904,9 @@ struct RealWorldSources {
         const QStringList aac{"-c:a", "aac"};
         // Each run writes the file named last; the source is the last run's.
         const auto add = [this](const QString& file, std::vector<QStringList> make, double seconds, bool picture,
-                                bool sound) { rows.push_back({file, std::move(make), seconds, picture, sound}); };
+                                bool sound) {
+            rows.push_back({file, std::move(make), picture ? seconds : 0.0, sound ? seconds : 0.0});
+        };
         const auto to = [this](const QString& file) { return QStringList{path(file)}; };
 
         // Low frame rates: FFmpeg's last time trails the end by three frames (at 5 fps by more than
@@ -963,6 +967,15 @@ struct RealWorldSources {
              QStringList{"-loop", "1", "-framerate", "1", "-t", "60", "-i", path("still.png")} + sound(60) + h264 +
                  aac + QStringList{"-tune", "stillimage"} + to("still-picture-song.mp4")},
             60, true, true);
+        // The still picture as one frame, which lasts 0.04 s by its own record, beside 10 s of song.
+        rows.push_back({"single-frame-song.mkv",
+                        {cover + to("single.png"), QStringList{"-i", path("single.png")} + sound(10) +
+                                                       QStringList{"-c:v", "png", "-c:a", "flac"} +
+                                                       to("single-frame-song.mkv")},
+                        0.04, 10});
+        // A picture of one pixel (a 2x2 output: no side is below 2).
+        add("one-pixel.mkv", {picture(5, 2, "1x1") + QStringList{"-c:v", "ffv1"} + to("one-pixel.mkv")}, 2, true,
+            false);
     }
 };
 
@@ -1007,7 +1020,7 @@ TEST(BatchOutputs, WhatARealFolderHoldsCompressesWhole)
     for (int mode : {Keep, Mute, Mp3}) {
         QStringList queue;
         for (const FolderSource& row : sources.rows) {
-            const bool kept = (mode != Mp3 && row.picture) || (mode != Mute && row.sound);
+            const bool kept = (mode != Mp3 && row.pictureSeconds > 0) || (mode != Mute && row.soundSeconds > 0);
             if (kept) {
                 queue << sources.path(row.file);
                 queued[mode].push_back(&row);
@@ -1041,9 +1054,12 @@ TEST(BatchOutputs, WhatARealFolderHoldsCompressesWhole)
                 ADD_FAILURE() << fault.toStdString() << "\n" << logAbout(log, row.file).toStdString();
                 continue;
             }
-            EXPECT_EQ(index->hasVideo(), mode != Mp3 && row.picture);
-            EXPECT_EQ(index->hasAudio(), mode != Mute && row.sound);
-            EXPECT_NEAR(index->duration(), row.seconds, durationTolerance(row.seconds));
+            const double picture = mode != Mp3 ? row.pictureSeconds : 0.0;
+            const double sound = mode != Mute ? row.soundSeconds : 0.0;
+            EXPECT_EQ(index->hasVideo(), picture > 0);
+            EXPECT_EQ(index->hasAudio(), sound > 0);
+            const double seconds = std::max(picture, sound);
+            EXPECT_NEAR(index->duration(), seconds, durationTolerance(seconds));
         }
     }
 }

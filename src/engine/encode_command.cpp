@@ -24,17 +24,22 @@ namespace {
 // nearest even number as FFmpeg's -2 would, and is capped at the source's even size. An even-sized
 // source thus keeps the size that "min(limit, side)" and -2 give it. Without a limit an odd line or
 // column is cropped rather than the whole picture resampled.
+//
+// No side is below 2 pixels: a picture one pixel wide or high is first stretched to 2 (the one case
+// where the output is larger than its source), and the short side of a very long, thin picture under a
+// limit stays 2 rather than rounding to nothing.
 QString scaleFilter(int limit)
 {
     const QString longSide = QStringLiteral("trunc(min(%1,%2)/2)*2").arg(limit);
     const QString widthOfWide = longSide.arg(QStringLiteral("iw"));
     const QString heightOfUpright = longSide.arg(QStringLiteral("ih"));
-    const QString heightOfWide = QStringLiteral("min(trunc(ih/2)*2,round(%1*ih/iw/2)*2)").arg(widthOfWide);
-    const QString widthOfUpright = QStringLiteral("min(trunc(iw/2)*2,round(%1*iw/ih/2)*2)").arg(heightOfUpright);
+    const QString heightOfWide = QStringLiteral("max(2,min(trunc(ih/2)*2,round(%1*ih/iw/2)*2))").arg(widthOfWide);
+    const QString widthOfUpright = QStringLiteral("max(2,min(trunc(iw/2)*2,round(%1*iw/ih/2)*2))").arg(heightOfUpright);
     return QStringLiteral("scale='if(gt(iw,ih),%1,%2)':'if(gt(iw,ih),%3,%4)'")
         .arg(widthOfWide, widthOfUpright, heightOfWide, heightOfUpright);
 }
 
+const QString kAtLeastTwo = QStringLiteral("scale=w='max(iw,2)':h='max(ih,2)'");
 const QString kEvenCrop = QStringLiteral("crop=trunc(iw/2)*2:trunc(ih/2)*2");
 const QString kPixelFormat = QStringLiteral("format=yuv420p");
 
@@ -89,7 +94,8 @@ EncoderArguments encoderArguments(const QString& displayName, int qualityIndex,
 
 QString videoFilter(int limit)
 {
-    return (limit > 0 ? scaleFilter(limit) : kEvenCrop) + QLatin1Char(',') + kPixelFormat;
+    return kAtLeastTwo + QLatin1Char(',') + (limit > 0 ? scaleFilter(limit) : kEvenCrop) + QLatin1Char(',') +
+           kPixelFormat;
 }
 
 QString fitStem(QString stem, const QString& tail)

@@ -221,6 +221,18 @@ QByteArray trak(const QByteArray& edts, const QByteArray& mdhd, const QByteArray
     return box("trak", fullBox("tkhd", 0, QByteArray(80, '\0')) + edts + box("mdia", mdhd + hdlr));
 }
 
+// A track whose sample table lists runs of (samples, duration each).
+QByteArray trakWithSamples(const QByteArray& mdhd, const std::vector<std::pair<quint32, quint32>>& runs,
+                           std::optional<quint32> count = {})
+{
+    QByteArray entries;
+    for (const auto& [samples, duration] : runs)
+        entries += be32(samples) + be32(duration);
+    const QByteArray stts = fullBox("stts", 0, be32(count ? *count : quint32(runs.size())) + entries);
+    return box("trak", fullBox("tkhd", 0, QByteArray(80, '\0')) +
+                           box("mdia", mdhd + handler("vide") + box("minf", box("stbl", stts))));
+}
+
 QByteArray movie(const QByteArray& moovBody)
 {
     return box("ftyp", "isom\0\0\2\0isomiso2") + box("mdat", QByteArray(64, 'x')) + box("moov", moovBody);
@@ -434,6 +446,7 @@ TEST(MediaIndex, HandMadeIndexesThatLieAboutSizesAndCountsAreFaultsNotCrashes)
         QByteArray bytes;
         const char* fault;       // empty: read
         double duration = 0.0;   // where read
+        double lastFrames = 0.0;
     };
     const std::vector<Row> rows{
         {"elst with a delay", movie(mvhd + trak(edits, mdhd, vide)), "", 3.5},
@@ -449,6 +462,12 @@ TEST(MediaIndex, HandMadeIndexesThatLieAboutSizesAndCountsAreFaultsNotCrashes)
          0.0},
         {"an mdhd duration of all ones, played by its edit list",
          movie(mvhd + trak(edits, times("mdhd", 90000, 0xFFFFFFFFu), vide)), "", 3.5},
+        // The last four samples: two of 1500, one of 9000 and one of the 3000 before them (90 kHz).
+        {"a sample table", movie(mvhd + trakWithSamples(mdhd, {{10, 3000}, {1, 9000}, {0, 90000}, {2, 1500}})), "", 3.0,
+         15000.0 / 90000},
+        {"a sample table of fewer than four samples", movie(mvhd + trakWithSamples(mdhd, {{2, 4500}})), "", 3.0, 0.1},
+        {"a sample table's count of 2^31", movie(mvhd + trakWithSamples(mdhd, {{2, 1500}}, 0x80000000u)),
+         "a sample table runs past its box"},
         {"a stated length in 'mehd' for fragments",
          movie(mvhd + trak({}, times("mdhd", 90000, 0), vide) + box("mvex", fullBox("mehd", 0, be32(4200)))), "",
          4.2},
@@ -490,6 +509,7 @@ TEST(MediaIndex, HandMadeIndexesThatLieAboutSizesAndCountsAreFaultsNotCrashes)
             ASSERT_TRUE(index) << fault.toStdString();
             ASSERT_EQ(index->tracks.size(), 1);
             EXPECT_NEAR(index->tracks[0].duration, row.duration, 1e-9);
+            EXPECT_NEAR(index->tracks[0].lastFrames, row.lastFrames, 1e-9);
         } else {
             EXPECT_FALSE(index) << described(index, fault);
             EXPECT_TRUE(fault.contains(QLatin1String(row.fault))) << fault.toStdString();

@@ -930,8 +930,8 @@ struct RealWorldSources {
             {broadcast + to("broadcast-source.ts"),
              QStringList{"-copyts", "-i", path("broadcast-source.ts"), "-c", "copy"} + to("broadcast-copyts.mkv")},
             5, true, true);
-        // Part 2 of a recording cut by the segment muxer with its defaults: its clock runs on from
-        // part 1 (5 s).
+        // The second piece of a recording cut by the segment muxer with its defaults: its clock runs on
+        // from the first (5 s).
         add("recording-1.mkv",
             {picture(25, 10) + sound(10) + h264 + aac +
              QStringList{"-g", "25", "-f", "segment", "-segment_time", "5", path("recording-%d.mkv")}},

@@ -55,7 +55,7 @@ bool run(const QString& program, const QStringList& args)
 }
 
 // The window's default choice: the software encoder at the recommended level.
-EncoderArguments benchEncoder() { return encoderArguments(QStringLiteral("H.264 (CPU)"), 2, {}); }
+EncoderArguments benchEncoder() { return codecArguments(QStringLiteral("libx264"), 2); }
 
 struct AppRun {
     double seconds = 0;
@@ -160,8 +160,8 @@ int main(int argc, char** argv)
         QTimer::singleShot(2000, &settle, &QEventLoop::quit);
         settle.exec();
     }
-    const EncoderArguments used = encoderArguments(window.encoderChoice().get(), widget<ThemedSlider>(window, "slider_quality")->value(),
-                                                    window.encoderChoice().encoderMap());
+    const EncoderArguments used = codecArguments(window.offeredEncoders().encoderFor(window.userChoices().encoder()),
+                                                 widget<ThemedSlider>(window, "slider_quality")->value());
     if (used.codecName != benchEncoder().codecName || used.vVal != benchEncoder().vVal) {
         std::fprintf(stderr, "the window's encoder (%s %d) is not the one compared against\n",
                      qPrintable(used.codecName), used.vVal);

@@ -22,11 +22,6 @@
 #include <thread>
 #include <vector>
 
-void PrintTo(const EncoderEntry& e, std::ostream* os)
-{
-    *os << "(" << e.ffmpegName.toStdString() << ", " << e.displayName.toStdString() << ")";
-}
-
 namespace {
 
 // The detection's two lines name what the platform reads for its adapter list.
@@ -40,11 +35,6 @@ constexpr int kNeverReached = 24 * 3600 * 1000;
 
 // How long a test waits for something that the right behaviour brings about, however busy the machine.
 constexpr int kEventWaitMs = 120000;
-
-EncoderEntry entry(const char* name, const char* display)
-{
-    return {QString::fromLatin1(name), QString::fromUtf8(display)};
-}
 
 class Detection : public ::testing::Test {
 protected:
@@ -154,16 +144,6 @@ protected:
     const QString nvenc = QStringLiteral("h264_nvenc");
     const QString cpu = QStringLiteral("libx264");
 };
-
-// The names a window gives the encoders, here in two languages.
-EncoderChoice::Namer namer(QHash<QString, QString> names)
-{
-    return [names](const QString& encoder) { return names.value(encoder); };
-}
-const EncoderChoice::Namer kEnglish = namer({{QStringLiteral("h264_nvenc"), QStringLiteral("NVIDIA NVENC (Hardware)")},
-                                             {QStringLiteral("libx264"), QStringLiteral("CPU (Software)")}});
-const EncoderChoice::Namer kRussian = namer({{QStringLiteral("h264_nvenc"), QStringLiteral("NVIDIA NVENC (Аппаратный)")},
-                                             {QStringLiteral("libx264"), QStringLiteral("CPU (Программный)")}});
 
 }  // namespace
 
@@ -346,59 +326,39 @@ TEST_F(Detection, ThisMachine)
     EXPECT_EQ(logged(), QStringList{expected});
 }
 
-TEST(EncoderChoice, Refill)
+// A refill keeps the chosen encoder when the new list offers it, and otherwise chooses the first one
+// offered; a batch runs the chosen encoder only when it is offered, else the software encoder, and
+// the log says so.
+TEST_F(Detection, OfferedEncodersKeepTheChoiceAndABatchFallsBackToTheCpuInTheLog)
 {
-    const QList<EncoderEntry> english{entry("h264_qsv", "Intel QSV (Hardware)"),
-                                      entry("h264_nvenc", "NVIDIA NVENC (Hardware)"), entry("libx264", "CPU (Software)")};
-    const QList<EncoderEntry> russian{entry("h264_qsv", "Intel QSV (Аппаратный)"),
-                                      entry("h264_nvenc", "NVIDIA NVENC (Аппаратный)"), entry("libx264", "CPU (Программный)")};
-    const QList<EncoderEntry> cpuOnly{entry("libx264", "CPU (Software)")};
+    OfferedEncoders offered;
+    EXPECT_EQ(offered.names(), QStringList{cpu}) << "before any detection: the software encoder alone";
 
-    EncoderChoice choice;
-    EXPECT_EQ(choice.items(), QStringList{QStringLiteral("CPU")});
-    EXPECT_EQ(choice.get(), QStringLiteral("CPU"));
-    EXPECT_TRUE(choice.encoders().isEmpty());
-    EXPECT_TRUE(choice.encoderMap().isEmpty());
+    offered.refill({qsv, nvenc, cpu});
+    EXPECT_EQ(offered.names(), (QStringList{qsv, nvenc, cpu}));
+    EXPECT_EQ(offered.keptChoice(nvenc), nvenc);
+    EXPECT_EQ(offered.keptChoice(amf), qsv) << "an encoder whose adapter was removed";
+    EXPECT_EQ(offered.keptChoice(QString()), qsv) << "a saved name that named no encoder";
+    EXPECT_EQ(offered.encoderFor(nvenc), nvenc);
+    EXPECT_EQ(offered.encoderFor(cpu), cpu);
+    EXPECT_TRUE(logged().isEmpty());
 
-    // First refill: the placeholder is in no list, so the first entry (a hardware one) is chosen.
-    choice.refill(english);
-    EXPECT_EQ(choice.items(), (QStringList{QStringLiteral("Intel QSV (Hardware)"), QStringLiteral("NVIDIA NVENC (Hardware)"),
-                                           QStringLiteral("CPU (Software)")}));
-    EXPECT_EQ(choice.get(), QStringLiteral("Intel QSV (Hardware)"));
-    EXPECT_EQ(choice.encoders(), english);
-    EXPECT_EQ(choice.encoderMap().value(QStringLiteral("NVIDIA NVENC (Hardware)")), QStringLiteral("h264_nvenc"));
-    EXPECT_EQ(choice.encoderMap().size(), 3);
-
-    // A language switch keeps the encoder under its new name.
-    choice.set(QStringLiteral("NVIDIA NVENC (Hardware)"));
-    choice.refill(russian);
-    EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Аппаратный)"));
-    EXPECT_FALSE(choice.encoderMap().contains(QStringLiteral("NVIDIA NVENC (Hardware)")));
-    choice.refill(english);
-    EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
-
-    // A saved name that no entry has, and an encoder whose adapter was removed: the first entry.
-    choice.set(QStringLiteral("H.264 (CPU)"));
-    EXPECT_EQ(choice.get(), QStringLiteral("H.264 (CPU)"));
-    choice.refill(english);
-    EXPECT_EQ(choice.get(), QStringLiteral("Intel QSV (Hardware)"));
-    choice.refill(cpuOnly);
-    EXPECT_EQ(choice.get(), QStringLiteral("CPU (Software)"));
-
-    // A name put in before the table knows it is kept by its text.
-    EncoderChoice fresh;
-    fresh.set(QStringLiteral("NVIDIA NVENC (Hardware)"));
-    fresh.refill(english);
-    EXPECT_EQ(fresh.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
-    fresh.refill(russian);
-    EXPECT_EQ(fresh.get(), QStringLiteral("NVIDIA NVENC (Аппаратный)"));
+    offered.refill({});
+    EXPECT_EQ(offered.names(), QStringList{cpu});
+    EXPECT_EQ(offered.keptChoice(nvenc), cpu);
+    EXPECT_EQ(offered.encoderFor(nvenc), cpu);
+    EXPECT_EQ(offered.encoderFor(QString()), cpu);
+    EXPECT_EQ(logged(),
+              (QStringList{QStringLiteral("The chosen encoder h264_nvenc is not offered on this machine; the batch uses "
+                                          "the CPU encoder libx264."),
+                           QStringLiteral("No encoder is chosen yet; the batch uses the CPU encoder libx264.")}));
 }
 
 // Refreshing runs the detection off the UI thread: requests made together make one detection, a
-// request while one runs supersedes it, and the choice falls back when its encoder is no longer offered.
-// While the file "slow" exists the listing never ends and no time limit is reached: a detection that
-// is not stopped would keep the newer request, or the destructor, waiting for ever.
-TEST_F(Detection, ChoiceRefreshesInTheBackground)
+// request while one runs supersedes it, and an encoder that no longer passes its test is no longer
+// offered. While the file "slow" exists the listing never ends and no time limit is reached: a
+// detection that is not stopped would keep the newer request, or the destructor, waiting for ever.
+TEST_F(Detection, OfferedEncodersRefreshInTheBackground)
 {
     const QString calls = dir.filePath(QStringLiteral("calls"));
     const QString slow = dir.filePath(QStringLiteral("slow"));
@@ -418,51 +378,45 @@ TEST_F(Detection, ChoiceRefreshesInTheBackground)
     };
     const auto touch = [](const QString& path) { QFile f(path); return f.open(QIODevice::WriteOnly); };
 
-    EncoderChoice choice(adapters({QStringLiteral("NVIDIA GeForce")}));
+    OfferedEncoders offered(adapters({QStringLiteral("NVIDIA GeForce")}));
     int refills = 0;
-    QObject::connect(&choice, &EncoderChoice::refilled, [&] { ++refills; });
-    choice.set(QStringLiteral("H.264 (CPU)"));  // the saved default, which no entry has
+    QObject::connect(&offered, &OfferedEncoders::refilled, [&] { ++refills; });
 
     // Construction, relabelling and the start-up sequence ask in one go: one detection, nothing
-    // run before the event loop, the last request's names.
-    choice.refresh(ffmpeg, kEnglish, kNeverReached);
-    choice.refresh(ffmpeg, kRussian, kNeverReached);
-    EXPECT_TRUE(choice.refreshing());
+    // run before the event loop.
+    offered.refresh(ffmpeg, kNeverReached);
+    offered.refresh(ffmpeg, kNeverReached);
+    EXPECT_TRUE(offered.refreshing());
     EXPECT_EQ(listings(), 0);
     ASSERT_TRUE(test_support::waitUntil([&] { return refills == 1; }, kEventWaitMs));
-    EXPECT_FALSE(choice.refreshing());
+    EXPECT_FALSE(offered.refreshing());
     EXPECT_EQ(listings(), 1);
-    EXPECT_EQ(choice.items(), (QStringList{QStringLiteral("NVIDIA NVENC (Аппаратный)"), QStringLiteral("CPU (Программный)")}));
-    EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Аппаратный)"));
+    EXPECT_EQ(offered.names(), (QStringList{nvenc, cpu}));
 
-    // A request takes the new language's names at once (a settings window opened now shows them);
-    // a request while a (hanging) detection runs stops it, and only the newer one refills.
+    // A request while a (hanging) detection runs stops it, and only the newer one refills.
     ASSERT_TRUE(touch(slow));
-    choice.refresh(ffmpeg, kEnglish, kNeverReached);
-    EXPECT_EQ(choice.items(), (QStringList{QStringLiteral("NVIDIA NVENC (Hardware)"), QStringLiteral("CPU (Software)")}));
-    EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
+    offered.refresh(ffmpeg, kNeverReached);
     ASSERT_TRUE(test_support::waitUntil([&] { return recordedPids(hangingPids).size() == 1; }, kEventWaitMs));
     QFile::remove(slow);
-    choice.refresh(ffmpeg, kEnglish, kNeverReached);
-    ASSERT_TRUE(test_support::waitUntil([&] { return !choice.refreshing(); }, kEventWaitMs));
+    offered.refresh(ffmpeg, kNeverReached);
+    ASSERT_TRUE(test_support::waitUntil([&] { return !offered.refreshing(); }, kEventWaitMs));
     EXPECT_TRUE(gone(recordedPids(hangingPids).first()));
     test_support::waitUntil([] { return false; }, 200);  // a late result of the stopped one would come now
     EXPECT_EQ(refills, 2);
     EXPECT_EQ(listings(), 3);
-    EXPECT_EQ(choice.get(), QStringLiteral("NVIDIA NVENC (Hardware)"));
+    EXPECT_EQ(offered.names(), (QStringList{nvenc, cpu}));
 
-    // The chosen hardware encoder no longer passes its test encode: the first entry, the CPU.
+    // The hardware encoder no longer passes its test encode: the CPU alone.
     ASSERT_TRUE(touch(broken));
-    choice.refresh(ffmpeg, kEnglish, kNeverReached);
+    offered.refresh(ffmpeg, kNeverReached);
     ASSERT_TRUE(test_support::waitUntil([&] { return refills == 3; }, kEventWaitMs));
-    EXPECT_EQ(choice.items(), QStringList{QStringLiteral("CPU (Software)")});
-    EXPECT_EQ(choice.get(), QStringLiteral("CPU (Software)"));
+    EXPECT_EQ(offered.names(), QStringList{cpu});
 
     // Destroyed while a detection hangs: it is stopped, not waited for.
     ASSERT_TRUE(touch(slow));
     {
-        EncoderChoice leaving(adapters({QStringLiteral("nvidia")}));
-        leaving.refresh(ffmpeg, kEnglish, kNeverReached);
+        OfferedEncoders leaving(adapters({QStringLiteral("nvidia")}));
+        leaving.refresh(ffmpeg, kNeverReached);
         ASSERT_TRUE(test_support::waitUntil([&] { return recordedPids(hangingPids).size() == 2; }, kEventWaitMs));
     }
     EXPECT_EQ(listings(), 5);
@@ -484,10 +438,9 @@ TEST(QualityTable, EveryFamilyAtEveryLevel)
         {"h264_qsv", "-global_quality", {20, 27, 34, 40}},
     };
     for (const Family& f : families) {
-        const QHash<QString, QString> table{{QStringLiteral("shown"), QString::fromLatin1(f.encoder)}};
         for (int level = 0; level < 4; ++level) {
             SCOPED_TRACE(std::string(f.encoder) + " level " + std::to_string(level));
-            const EncoderArguments args = encoderArguments(QStringLiteral("shown"), level, table);
+            const EncoderArguments args = codecArguments(QString::fromLatin1(f.encoder), level);
             EXPECT_EQ(args.codecName, QLatin1String(f.encoder));
             EXPECT_EQ(args.vFlag, QLatin1String(f.flag));
             EXPECT_EQ(args.vVal, f.values[level]);

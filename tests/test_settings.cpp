@@ -280,6 +280,7 @@ TEST(UserChoicesSettings, ARoundTripKeepsTheFileByteForByte)
     cases[1].language = QStringLiteral("RU");
     cases[1].resolution = texts::table(QStringLiteral("RU")).text(QStringLiteral("res_original"));
     cases[1].suffix = QStringLiteral("_сжатый");
+    cases[1].encoder = QStringLiteral("NVIDIA NVENC (Аппаратный)");
     cases[1].ignoredVersion = QStringLiteral("2.1.0");
     cases[2].language = QStringLiteral("DE");
     cases[2].theme = QStringLiteral("Light");
@@ -314,6 +315,75 @@ TEST(UserChoicesSettings, ARoundTripKeepsTheFileByteForByte)
     EXPECT_EQ(choices.suffix(), QStringLiteral("_new/x"));
     ASSERT_TRUE(choices.writeSettings(path));
     EXPECT_EQ(settings_file::read(path, {}).values.suffix, QStringLiteral("_kept"));
+}
+
+// The encoder is held by its FFmpeg name and named only where it is shown or saved: each name in
+// each language, and any language's name read back as the encoder it names.
+TEST(EncoderLabels, EachLanguageNamesEachEncoderAndAnyNameIsReadBack)
+{
+    struct Case {
+        const char* encoder;
+        const char* english;
+        const char* russian;
+    };
+    const std::vector<Case> cases{
+        {"h264_qsv", "Intel QSV (Hardware)", "Intel QSV (Аппаратный)"},
+        {"h264_amf", "AMD AMF (Hardware)", "AMD AMF (Аппаратный)"},
+        {"h264_nvenc", "NVIDIA NVENC (Hardware)", "NVIDIA NVENC (Аппаратный)"},
+        {"libx264", "CPU (Software)", "CPU (Программный)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoder);
+        const QString encoder = QString::fromLatin1(c.encoder);
+        EXPECT_EQ(encoderLabel(encoder, texts::table(QStringLiteral("EN"))), QString::fromUtf8(c.english));
+        EXPECT_EQ(encoderLabel(encoder, texts::table(QStringLiteral("RU"))), QString::fromUtf8(c.russian));
+        for (const QString& code : texts::languageCodes())
+            EXPECT_EQ(encoderNamedBy(encoderLabel(encoder, texts::table(code))), encoder) << code.toStdString();
+    }
+    // Names that no version of this program shows name no encoder.
+    for (const char* label : {"H.264 (CPU)", "", "NVIDIA (NVENC)", "cpu (software)", "libx264", "CPU (Software) "})
+        EXPECT_TRUE(encoderNamedBy(QString::fromUtf8(label)).isNull()) << label;
+}
+
+// settings.json keeps the encoder's shown name: the choices hold the encoder it names in any language,
+// and write it back in the language in force; a name that names no encoder stays as it was until an
+// encoder is chosen.
+TEST(UserChoicesSettings, TheEncoderIsReadInAnyLanguageAndWrittenInTheLanguageInForce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+    struct Case {
+        const char* language;
+        const char* saved;
+        const char* encoder;  // the FFmpeg name held; empty: none chosen
+        const char* written;
+    };
+    const std::vector<Case> cases{
+        {"RU", "NVIDIA NVENC (Аппаратный)", "h264_nvenc", "NVIDIA NVENC (Аппаратный)"},
+        {"EN", "CPU (Программный)", "libx264", "CPU (Software)"},
+        {"FR", "AMD AMF (Matériel)", "h264_amf", "AMD AMF (Matériel)"},
+        {"EN", "H.264 (CPU)", "", "H.264 (CPU)"},
+        {"DE", "No Such Encoder", "", "No Such Encoder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saved);
+        settings_file::Values v;
+        v.language = QString::fromLatin1(c.language);
+        v.encoder = QString::fromUtf8(c.saved);
+        writeBytes(path, settings_file::serialize(v));
+        UserChoices choices;
+        choices.readSettings(path, QStringLiteral("EN"));
+        EXPECT_EQ(choices.encoder(), QString::fromLatin1(c.encoder));
+        ASSERT_TRUE(choices.writeSettings(path));
+        EXPECT_EQ(settings_file::read(path, {}).values.encoder, QString::fromUtf8(c.written));
+
+        // Once an encoder is chosen, it is written by its name in the language in force.
+        choices.setEncoder(QStringLiteral("h264_qsv"));
+        choices.setLanguage(QStringLiteral("UA"));
+        ASSERT_TRUE(choices.writeSettings(path));
+        EXPECT_EQ(settings_file::read(path, {}).values.encoder,
+                  encoderLabel(QStringLiteral("h264_qsv"), texts::table(QStringLiteral("UA"))));
+    }
 }
 
 // The suffix rule refuses only what cannot be part of a file name: it measures a suffix as the file

@@ -25,6 +25,31 @@ bool suffixIsValid(const QString& suffix)
     return fileNameLength(suffix) <= kMaxSuffixLength;
 }
 
+QString encoderLabel(const QString& ffmpegName, const texts::Table& t)
+{
+    const QString hardware = t.text(QStringLiteral("codec_hardware"));
+    if (ffmpegName == QLatin1String("h264_qsv"))
+        return QStringLiteral("Intel QSV (") + hardware + QLatin1Char(')');
+    if (ffmpegName == QLatin1String("h264_amf"))
+        return QStringLiteral("AMD AMF (") + hardware + QLatin1Char(')');
+    if (ffmpegName == QLatin1String("h264_nvenc"))
+        return QStringLiteral("NVIDIA NVENC (") + hardware + QLatin1Char(')');
+    return QStringLiteral("CPU (") + t.text(QStringLiteral("codec_software")) + QLatin1Char(')');
+}
+
+QString encoderNamedBy(const QString& label)
+{
+    static const QStringList encoders{QStringLiteral("h264_qsv"), QStringLiteral("h264_amf"),
+                                      QStringLiteral("h264_nvenc"), QStringLiteral("libx264")};
+    for (const QString& code : texts::languageCodes()) {
+        const texts::Table& t = texts::table(code);
+        for (const QString& encoder : encoders)
+            if (encoderLabel(encoder, t) == label)
+                return encoder;
+    }
+    return {};
+}
+
 FileChoices FileChoices::normalised() const
 {
     FileChoices applied = *this;
@@ -61,7 +86,7 @@ void UserChoices::setSuffix(const QString& suffix)
 void UserChoices::setSound(Sound sound) { update(*this, m_sound, sound, Field::Sound); }
 void UserChoices::setQualityLevel(int level) { update(*this, m_qualityLevel, level, Field::Quality); }
 void UserChoices::setResolutionLimit(int limit) { update(*this, m_resolutionLimit, limit, Field::Resolution); }
-void UserChoices::setEncoder(const QString& encoder) { update(*this, m_encoder, encoder, Field::Encoder); }
+void UserChoices::setEncoder(const QString& ffmpegName) { update(*this, m_encoder, ffmpegName, Field::Encoder); }
 void UserChoices::setTheme(const QString& theme) { update(*this, m_theme, theme, Field::Theme); }
 void UserChoices::setLanguage(const QString& code) { update(*this, m_language, code, Field::Language); }
 
@@ -105,7 +130,10 @@ QString UserChoices::readSettings(const QString& path, const QString& startupLan
     const settings_file::Values& v = r.values;
     setLanguage(v.language);
     setIgnoredVersion(v.ignoredVersion);
-    setEncoder(v.encoder);
+    // The file keeps the encoder's shown name, in the language it was saved in.
+    const QString encoder = encoderNamedBy(v.encoder);
+    m_unnamedEncoder = encoder.isEmpty() ? v.encoder : QString();
+    setEncoder(encoder);
     setQualityLevel(v.qualityIndex);
     setResolutionLimit(resolution_limit::fromText(v.resolution));
     QString suffix = v.suffix;
@@ -123,7 +151,7 @@ bool UserChoices::writeSettings(const QString& path) const
     settings_file::Values v;
     v.language = m_language;
     v.theme = m_theme;
-    v.encoder = m_encoder;
+    v.encoder = m_encoder.isEmpty() ? m_unnamedEncoder : encoderLabel(m_encoder, texts::table(m_language));
     v.qualityIndex = m_qualityLevel;
     // The unchanged size is written in the words of the language in force.
     v.resolution = resolution_limit::text(m_resolutionLimit, texts::table(m_language).text(QStringLiteral("res_original")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settings_keys.h"
+#include "core/texts.h"
 
 #include <QObject>
 #include <QString>
@@ -24,6 +25,19 @@ int fileNameLength(const QString& name);
 // or a control character (a NUL, a line break, a tab, ...), or is longer than kMaxSuffixLength. The one
 // rule for the suffix: the entry, the settings file, the batch and the encode command all ask it.
 bool suffixIsValid(const QString& suffix);
+
+// ---- the encoder's shown name ----------------------------------------------------------------
+
+// The encoder is held by its FFmpeg name (libx264, h264_nvenc, ...). The name shown for it is made
+// only where it is shown (the settings window's list) and where settings.json keeps it.
+
+// The name shown for the FFmpeg encoder `ffmpegName` in the language of `t`: "Intel QSV (Hardware)",
+// "AMD AMF (Hardware)", "NVIDIA NVENC (Hardware)", and "CPU (Software)" for any other name.
+QString encoderLabel(const QString& ffmpegName, const texts::Table& t);
+
+// The FFmpeg encoder that `label` names in any of the interface languages, or a null string when it
+// names none (the old default "H.264 (CPU)", a text edited by hand).
+QString encoderNamedBy(const QString& label);
 
 // ---- what the batch and the estimate read ----------------------------------------------------
 
@@ -89,9 +103,11 @@ public:
     int resolutionLimit() const { return m_resolutionLimit; }
     void setResolutionLimit(int limit);
 
-    // The encoder's shown name (any text: the detection may not offer it).
+    // The chosen encoder's FFmpeg name (libx264, h264_nvenc, ...), or an empty text while none is
+    // chosen: the saved name named no encoder, and the detection's refill then chooses the first
+    // encoder it offers.
     QString encoder() const { return m_encoder; }
-    void setEncoder(const QString& encoder);
+    void setEncoder(const QString& ffmpegName);
 
     // The theme in force ("Dark" until the window applies another).
     QString theme() const { return m_theme; }
@@ -116,8 +132,10 @@ public:
     // gives the default one (the log says so). The theme is not put in force here: it is returned,
     // for the window to apply.
     QString readSettings(const QString& path, const QString& startupLang);
-    // Writes the choices to the file at `path`, the suffix as its last valid text and the theme as
-    // the one in force; the log says where it went or why it could not. Returns false on failure.
+    // Writes the choices to the file at `path`, the suffix as its last valid text, the theme as the
+    // one in force and the encoder by its name in the language in force (a saved name that named no
+    // encoder is written back as it was until an encoder is chosen); the log says where it went or why
+    // it could not. Returns false on failure.
     bool writeSettings(const QString& path) const;
 
 signals:
@@ -129,7 +147,8 @@ private:
     Sound m_sound = Sound::Kept;
     int m_qualityLevel = settings_keys::kDefaultQualityIndex;
     int m_resolutionLimit = 0;
-    QString m_encoder = settings_keys::kDefaultEncoder.toString();
+    QString m_encoder;  // the default's saved name names no encoder
+    QString m_unnamedEncoder = settings_keys::kDefaultEncoder.toString();  // written while none is chosen
     QString m_theme = settings_keys::kDefaultTheme.toString();
     QString m_language = settings_keys::kDefaultLanguage.toString();
     std::optional<QString> m_ignoredVersion;

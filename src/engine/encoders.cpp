@@ -12,11 +12,6 @@
 
 #include <stdexcept>
 
-bool operator==(const EncoderEntry& a, const EncoderEntry& b)
-{
-    return a.ffmpegName == b.ffmpegName && a.displayName == b.displayName;
-}
-
 namespace {
 
 // The quality level whose rate-control value the test encode uses.
@@ -134,15 +129,12 @@ QStringList detectHardware(const QString& ffmpegPath, const std::function<QStrin
     return result;
 }
 
-EncoderChoice::EncoderChoice(std::function<QStringList()> adapterDescriptions, QObject* parent)
-    : QObject(parent),
-      m_items{QStringLiteral("CPU")},
-      m_current(QStringLiteral("CPU")),
-      m_adapters(std::move(adapterDescriptions))
+OfferedEncoders::OfferedEncoders(std::function<QStringList()> adapterDescriptions, QObject* parent)
+    : QObject(parent), m_names{kSoftwareEncoder}, m_adapters(std::move(adapterDescriptions))
 {
 }
 
-EncoderChoice::~EncoderChoice()
+OfferedEncoders::~OfferedEncoders()
 {
     if (m_running)
         m_running->store(true);
@@ -150,66 +142,38 @@ EncoderChoice::~EncoderChoice()
         m_pool->waitForDone();
 }
 
-QStringList EncoderChoice::items() const { return m_items; }
-
-QString EncoderChoice::get() const { return m_current; }
-
-void EncoderChoice::set(const QString& text) { m_current = text; }
-
-const QList<EncoderEntry>& EncoderChoice::encoders() const { return m_encoders; }
-
-const QHash<QString, QString>& EncoderChoice::encoderMap() const { return m_map; }
-
-void EncoderChoice::refill(const QList<EncoderEntry>& detected)
+void OfferedEncoders::refill(const QStringList& detected)
 {
-    const QString notedText = m_current;
-    const QString notedName = m_map.value(notedText);
-
-    m_encoders = detected;
-    m_map.clear();
-    m_items.clear();
-    for (const EncoderEntry& entry : detected) {
-        m_map.insert(entry.displayName, entry.ffmpegName);
-        m_items << entry.displayName;
-    }
-    if (detected.isEmpty())
-        return;
-
-    if (!notedName.isEmpty()) {
-        for (const EncoderEntry& entry : detected) {
-            if (entry.ffmpegName == notedName) {
-                m_current = entry.displayName;
-                return;
-            }
-        }
-    }
-    m_current = m_items.contains(notedText) ? notedText : m_items.first();
+    m_names = detected.isEmpty() ? QStringList{kSoftwareEncoder} : detected;
 }
 
-QString EncoderChoice::nameOf(const QString& ffmpegName) const
+QString OfferedEncoders::keptChoice(const QString& chosen) const
 {
-    return m_names ? m_names(ffmpegName) : ffmpegName;
+    return m_names.contains(chosen) ? chosen : m_names.first();
 }
 
-void EncoderChoice::refresh(const QString& ffmpegPath, Namer names, int timeoutMs)
+QString OfferedEncoders::encoderFor(const QString& chosen) const
 {
-    // The names follow the language at once; the detection then confirms the list.
-    m_names = std::move(names);
-    if (!m_encoders.isEmpty()) {
-        QList<EncoderEntry> relabelled = m_encoders;
-        for (EncoderEntry& entry : relabelled)
-            entry.displayName = nameOf(entry.ffmpegName);
-        refill(relabelled);
-    }
+    if (m_names.contains(chosen))
+        return chosen;
+    log(chosen.isEmpty()
+            ? QStringLiteral("No encoder is chosen yet; the batch uses the CPU encoder %1.").arg(kSoftwareEncoder)
+            : QStringLiteral("The chosen encoder %1 is not offered on this machine; the batch uses the CPU encoder %2.")
+                  .arg(chosen, kSoftwareEncoder));
+    return kSoftwareEncoder;
+}
+
+void OfferedEncoders::refresh(const QString& ffmpegPath, int timeoutMs)
+{
     m_ffmpegPath = ffmpegPath;
     m_timeoutMs = timeoutMs;
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QTimer::singleShot(0, this, &EncoderChoice::launch);
+    QTimer::singleShot(0, this, &OfferedEncoders::launch);
 }
 
-void EncoderChoice::launch()
+void OfferedEncoders::launch()
 {
     m_scheduled = false;
     if (m_running)
@@ -233,11 +197,7 @@ void EncoderChoice::launch()
                     if (m_running != cancel)
                         return;
                     m_running.reset();
-                    // Named here, on the UI thread, by the newest request's names.
-                    QList<EncoderEntry> entries;
-                    for (const QString& encoder : detected)
-                        entries.append({encoder, nameOf(encoder)});
-                    refill(entries);
+                    refill(detected);
                     emit refilled();
                 },
                 Qt::QueuedConnection);

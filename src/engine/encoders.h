@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QHash>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,15 +9,6 @@
 #include <memory>
 
 class QThreadPool;
-
-// One H.264 encoder this machine can use: its FFmpeg name (libx264, h264_qsv, h264_amf, h264_nvenc),
-// which identifies it, and the name shown for it.
-struct EncoderEntry {
-    QString ffmpegName;
-    QString displayName;
-};
-
-bool operator==(const EncoderEntry& a, const EncoderEntry& b);
 
 // The FFmpeg names of the encoders to offer: the hardware encoder of each installed graphics vendor
 // whose encoder the FFmpeg build lists (Intel, AMD, NVIDIA, in that order) and that passed a short
@@ -35,36 +24,38 @@ QStringList detectHardware(const QString& ffmpegPath, const std::function<QStrin
 // generated picture, with the rate-control options a batch uses, encoded to no output.
 QStringList testEncodeArguments(const QString& ffmpegName);
 
-// The chosen encoder and the list it is chosen from. Never shown; UI thread only.
-class EncoderChoice : public QObject {
+// The encoders this machine offers, by their FFmpeg names, as the newest detection found them, and
+// the detection that refreshes them. The encoder chosen is not held here but in the user's choices
+// (core/user_choices.h), and the names shown for encoders are made where they are shown. Never shown;
+// UI thread only.
+class OfferedEncoders : public QObject {
     Q_OBJECT
 public:
-    // The name shown for the encoder named `ffmpegName` (in the window's current language).
-    using Namer = std::function<QString(const QString& ffmpegName)>;
-
-    // One placeholder entry "CPU". `adapterDescriptions` empty: the platform's display adapters.
-    explicit EncoderChoice(std::function<QStringList()> adapterDescriptions = {}, QObject* parent = nullptr);
+    // The software encoder, which every detection offers, alone until a detection arrives.
+    // `adapterDescriptions` empty: the platform's display adapters.
+    explicit OfferedEncoders(std::function<QStringList()> adapterDescriptions = {}, QObject* parent = nullptr);
     // Stops a detection in progress and waits for it (at most one poll of its FFmpeg run).
-    ~EncoderChoice() override;
+    ~OfferedEncoders() override;
 
-    QStringList items() const;  // display names
-    QString get() const;        // the chosen text
-    void set(const QString& text);  // any text, also one the list lacks
+    // The FFmpeg names in the order offered; the software encoder is always there, last.
+    QStringList names() const { return m_names; }
 
-    const QList<EncoderEntry>& encoders() const;
-    const QHash<QString, QString>& encoderMap() const;  // display name -> FFmpeg encoder name
+    // Replaces the list with a detection's result (in its order); an empty result offers the software
+    // encoder alone.
+    void refill(const QStringList& detected);
 
-    // Replaces the list. Keeps the chosen encoder when the new list holds it (by FFmpeg name, then
-    // by display name); otherwise chooses the first entry.
-    void refill(const QList<EncoderEntry>& detected);
+    // What stays chosen when the list is refilled: `chosen` when the list offers it, otherwise the
+    // first encoder offered (a hardware one, when one passed its test).
+    QString keptChoice(const QString& chosen) const;
+    // The encoder that a batch runs for `chosen`: `chosen` when the list offers it, otherwise the
+    // software encoder, and the log says so.
+    QString encoderFor(const QString& chosen) const;
 
-    // Runs the detection on a worker thread and refills the list when it arrives, each encoder
-    // named by `names` (by its FFmpeg name when `names` is empty); returns at once. A list already
-    // detected takes the new names at once.
+    // Runs the detection on a worker thread and refills the list when it arrives; returns at once.
     // The detection starts once the event loop runs, so the requests of one pass of the event loop
-    // make one detection, with the last request's FFmpeg and names. A request while a detection
-    // runs stops it, and only the newer one's result refills the list.
-    void refresh(const QString& ffmpegPath, Namer names, int timeoutMs = 5000);
+    // make one detection, with the last request's FFmpeg. A request while a detection runs stops
+    // it, and only the newer one's result refills the list.
+    void refresh(const QString& ffmpegPath, int timeoutMs = 5000);
     // Whether a requested detection has not refilled the list yet.
     bool refreshing() const { return m_scheduled || m_running != nullptr; }
 
@@ -74,16 +65,10 @@ signals:
 
 private:
     void launch();
-    QString nameOf(const QString& ffmpegName) const;
 
-    QStringList m_items;
-    QString m_current;
-    QList<EncoderEntry> m_encoders;
-    QHash<QString, QString> m_map;
-
+    QStringList m_names;
     std::function<QStringList()> m_adapters;
     QString m_ffmpegPath;
-    Namer m_names;
     int m_timeoutMs = 5000;
     bool m_scheduled = false;
     std::shared_ptr<std::atomic<bool>> m_running;  // the cancel flag of the detection in progress

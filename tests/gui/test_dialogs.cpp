@@ -124,7 +124,7 @@ protected:
         options.updates.extraCaCertificates = {pki().ca.toPem()};
         app = std::make_unique<MainWindow>(options);
         // The saved theme is applied and the encoder detection has refilled the encoder choice.
-        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->encoderChoice().refreshing(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->offeredEncoders().refreshing(); }, 10000));
         return *app;
     }
 
@@ -182,19 +182,21 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     EXPECT_EQ(widget<SegmentedButton>(*s, "seg_theme")->get(), QStringLiteral("🌙"));  // the appearance in force
     EXPECT_EQ(widget<ChoiceBox>(*s, "combo_lang_settings")->items(), texts::langFlagsList());
     EXPECT_EQ(widget<ChoiceBox>(*s, "combo_lang_settings")->get(), QStringLiteral("[EN] English"));
-    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->items(), w.encoderChoice().items());
-    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->get(), w.encoderChoice().get());
+    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->items(), QStringList{QStringLiteral("CPU (Software)")});
+    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->get(), QStringLiteral("CPU (Software)"));
     expectFitsScreen(s);
 
-    // The encoder waits in the holder; the file learns of it at the next save.
-    w.encoderChoice().refill({{QStringLiteral("libx264"), QStringLiteral("H.264 (CPU)")},
-                             {QStringLiteral("h264_nvenc"), QStringLiteral("NVIDIA NVENC (GPU)")}});
+    // The encoders offered, by their names in the language in force; a pick is the encoder chosen,
+    // and the file learns of it at the next save.
+    w.offeredEncoders().refill({QStringLiteral("h264_nvenc"), QStringLiteral("libx264")});
     delete s;
     w.openSettings();
     s = openWindows<SettingsWindow>().first();
+    EXPECT_EQ(widget<ChoiceBox>(*s, "combo_codec_settings")->items(),
+              (QStringList{QStringLiteral("NVIDIA NVENC (Hardware)"), QStringLiteral("CPU (Software)")}));
     const QJsonObject before = settings();
-    emit widget<ChoiceBox>(*s, "combo_codec_settings")->activated(1);
-    EXPECT_EQ(w.encoderChoice().get(), QStringLiteral("NVIDIA NVENC (GPU)"));
+    emit widget<ChoiceBox>(*s, "combo_codec_settings")->activated(0);
+    EXPECT_EQ(w.userChoices().encoder(), QStringLiteral("h264_nvenc"));
     EXPECT_EQ(settings(), before);
     EXPECT_TRUE(s->isVisible());
 
@@ -205,7 +207,7 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(w.userChoices().theme(), QStringLiteral("Light"));
     EXPECT_EQ(settings().value(QStringLiteral("theme")).toString(), QStringLiteral("Light"));
-    EXPECT_EQ(settings().value(QStringLiteral("encoder")).toString(), QStringLiteral("NVIDIA NVENC (GPU)"));
+    EXPECT_EQ(settings().value(QStringLiteral("encoder")).toString(), QStringLiteral("NVIDIA NVENC (Hardware)"));
 
     // A new window opens (the closed one no longer counts) and shows the light segment.
     widget<ThemedButton>(w, "btn_settings")->click();

@@ -1,5 +1,5 @@
-// The window's words for what the engine reports: sizes, the queue title of an estimate, the shown
-// names of encoders and the message for a refused suffix.
+// The window's words for what the engine reports: sizes, the queue title of an estimate and the
+// message for a refused suffix.
 #include "engine/size_estimate.h"
 #include "gui/kit/engine_texts.h"
 
@@ -32,28 +32,6 @@ TEST(EngineTexts, QueueStatsText)
               QStringLiteral("Dateien: 3 | 1.5 MB ➝ ~ 33.1 MB"));
     // A table without the text shows its key.
     EXPECT_EQ(queueStatsText(2, totals, texts::Table()), QStringLiteral("queue_stats"));
-}
-
-// Encoders are told apart by their FFmpeg names; the window names them in its language.
-TEST(EngineTexts, EncoderNamesFollowTheLanguage)
-{
-    struct Case {
-        const char* encoder;
-        const char* english;
-        const char* russian;
-    };
-    const std::vector<Case> cases{
-        {"h264_qsv", "Intel QSV (Hardware)", "Intel QSV (Аппаратный)"},
-        {"h264_amf", "AMD AMF (Hardware)", "AMD AMF (Аппаратный)"},
-        {"h264_nvenc", "NVIDIA NVENC (Hardware)", "NVIDIA NVENC (Аппаратный)"},
-        {"libx264", "CPU (Software)", "CPU (Программный)"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.encoder);
-        const QString encoder = QString::fromLatin1(c.encoder);
-        EXPECT_EQ(encoderDisplayName(encoder, texts::table(QStringLiteral("EN"))), QString::fromUtf8(c.english));
-        EXPECT_EQ(encoderDisplayName(encoder, texts::table(QStringLiteral("RU"))), QString::fromUtf8(c.russian));
-    }
 }
 
 TEST(EngineTexts, InvalidSuffixMessage)

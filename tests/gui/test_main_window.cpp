@@ -44,6 +44,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 void PrintTo(const QString& value, std::ostream* out) { *out << value.toStdString(); }
@@ -81,17 +82,15 @@ protected:
 
     // The window as the program builds it, without the start-up sequence; returns once the saved
     // theme (applied 100 ms after construction) is in place and the encoder detection, which
-    // construction only asks for, has refilled the encoder choice.
-    MainWindow& build(bool dnd = true, const QString& startupLang = QStringLiteral("EN"))
+    // construction only asks for, has refilled the encoders offered.
+    MainWindow& build(bool dnd = true) { return build(MainWindow::Options{.dndLibraryAvailable = dnd}); }
+    MainWindow& build(MainWindow::Options options)
     {
-        MainWindow::Options options;
         options.context = AppContext{program.path(), work.path()};
-        options.startupLang = startupLang;
-        options.dndLibraryAvailable = dnd;
         options.runStartupSequence = false;
         app = std::make_unique<MainWindow>(options);
-        EXPECT_TRUE(app->encoderChoice().refreshing()) << "construction runs no FFmpeg";
-        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->encoderChoice().refreshing(); }, 10000));
+        EXPECT_TRUE(app->offeredEncoders().refreshing()) << "construction runs no FFmpeg";
+        EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->offeredEncoders().refreshing(); }, 10000));
         return *app;
     }
 
@@ -145,7 +144,7 @@ TEST_F(MainWindowTest, StartsHiddenWithTheDropZoneAndTheBarsPutAway)
     // The holders that are never shown.
     EXPECT_EQ(w.languageChoice().get(), QStringLiteral("[EN] English"));
     EXPECT_EQ(w.languageChoice().items(), texts::langFlagsList());
-    EXPECT_EQ(w.encoderChoice().encoderMap().value(w.encoderChoice().get()), QStringLiteral("libx264"));
+    EXPECT_EQ(w.userChoices().encoder(), QStringLiteral("libx264")) << "no saved encoder: the first offered";
 }
 
 TEST_F(MainWindowTest, WidgetsHaveTheirSizesAndFontsScaled)
@@ -294,7 +293,7 @@ TEST_F(MainWindowTest, RelabellingFollowsTheLanguageWithItsSpecialRules)
     ASSERT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Original"));
 
     w.switchLanguage(QStringLiteral("[RU] Русский"));
-    EXPECT_TRUE(waitUntil([&] { return !w.encoderChoice().refreshing(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w.offeredEncoders().refreshing(); }));
     EXPECT_EQ(w.userChoices().language(), QStringLiteral("RU"));
     EXPECT_EQ(w.windowTitle(), tr("RU", "window_title"));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Оригинал"));
@@ -307,8 +306,7 @@ TEST_F(MainWindowTest, RelabellingFollowsTheLanguageWithItsSpecialRules)
     EXPECT_EQ(widget<ThemedButton>(w, "btn_stop")->text(), tr("RU", "btn_stop"));
     EXPECT_EQ(widget<ThemedLabel>(w, "label_output_path")->text(), tr("RU", "label_save_to") + QStringLiteral(" /videos/out"));
     EXPECT_EQ(widget<ThemedCheckBox>(w, "chk_mute")->text(), tr("RU", "chk_mute"));
-    EXPECT_EQ(w.encoderChoice().encoderMap().value(w.encoderChoice().get()), QStringLiteral("libx264"));
-    EXPECT_TRUE(w.encoderChoice().get().contains(tr("RU", "codec_software")));
+    EXPECT_EQ(w.userChoices().encoder(), QStringLiteral("libx264"));
     EXPECT_TRUE(logText().contains(QStringLiteral("Language switched to RU")));
 
     // A size limit survives the switch back; any other status keeps the language it was written in.
@@ -317,19 +315,72 @@ TEST_F(MainWindowTest, RelabellingFollowsTheLanguageWithItsSpecialRules)
     widget<ThemedLabel>(w, "label_progress")->setText(tr("RU", "status_done"));
     w.batch().runner().setPaused(false);
     w.switchLanguage(QStringLiteral("[EN] English"));
-    EXPECT_TRUE(waitUntil([&] { return !w.encoderChoice().refreshing(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w.offeredEncoders().refreshing(); }));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("1280x720 (HD)"));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->items().first(), QStringLiteral("Original"));
     EXPECT_EQ(widget<ThemedLabel>(w, "label_progress")->text(), tr("RU", "status_done"));
     EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Quality: Balance (Recommended)"));
     EXPECT_EQ(widget<ThemedButton>(w, "btn_pause")->text(), tr("EN", "btn_pause"));
-    EXPECT_EQ(w.encoderChoice().get(), QStringLiteral("CPU (Software)"));
+    EXPECT_EQ(w.userChoices().encoder(), QStringLiteral("libx264"));
 
     // The current language again, or a name that is none of the thirteen: nothing happens.
     w.switchLanguage(QStringLiteral("[EN] English"));
     w.switchLanguage(QStringLiteral("[XX] Klingon"));
     EXPECT_EQ(w.userChoices().language(), QStringLiteral("EN"));
     EXPECT_EQ(logText().count(QStringLiteral("Language switched to")), 2);
+}
+
+// The encoder is held by what it is: a hardware encoder chosen in the settings window stays the one
+// a batch runs when the language changes while the detection that the switch asks for still runs
+// (its list is named anew in the new language at once). An NVIDIA adapter is claimed, and FFmpeg
+// beside the program stands in for NVENC, which this machine lacks: its test encodes pass, and an
+// encode with it is noted and fails.
+TEST_F(MainWindowTest, ABatchRunsTheChosenEncoderWhateverTheLanguageAndTheDetectionDo)
+{
+    const QString noted = work.filePath(QStringLiteral("nvenc-runs"));
+    test_support::writeEncodeStandIn(program.filePath(QStringLiteral("ffmpeg")),
+                                     "case \"$*\" in *h264_nvenc*) echo \"$*\" >> " + test_support::shellQuoted(noted)
+                                         + "; [ \"$out\" = - ] && exit 0; exit 1;; esac\nexec \"$ffmpeg\" \"$@\"\n");
+    const QString clip = work.filePath(QStringLiteral("clip.mp4"));
+    test_support::makeClip(clip, {160, 120, 1.0, false});
+    MainWindow& w = build(MainWindow::Options{
+        .adapterDescriptions = [] { return QStringList{QStringLiteral("NVIDIA GeForce RTX 3060")}; }});
+    ASSERT_EQ(w.offeredEncoders().names(), (QStringList{QStringLiteral("h264_nvenc"), QStringLiteral("libx264")}));
+
+    // The CPU first, then NVENC, each picked by its name in the settings window's list.
+    const auto pick = [&](const QString& label) {
+        w.openSettings();
+        auto* codecs = widget<ChoiceBox>(*w.settingsWindow(), "combo_codec_settings");
+        const int index = int(codecs->items().indexOf(label));
+        ASSERT_GE(index, 0) << label.toStdString();
+        emit codecs->activated(index);
+        w.settingsWindow()->close();
+    };
+    pick(QStringLiteral("CPU (Software)"));
+    EXPECT_EQ(w.userChoices().encoder(), QStringLiteral("libx264"));
+    pick(QStringLiteral("NVIDIA NVENC (Hardware)"));
+    EXPECT_EQ(w.userChoices().encoder(), QStringLiteral("h264_nvenc"));
+
+    // A switch to Russian asks for a detection; the start button is pressed before it arrives.
+    const QString testEncodes = QString::fromUtf8(test_support::readAll(noted));
+    w.queueModel().replace({clip});
+    w.switchLanguage(QStringLiteral("[RU] Русский"));
+    ASSERT_TRUE(w.offeredEncoders().refreshing());
+    std::optional<BatchOutcome> ended;
+    QObject::connect(&w.batch(), &BatchController::batchEnded, [&](BatchOutcome outcome) { ended = outcome; });
+    widget<ThemedButton>(w, "btn_start")->click();
+    ASSERT_TRUE(waitUntil([&] { return ended.has_value() && !w.offeredEncoders().refreshing(); }, 60000));
+
+    // The batch asked FFmpeg for NVENC for the clip; nothing fell back to the CPU.
+    const QString batchRuns = QString::fromUtf8(test_support::readAll(noted)).mid(testEncodes.size());
+    EXPECT_TRUE(batchRuns.contains(QStringLiteral("-c:v h264_nvenc")) && batchRuns.contains(clip)) << batchRuns.toStdString();
+    EXPECT_FALSE(logText().contains(QStringLiteral("the batch uses the CPU encoder"))) << logText().toStdString();
+    // The detection's refill keeps it chosen, now named in Russian.
+    EXPECT_EQ(w.userChoices().encoder(), QStringLiteral("h264_nvenc"));
+    w.openSettings();
+    EXPECT_EQ(widget<ChoiceBox>(*w.settingsWindow(), "combo_codec_settings")->get(),
+              QStringLiteral("NVIDIA NVENC (") + tr("RU", "codec_hardware") + QLatin1Char(')'));
+    w.settingsWindow()->close();
 }
 
 TEST_F(MainWindowTest, ThemeColoursTheButtonsTheStartButtonAndSaves)
@@ -384,7 +435,7 @@ TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Qualität: ") + tr("DE", "qual_0"));
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Original")) << "a limit no version offers is no limit";
     EXPECT_TRUE(widget<ThemedEntry>(w, "entry_suffix")->text().isEmpty());
-    EXPECT_EQ(w.encoderChoice().get(), w.encoderChoice().items().first());
+    EXPECT_EQ(w.userChoices().encoder(), w.offeredEncoders().names().first()) << "a saved name that names no encoder";
     EXPECT_EQ(w.userChoices().theme(), QStringLiteral("Light"));
     EXPECT_EQ(look::mode(), look::Mode::Light);
 
@@ -393,8 +444,9 @@ TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     expected.language = QStringLiteral("DE");
     expected.theme = QStringLiteral("Light");
     // The detection may arrive before or after that save; until it has, the saved name stays chosen.
-    expected.encoder = settingsBytes().contains("\"encoder\": \"No Such Encoder\"") ? QStringLiteral("No Such Encoder")
-                                                                                     : w.encoderChoice().items().first();
+    expected.encoder = settingsBytes().contains("\"encoder\": \"No Such Encoder\"")
+                           ? QStringLiteral("No Such Encoder")
+                           : encoderLabel(w.offeredEncoders().names().first(), texts::table(QStringLiteral("DE")));
     expected.qualityIndex = 0;
     expected.resolution = QStringLiteral("Original");
     expected.suffix = QString();

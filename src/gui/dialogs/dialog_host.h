@@ -28,10 +28,11 @@ public:
     // the holder then shows it.
     virtual void switchLanguage(const QString& name) = 0;
 
-    // The encoder holder: display names and the chosen one. setEncoderChoice runs nothing.
+    // The encoders offered and the one chosen (empty while none is), by their shown names in the
+    // current language; setEncoderChoice chooses the encoder shown as `label` and runs nothing else.
     virtual QStringList encoderItems() const = 0;
     virtual QString encoderChoice() const = 0;
-    virtual void setEncoderChoice(const QString& name) = 0;
+    virtual void setEncoderChoice(const QString& label) = 0;
 
     // "Dark" or "Light": applies the theme and writes the settings file.
     virtual void changeTheme(const QString& mode) = 0;

@@ -106,7 +106,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
                   QStringLiteral("combo_lang_settings"), m_host->languageItems(), 150);
     connect(comboLangSettings, &ChoiceBox::picked, this, &SettingsWindow::changeLangFromSettings);
 
-    // Encoder: the pick waits in the holder until the settings are next saved.
+    // Encoder: the pick is the encoder chosen from now on; the file learns of it at the next save.
     ChoiceBox* comboCodecSettings =
         choiceRow(this, column, t.text(QStringLiteral("codec_label")), QStringLiteral("frame_codec"),
                   QStringLiteral("combo_codec_settings"), m_host->encoderItems(), 200);

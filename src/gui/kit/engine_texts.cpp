@@ -27,18 +27,6 @@ QString queueStatsText(int count, const EstimateTotals& totals, const texts::Tab
                      {"size_dst", formatBytes(totals.predictedBytes)}});
 }
 
-QString encoderDisplayName(const QString& id, const texts::Table& T)
-{
-    const QString hardware = T.text(QStringLiteral("codec_hardware"));
-    if (id == QLatin1String("h264_qsv"))
-        return QStringLiteral("Intel QSV (") + hardware + QLatin1Char(')');
-    if (id == QLatin1String("h264_amf"))
-        return QStringLiteral("AMD AMF (") + hardware + QLatin1Char(')');
-    if (id == QLatin1String("h264_nvenc"))
-        return QStringLiteral("NVIDIA NVENC (") + hardware + QLatin1Char(')');
-    return QStringLiteral("CPU (") + T.text(QStringLiteral("codec_software")) + QLatin1Char(')');
-}
-
 QString invalidSuffixMessage()
 {
     return QStringLiteral("The file name suffix must not contain \"/\", \"\\\", line breaks or other control "

@@ -151,14 +151,8 @@ void BatchController::start()
 
     BatchJob job;
     job.queue = queue;
-    try {
-        job.encoder = encoderArguments(m_setup.choices->encoder(), m_setup.choices->qualityLevel(),
-                                        m_setup.encoders->encoderMap());
-        job.ffmpegPath = m_setup.ffmpegPath;
-    } catch (const std::exception& e) {
-        onFinished(BatchOutcome::Error, QString::fromUtf8(e.what()));
-        return;
-    }
+    job.encoder = codecArguments(m_setup.encoders->encoderFor(m_setup.choices->encoder()), m_setup.choices->qualityLevel());
+    job.ffmpegPath = m_setup.ffmpegPath;
 
     BatchRunner::Hooks hooks;
     hooks.readChoices = [this] { return readChoices(); };

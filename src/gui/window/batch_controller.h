@@ -8,8 +8,8 @@
 
 #include <functional>
 
-class EncoderChoice;
 class FfmpegRunner;
+class OfferedEncoders;
 class QueueModel;
 class QueueView;
 class ThemedButton;
@@ -32,9 +32,9 @@ public:
     struct Setup {
         std::function<texts::Table()> texts;  // the current language's texts
         QString ffmpegPath;
-        // The user's choices, and the detected encoders that name the chosen one's FFmpeg encoder.
+        // The user's choices, and the encoders offered, among which the chosen one is looked for.
         const UserChoices* choices = nullptr;
-        const EncoderChoice* encoders = nullptr;
+        const OfferedEncoders* encoders = nullptr;
         // Enables or disables the controls that a running batch locks.
         std::function<void(bool enabled)> setInputsEnabled;
     };

@@ -9,7 +9,6 @@
 #include "gui/window/compression_choices.h"
 #include "gui/window/file_options_panel.h"
 #include "gui/window/header_bar.h"
-#include "gui/kit/engine_texts.h"
 #include "engine/encoders.h"
 #include "core/language_choice.h"
 #include "core/user_choices.h"
@@ -85,7 +84,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     batchSetup.texts = currentTexts;
     batchSetup.ffmpegPath = context().ffmpegPath();
     batchSetup.choices = m_userChoices.get();
-    batchSetup.encoders = m_encoderChoice.get();
+    batchSetup.encoders = m_encoders.get();
     batchSetup.setInputsEnabled = [this](bool enabled) { m_fileOptions->setInputsEnabled(enabled); };
     m_batch = std::make_unique<BatchController>(*m_queue, *m_queueView, this, std::move(batchSetup));
     m_estimate = std::make_unique<QueueEstimate>(*m_queue, *m_queueView, *m_userChoices, context().ffmpegPath(),
@@ -93,11 +92,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     placeAreas();
     wireAreas();
 
-    // The encoder choice, with the saved encoder selected. The detection runs once the event
-    // loop does, off the UI thread; its refill keeps the saved encoder when it is offered.
+    // The encoders offered. The detection runs once the event loop does, off the UI thread; its
+    // refill keeps the saved encoder chosen when it is offered.
     requestEncoderDetection();
-    if (!m_userChoices->encoder().isEmpty())
-        m_encoderChoice->set(m_userChoices->encoder());
 
     // Every text in the current language.
     updateUiText();
@@ -158,16 +155,14 @@ void MainWindow::wireAreas()
     connect(m_fileOptions, &FileOptionsPanel::outputFolderRequested, m_queueView.get(),
             &QueueView::selectOutputFolder);
 
-    // The language in force follows the choice; the holders show the encoder and the language chosen,
-    // and a detection's refill is the encoder chosen from then on.
+    // The language in force follows the choice. A detection's refill keeps the chosen encoder when
+    // it offers it, and otherwise chooses the first encoder it offers.
     connect(m_userChoices.get(), &UserChoices::changed, this, [this](UserChoices::Field field) {
         if (field == UserChoices::Field::Language)
             followLanguage();
-        else if (field == UserChoices::Field::Encoder && m_encoderChoice->get() != m_userChoices->encoder())
-            m_encoderChoice->set(m_userChoices->encoder());
     });
-    connect(m_encoderChoice.get(), &EncoderChoice::refilled, this,
-            [this] { m_userChoices->setEncoder(m_encoderChoice->get()); });
+    connect(m_encoders.get(), &OfferedEncoders::refilled, this,
+            [this] { m_userChoices->setEncoder(m_encoders->keptChoice(m_userChoices->encoder())); });
 
     // A failed batch reports its error's text in the error-report dialog.
     connect(m_batch.get(), &BatchController::criticalError, this, &MainWindow::showSmartErrorWindow);
@@ -216,13 +211,9 @@ void MainWindow::openWebsite()
     QDesktopServices::openUrl(QUrl(QString::fromUtf8(build_config::kWebsiteUrl)));
 }
 
-// ---- the encoder choice --------------------------------------------------------------------------
+// ---- the encoders offered ------------------------------------------------------------------------
 
-// Asks for a detection, its encoders named in the current language; the choice is refilled when it
-// arrives, off the UI thread's time. Several requests in one pass of the event loop (construction,
-// relabelling, the start-up sequence) make one detection.
-void MainWindow::requestEncoderDetection()
-{
-    m_encoderChoice->refresh(context().ffmpegPath(),
-                             [t = texts()](const QString& encoder) { return encoderDisplayName(encoder, t); });
-}
+// Asks for a detection; the encoders offered are refilled when it arrives, off the UI thread's time.
+// Several requests in one pass of the event loop (construction, relabelling, the start-up sequence)
+// make one detection.
+void MainWindow::requestEncoderDetection() { m_encoders->refresh(context().ffmpegPath()); }

@@ -14,16 +14,17 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
 // The parts of the window that live in their own classes.
 class BatchController;     // gui/window/batch_controller.h: start, pause and stop, the status line and bar
 class CompressionChoices;  // gui/window/compression_choices.h: the quality slider and the resolution limit
-class EncoderChoice;       // engine/encoders.h: the encoder holder (a plain model, never shown)
 class FileOptionsPanel;    // gui/window/file_options_panel.h: files, suffix, output folder, the sound boxes
 class HeaderBar;           // gui/window/header_bar.h: the logo, the name and the three header buttons
 class LanguageChoice;      // core/language_choice.h: the language holder (a plain model, never shown)
+class OfferedEncoders;     // engine/encoders.h: the encoders this machine offers, and their detection
 class QueueEstimate;       // gui/window/queue_estimate.h: the queue title's size estimate
 class QueueModel;          // queue/queue_model.h: the queued files and the output folder
 class QueueView;           // gui/queue/queue_view.h: intake, the drop zone, the paged list, thumbnails
@@ -47,6 +48,8 @@ public:
         // The splash screen without the sequence, for tests that run a sequence of their own.
         bool splashWithoutSequence = false;
         UpdateCheckConfig updates = UpdateCheckConfig::forProgram();
+        // The display adapters the encoder detection reads; empty: the platform's own.
+        std::function<QStringList()> adapterDescriptions;
     };
 
     explicit MainWindow(const Options& options, QWidget* parent = nullptr);
@@ -76,9 +79,10 @@ public:
     QueueEstimate& estimate() { return *m_estimate; }
     // The batch, pause and stop, the start button.
     BatchController& batch() { return *m_batch; }
-    // The language and encoder choices: plain models that the settings window shows.
+    // The language holder: a plain model that the settings window shows.
     LanguageChoice& languageChoice() { return *m_languageChoice; }
-    EncoderChoice& encoderChoice() { return *m_encoderChoice; }
+    // The encoders this machine offers (the choice among them is the user's choices').
+    OfferedEncoders& offeredEncoders() { return *m_encoders; }
     // The splash screen while it shows, null before and after.
     SplashScreen* splash() const;
     // The open settings window, null when none is open.
@@ -132,7 +136,7 @@ private:
     void followLanguage();
     // The language holder shows the language of the user's choices by its shown name.
     void showChosenLanguage();
-    // Asks for an encoder detection; the encoder choice is refilled when it arrives.
+    // Asks for an encoder detection; the encoders offered are refilled when it arrives.
     void requestEncoderDetection();
 
     // ---- the areas ----------------------------------------------------------------------------
@@ -141,7 +145,7 @@ private:
     FileOptionsPanel* m_fileOptions = nullptr;
     CompressionChoices* m_choices = nullptr;
     std::unique_ptr<LanguageChoice> m_languageChoice;
-    std::unique_ptr<EncoderChoice> m_encoderChoice;
+    std::unique_ptr<OfferedEncoders> m_encoders;
     std::unique_ptr<QueueView> m_queueView;
     std::unique_ptr<BatchController> m_batch;
     std::unique_ptr<StartupSequence> m_startup;

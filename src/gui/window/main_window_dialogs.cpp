@@ -29,9 +29,25 @@ public:
     QString languageChoice() const override { return m_app.languageChoice().get(); }
     void switchLanguage(const QString& name) override { m_app.switchLanguage(name); }
 
-    QStringList encoderItems() const override { return m_app.encoderChoice().items(); }
-    QString encoderChoice() const override { return m_app.encoderChoice().get(); }
-    void setEncoderChoice(const QString& name) override { m_app.userChoices().setEncoder(name); }
+    // The encoders offered and the one chosen, named in the current language.
+    QStringList encoderItems() const override
+    {
+        QStringList labels;
+        for (const QString& encoder : m_app.offeredEncoders().names())
+            labels << encoderLabel(encoder, texts());
+        return labels;
+    }
+    QString encoderChoice() const override
+    {
+        const QString chosen = m_app.userChoices().encoder();
+        return chosen.isEmpty() ? QString() : encoderLabel(chosen, texts());
+    }
+    void setEncoderChoice(const QString& label) override
+    {
+        for (const QString& encoder : m_app.offeredEncoders().names())
+            if (encoderLabel(encoder, texts()) == label)
+                m_app.userChoices().setEncoder(encoder);
+    }
 
     void changeTheme(const QString& mode) override { m_app.changeTheme(mode); }
     void checkForUpdates(bool manual) override { m_app.checkForUpdates(manual); }

@@ -88,5 +88,5 @@ void MainWindow::buildHolders()
 {
     m_languageChoice = std::make_unique<LanguageChoice>(texts().langList());
     showChosenLanguage();
-    m_encoderChoice = std::make_unique<EncoderChoice>();
+    m_encoders = std::make_unique<OfferedEncoders>(m_options.adapterDescriptions);
 }

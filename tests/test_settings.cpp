@@ -276,7 +276,7 @@ TEST(UserChoicesSettings, ARoundTripKeepsTheFileByteForByte)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("settings.json"));
-    std::vector<settings_file::Values> cases(4);
+    std::vector<settings_file::Values> cases(5);
     cases[1].language = QStringLiteral("RU");
     cases[1].resolution = texts::table(QStringLiteral("RU")).text(QStringLiteral("res_original"));
     cases[1].suffix = QStringLiteral("_сжатый");
@@ -290,6 +290,8 @@ TEST(UserChoicesSettings, ARoundTripKeepsTheFileByteForByte)
     cases[2].suffix = QString();
     cases[3].qualityIndex = 3;
     cases[3].resolution = QStringLiteral("1920x1080 (Full HD)");
+    cases[4].language = QStringLiteral("ZH");
+    cases[4].resolution = QStringLiteral("640x360");  // none of the limits
     for (const settings_file::Values& v : cases) {
         SCOPED_TRACE(v.language.toStdString() + " " + v.resolution.toStdString());
         const QByteArray bytes = settings_file::serialize(v);

@@ -62,14 +62,31 @@ inline QString text(int width, const QString& originalWord)
     return l ? l->text.toString() : originalWord;
 }
 
-// The limit that `shown` names; any other text (the word for the unchanged size in any language,
-// or a text no version wrote) gives 0.
+// The limit that `shown` names by the width it holds, looked for widest first: a text that holds
+// "1920" is the 1920 limit, and so on; any other text (the word for the unchanged size in any
+// language, a size that is none of the limits such as "640x360") gives 0.
 inline int fromText(QStringView shown)
 {
     for (const Limit& l : kLimits)
-        if (l.text == shown)
+        if (shown.contains(QString::number(l.width)))
             return l.width;
     return 0;
+}
+
+// Whether a text read from settings.json names a size ("x" or "SD" in it), which is shown and written
+// back as it was, rather than the word for the unchanged size, which follows the language.
+inline bool namesASize(QStringView saved)
+{
+    return saved.contains(u'x') || saved.contains(u"SD");
+}
+
+// Whether `shown` is the text of one of the limits.
+inline bool isOffered(QStringView shown)
+{
+    for (const Limit& l : kLimits)
+        if (l.text == shown)
+            return true;
+    return false;
 }
 
 // The texts of the three limits, widest first.

@@ -85,7 +85,14 @@ void UserChoices::setSuffix(const QString& suffix)
 
 void UserChoices::setSound(Sound sound) { update(*this, m_sound, sound, Field::Sound); }
 void UserChoices::setQualityLevel(int level) { update(*this, m_qualityLevel, level, Field::Quality); }
-void UserChoices::setResolutionLimit(int limit) { update(*this, m_resolutionLimit, limit, Field::Resolution); }
+void UserChoices::setResolutionLimit(int limit)
+{
+    if (m_resolutionLimit == limit && m_savedSize.isEmpty())
+        return;
+    m_resolutionLimit = limit;
+    m_savedSize.clear();
+    emit changed(Field::Resolution);
+}
 void UserChoices::setEncoder(const QString& ffmpegName) { update(*this, m_encoder, ffmpegName, Field::Encoder); }
 void UserChoices::setTheme(const QString& theme) { update(*this, m_theme, theme, Field::Theme); }
 void UserChoices::setLanguage(const QString& code) { update(*this, m_language, code, Field::Language); }
@@ -135,7 +142,17 @@ QString UserChoices::readSettings(const QString& path, const QString& startupLan
     m_unnamedEncoder = encoder.isEmpty() ? v.encoder : QString();
     setEncoder(encoder);
     setQualityLevel(v.qualityIndex);
-    setResolutionLimit(resolution_limit::fromText(v.resolution));
+    // A limit's own text names it, and any other size is kept as it was written; any other text is
+    // the word for the unchanged size (in the language it was saved in).
+    if (resolution_limit::isOffered(v.resolution)) {
+        setResolutionLimit(resolution_limit::fromText(v.resolution));
+    } else if (resolution_limit::namesASize(v.resolution)) {
+        m_resolutionLimit = resolution_limit::fromText(v.resolution);
+        m_savedSize = v.resolution;
+        emit changed(Field::Resolution);
+    } else {
+        setResolutionLimit(0);
+    }
     QString suffix = v.suffix;
     if (!suffixIsValid(suffix)) {
         // A hand-edited file may hold a line break or a NUL: such a suffix is neither used nor saved.
@@ -153,8 +170,10 @@ bool UserChoices::writeSettings(const QString& path) const
     v.theme = m_theme;
     v.encoder = m_encoder.isEmpty() ? m_unnamedEncoder : encoderLabel(m_encoder, texts::table(m_language));
     v.qualityIndex = m_qualityLevel;
-    // The unchanged size is written in the words of the language in force.
-    v.resolution = resolution_limit::text(m_resolutionLimit, texts::table(m_language).text(QStringLiteral("res_original")));
+    // A saved size as it was; the unchanged size in the words of the language in force.
+    v.resolution = !m_savedSize.isEmpty()
+                       ? m_savedSize
+                       : resolution_limit::text(m_resolutionLimit, texts::table(m_language).text(QStringLiteral("res_original")));
     // A suffix that a batch would refuse is not kept: the last valid text is saved.
     v.suffix = m_lastValidSuffix;
     v.ignoredVersion = m_ignoredVersion;

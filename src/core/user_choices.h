@@ -101,6 +101,11 @@ public:
 
     // The widest output picture (see resolution_limit), 0 for the source's size.
     int resolutionLimit() const { return m_resolutionLimit; }
+    // A size that settings.json held and that is none of the limits offered ("640x360"), as it was
+    // written, or an empty text. It is shown and saved as it is, and limits the picture by the width
+    // it holds (resolution_limit::fromText), until a limit is chosen.
+    QString savedSize() const { return m_savedSize; }
+    // Chooses the limit `limit` (a saved size no longer counts).
     void setResolutionLimit(int limit);
 
     // The chosen encoder's FFmpeg name (libx264, h264_nvenc, ...), or an empty text while none is
@@ -147,6 +152,7 @@ private:
     Sound m_sound = Sound::Kept;
     int m_qualityLevel = settings_keys::kDefaultQualityIndex;
     int m_resolutionLimit = 0;
+    QString m_savedSize;
     QString m_encoder;  // the default's saved name names no encoder
     QString m_unnamedEncoder = settings_keys::kDefaultEncoder.toString();  // written while none is chosen
     QString m_theme = settings_keys::kDefaultTheme.toString();

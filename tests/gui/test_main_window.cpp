@@ -433,7 +433,7 @@ TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     EXPECT_EQ(w.windowTitle(), tr("DE", "window_title"));
     EXPECT_EQ(widget<ThemedSlider>(w, "slider_quality")->level(), 0);
     EXPECT_EQ(widget<ThemedLabel>(w, "label_quality")->text(), QStringLiteral("Qualität: ") + tr("DE", "qual_0"));
-    EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("Original")) << "a limit no version offers is no limit";
+    EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("640x360")) << "a size that is none of the limits";
     EXPECT_TRUE(widget<ThemedEntry>(w, "entry_suffix")->text().isEmpty());
     EXPECT_EQ(w.userChoices().encoder(), w.offeredEncoders().names().first()) << "a saved name that names no encoder";
     EXPECT_EQ(w.userChoices().theme(), QStringLiteral("Light"));
@@ -448,29 +448,56 @@ TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
                            ? QStringLiteral("No Such Encoder")
                            : encoderLabel(w.offeredEncoders().names().first(), texts::table(QStringLiteral("DE")));
     expected.qualityIndex = 0;
-    expected.resolution = QStringLiteral("Original");
+    expected.resolution = QStringLiteral("640x360");
     expected.suffix = QString();
     expected.ignoredVersion.reset();
     EXPECT_EQ(settingsBytes(), settings_file::serialize(expected));
     EXPECT_TRUE(logText().contains(QStringLiteral("Settings saved to: ") + settingsPath()));
 }
 
+// A limit's own text names it; a size that is none of the limits is shown and saved as it was, and
+// limits the picture by the width it holds; any other text is the unchanged size, in the current
+// language's word. What is shown is listed too, so a screen reader reads it.
 TEST_F(MainWindowTest, SavedResolutionRule)
 {
     struct Case {
         const char* saved;
-        const char* shown;
+        const char* shown;  // and written back
+        int limit;          // what a file's encode and the estimate read
     };
-    // Each limit's own text names it; any other text (the unchanged size's word in any language,
-    // a size no version offers) is the source's size.
-    for (const Case& c : {Case{"1280x720 (HD)", "1280x720 (HD)"}, Case{"854x480 (SD)", "854x480 (SD)"},
-                          Case{"1920x1080 (Full HD)", "1920x1080 (Full HD)"}, Case{"Оригинал", "Original"},
-                          Case{"Original", "Original"}, Case{"640x360", "Original"}, Case{"weird", "Original"}}) {
+    for (const Case& c : {Case{"1280x720 (HD)", "1280x720 (HD)", 1280}, Case{"854x480 (SD)", "854x480 (SD)", 854},
+                          Case{"1920x1080 (Full HD)", "1920x1080 (Full HD)", 1920}, Case{"Оригинал", "Original", 0},
+                          Case{"Original", "Original", 0}, Case{"640x360", "640x360", 0},
+                          Case{"1920x800", "1920x800", 1920}, Case{"weird", "Original", 0}}) {
+        SCOPED_TRACE(c.saved);
         writeSettings(QByteArray("{\"resolution\": \"") + c.saved + "\"}");
         MainWindow& w = build();
-        EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QString::fromUtf8(c.shown)) << c.saved;
+        const QString shown = QString::fromUtf8(c.shown);
+        auto* combo = widget<ChoiceBox>(w, "combo_res");
+        EXPECT_EQ(combo->get(), shown);
+        EXPECT_TRUE(combo->items().contains(shown));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(combo)->text(QAccessible::Name), shown);
+        EXPECT_EQ(w.userChoices().fileChoices().resChoice, c.limit);
+        EXPECT_EQ(w.userChoices().estimateChoices().resLimit, c.limit);
+        EXPECT_EQ(settings_file::read(settingsPath(), {}).values.resolution, shown) << "the save at start";
         app.reset();
     }
+
+    // A saved size stays through a language switch, and goes once the user picks a limit.
+    writeSettings("{\"resolution\": \"640x360\"}");
+    MainWindow& w = build();
+    w.switchLanguage(QStringLiteral("[RU] Русский"));
+    auto* combo = widget<ChoiceBox>(w, "combo_res");
+    EXPECT_EQ(combo->get(), QStringLiteral("640x360"));
+    EXPECT_EQ(combo->items(), (QStringList{tr("RU", "res_original")} + resolution_limit::texts() << QStringLiteral("640x360")));
+    emit combo->activated(int(combo->items().indexOf(QStringLiteral("640x360"))));  // picked again: still it
+    EXPECT_EQ(w.userChoices().savedSize(), QStringLiteral("640x360"));
+    emit combo->activated(int(combo->items().indexOf(QStringLiteral("1280x720 (HD)"))));
+    EXPECT_EQ(combo->get(), QStringLiteral("1280x720 (HD)"));
+    EXPECT_FALSE(combo->items().contains(QStringLiteral("640x360")));
+    EXPECT_EQ(w.userChoices().fileChoices().resChoice, 1280);
+    w.saveSettings();
+    EXPECT_EQ(settings_file::read(settingsPath(), {}).values.resolution, QStringLiteral("1280x720 (HD)"));
 }
 
 TEST_F(MainWindowTest, ClosingSavesAndHides)
@@ -683,6 +710,33 @@ TEST_F(MainWindowTest, QueueTitleShowsTheNewestEstimate)
     const auto title = [&] { return widget<ThemedLabel>(w, "label_queue_title")->text(); };
     EXPECT_TRUE(waitUntil([&] { return title() != afterMoves; }, 20000)) << "sound only gives another figure";
     EXPECT_TRUE(settled(QStringLiteral("Files: 4 |")).startsWith(QStringLiteral("Files: 4 |"))) << title().toStdString();
+}
+
+// The queue title's estimate follows the resolution limit chosen in the window: a 1080p clip's
+// predicted output is smaller under the 1280 limit than at its own size. (At the smallest-file level
+// the predicted rate is below the clip's own, so the limit's effect shows.)
+TEST_F(MainWindowTest, TheEstimateFollowsTheResolutionLimit)
+{
+    MainWindow& w = build();
+    const QString clip = work.filePath(QStringLiteral("full-hd.mp4"));
+    test_support::makeClip(clip, {1920, 1080, 1.0, false});
+    ThemedLabel* title = widget<ThemedLabel>(w, "label_queue_title");
+    // The predicted size after "~ ", in bytes as formatBytes wrote it.
+    const auto predicted = [](const QString& text) {
+        const QStringList parts = text.section(QStringLiteral("~ "), 1).split(QLatin1Char(' '));
+        const int power = int(QStringList{QString(), QStringLiteral("KB"), QStringLiteral("MB")}.indexOf(parts.value(1)));
+        return power < 0 ? -1.0 : parts.value(0).toDouble() * std::pow(1024.0, power);
+    };
+    widget<ThemedSlider>(w, "slider_quality")->setValue(3);
+    w.queueModel().replace({clip});
+    ASSERT_TRUE(waitUntil([&] { return title->text().startsWith(QStringLiteral("Files: 1 |")); }, 30000)) << title->text().toStdString();
+    const QString atItsOwnSize = title->text();
+    ASSERT_GT(predicted(atItsOwnSize), 0) << atItsOwnSize.toStdString();
+
+    auto* combo = widget<ChoiceBox>(w, "combo_res");
+    emit combo->activated(int(combo->items().indexOf(QStringLiteral("1280x720 (HD)"))));
+    ASSERT_TRUE(waitUntil([&] { return title->text() != atItsOwnSize; }, 30000)) << "no new estimate arrived";
+    EXPECT_LT(predicted(title->text()), predicted(atItsOwnSize)) << title->text().toStdString() << " after " << atItsOwnSize.toStdString();
 }
 
 // Only a new selection of files shows "calculating": a relabelling, the slider, a sound box, the

@@ -60,10 +60,11 @@ CompressionChoices::CompressionChoices(UserChoices& choices, std::function<texts
     m_resolution->setObjectName(QStringLiteral("combo_res"));
     m_resolution->setHeightUnits(28);
     m_resolution->setFontSpec(kArial, 12);
-    m_resolution->setItems(QStringList{originalSize(t)} + resolution_limit::texts());
     res->pack(m_resolution, Opt{Side::Start, PackLayout::FillX});
-    connect(m_resolution, &ChoiceBox::picked, this,
-            [this](const QString& shown) { m_choices.setResolutionLimit(resolution_limit::fromText(shown)); });
+    connect(m_resolution, &ChoiceBox::picked, this, [this](const QString& shown) {
+        if (shown != m_choices.savedSize())
+            m_choices.setResolutionLimit(resolution_limit::fromText(shown));
+    });
     showResolutionLimit();
 
     // The choices' changes show here, however they come (the controls, the settings file, a test).
@@ -80,7 +81,14 @@ CompressionChoices::CompressionChoices(UserChoices& choices, std::function<texts
 
 void CompressionChoices::showResolutionLimit()
 {
-    m_resolution->set(resolution_limit::text(m_choices.resolutionLimit(), originalSize(m_texts())));
+    // A saved size that is none of the limits is shown as it was saved, and listed while it is chosen.
+    const QString originalWord = originalSize(m_texts());
+    const QString savedSize = m_choices.savedSize();
+    QStringList items = QStringList{originalWord} + resolution_limit::texts();
+    if (!savedSize.isEmpty())
+        items << savedSize;
+    m_resolution->setItems(items);
+    m_resolution->set(savedSize.isEmpty() ? resolution_limit::text(m_choices.resolutionLimit(), originalWord) : savedSize);
 }
 
 void CompressionChoices::showQualityLabel()
@@ -99,8 +107,7 @@ void CompressionChoices::retranslate()
 {
     const texts::Table t = m_texts();
     m_resolutionLabel->setText(t.text(QStringLiteral("label_res")));
-    // The word for the unchanged size follows the language; a size limit stays chosen.
-    m_resolution->setItems(QStringList{originalSize(t)} + resolution_limit::texts());
+    // The word for the unchanged size follows the language; a size stays chosen.
     showResolutionLimit();
     showQualityLabel();
 }

@@ -19,7 +19,8 @@ public:
     void retranslate();
 
 private:
-    // The resolution limit chosen, in the current language's words for the unchanged size.
+    // The resolution limit chosen (or the saved size), in the current language's words for the
+    // unchanged size.
     void showResolutionLimit();
     // The quality label for the level chosen: "Quality: <the level's description>"; a level that is
     // none of the four gets the general description.

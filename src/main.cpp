@@ -36,7 +36,6 @@ int main(int argc, char** argv)
 
         // The look: dark appearance, scaling 1.25 (look::px).
         look::setMode(look::Mode::Dark);
-        look::applyPalette(application);
 
         // DPI awareness; any failure is ignored.
         try {

@@ -94,7 +94,7 @@ void UserChoices::setResolutionLimit(int limit)
     emit changed(Field::Resolution);
 }
 void UserChoices::setEncoder(const QString& ffmpegName) { update(*this, m_encoder, ffmpegName, Field::Encoder); }
-void UserChoices::setTheme(const QString& theme) { update(*this, m_theme, theme, Field::Theme); }
+void UserChoices::setTheme(Theme theme) { update(*this, m_theme, theme, Field::Theme); }
 void UserChoices::setLanguage(const QString& code) { update(*this, m_language, code, Field::Language); }
 
 void UserChoices::setIgnoredVersion(const std::optional<QString>& version)
@@ -123,7 +123,7 @@ EstimateChoices UserChoices::estimateChoices() const
     return choices;
 }
 
-QString UserChoices::readSettings(const QString& path, const QString& startupLang)
+UserChoices::Theme UserChoices::readSettings(const QString& path, const QString& startupLang)
 {
     settings_file::Values defaults;
     defaults.language = settings_file::defaultLanguage(startupLang);
@@ -160,14 +160,18 @@ QString UserChoices::readSettings(const QString& path, const QString& startupLan
         suffix = settings_keys::kDefaultSuffix.toString();
     }
     setSuffix(suffix);  // valid: also the last valid text
-    return v.theme;
+    if (v.theme == QLatin1String("Light"))
+        return Theme::Light;
+    if (v.theme != settings_keys::kDefaultTheme)
+        log(QStringLiteral("The saved theme \"%1\" is none of the program's; the default one is used.").arg(v.theme));
+    return Theme::Dark;
 }
 
 bool UserChoices::writeSettings(const QString& path) const
 {
     settings_file::Values v;
     v.language = m_language;
-    v.theme = m_theme;
+    v.theme = m_theme == Theme::Light ? QStringLiteral("Light") : QStringLiteral("Dark");
     v.encoder = m_encoder.isEmpty() ? m_unnamedEncoder : encoderLabel(m_encoder, texts::table(m_language));
     v.qualityIndex = m_qualityLevel;
     // A saved size as it was; the unchanged size in the words of the language in force.

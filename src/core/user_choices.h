@@ -82,6 +82,10 @@ public:
     enum class Sound { Kept, Mute, AudioOnly };
     Q_ENUM(Sound)
 
+    // The two themes, kept in settings.json as "Dark" and "Light".
+    enum class Theme { Dark, Light };
+    Q_ENUM(Theme)
+
     explicit UserChoices(QObject* parent = nullptr);
 
     // The suffix as entered, and the last text of it that a batch would accept (the saved one to
@@ -114,9 +118,9 @@ public:
     QString encoder() const { return m_encoder; }
     void setEncoder(const QString& ffmpegName);
 
-    // The theme in force ("Dark" until the window applies another).
-    QString theme() const { return m_theme; }
-    void setTheme(const QString& theme);
+    // The theme in force (the dark one until the window applies another).
+    Theme theme() const { return m_theme; }
+    void setTheme(Theme theme);
 
     // The interface language's code ("EN", "DE", ...).
     QString language() const { return m_language; }
@@ -136,7 +140,9 @@ public:
     // missing or unreadable (which the standard output says); a saved suffix that a batch would refuse
     // gives the default one (the log says so). The theme is not put in force here: it is returned,
     // for the window to apply.
-    QString readSettings(const QString& path, const QString& startupLang);
+    // A saved theme that is neither "Dark" nor "Light" (another spelling, a text edited by hand)
+    // gives the dark one, the default (the log says so).
+    Theme readSettings(const QString& path, const QString& startupLang);
     // Writes the choices to the file at `path`, the suffix as its last valid text, the theme as the
     // one in force and the encoder by its name in the language in force (a saved name that named no
     // encoder is written back as it was until an encoder is chosen); the log says where it went or why
@@ -155,7 +161,7 @@ private:
     QString m_savedSize;
     QString m_encoder;  // the default's saved name names no encoder
     QString m_unnamedEncoder = settings_keys::kDefaultEncoder.toString();  // written while none is chosen
-    QString m_theme = settings_keys::kDefaultTheme.toString();
+    Theme m_theme = Theme::Dark;
     QString m_language = settings_keys::kDefaultLanguage.toString();
     std::optional<QString> m_ignoredVersion;
 };

@@ -205,7 +205,7 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     EXPECT_TRUE(s->isVisible());
     widget<SegmentedButton>(*s, "seg_theme")->segment(1)->click();
     EXPECT_FALSE(s->isVisible());
-    EXPECT_EQ(w.userChoices().theme(), QStringLiteral("Light"));
+    EXPECT_EQ(w.userChoices().theme(), UserChoices::Theme::Light);
     EXPECT_EQ(settings().value(QStringLiteral("theme")).toString(), QStringLiteral("Light"));
     EXPECT_EQ(settings().value(QStringLiteral("encoder")).toString(), QStringLiteral("NVIDIA NVENC (Hardware)"));
 

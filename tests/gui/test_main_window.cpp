@@ -14,6 +14,7 @@
 #include "gui/kit/pack_layout.h"
 #include "core/texts.h"
 #include "gui/kit/widgets.h"
+#include "gui/dialogs/dialog_widgets.h"
 #include "engine/encoders.h"
 #include "core/language_choice.h"
 #include "core/settings_file.h"
@@ -387,18 +388,18 @@ TEST_F(MainWindowTest, ThemeColoursTheButtonsTheStartButtonAndSaves)
 {
     MainWindow& w = build();
     struct Case {
+        UserChoices::Theme theme;
         const char* mode;
         const char* fg;
         const char* hover;
         const char* border;
         bool lightMode;
     };
-    for (const Case& c : {Case{"Light", "#1F83A4", "#1A666B", "#3BC4FF", true},
-                          Case{"Dark", "#2E7D32", "#1B5E20", "#4CAF50", false},
-                          Case{"light", "#2E7D32", "#1B5E20", "#4CAF50", true}}) {
+    for (const Case& c : {Case{UserChoices::Theme::Light, "Light", "#1F83A4", "#1A666B", "#3BC4FF", true},
+                          Case{UserChoices::Theme::Dark, "Dark", "#2E7D32", "#1B5E20", "#4CAF50", false}}) {
         SCOPED_TRACE(c.mode);
         w.queueModel().clear();
-        w.changeTheme(QString::fromLatin1(c.mode));
+        w.changeTheme(c.theme);
         EXPECT_EQ(look::mode() == look::Mode::Light, c.lightMode);
         for (ThemedButton* b : {widget<ThemedButton>(w, "btn_file"), widget<ThemedButton>(w, "btn_folder"), widget<ThemedButton>(w, "btn_select_output"), widget<ThemedButton>(w, "btn_settings"), widget<ThemedButton>(w, "btn_support"), widget<ThemedButton>(w, "btn_web")}) {
             EXPECT_EQ(b->fgColor().light, QString::fromLatin1(c.fg));
@@ -423,6 +424,47 @@ TEST_F(MainWindowTest, ThemeColoursTheButtonsTheStartButtonAndSaves)
     w.queueModel().clear();
 }
 
+// The saved theme gives one look: its own when it is one of the two, the default (dark) one for any
+// other text, alike for the palette, the accent buttons, the start button, the settings window and
+// what is written back.
+TEST_F(MainWindowTest, ASavedThemeGivesOneConsistentLook)
+{
+    look::setMode(look::Mode::Light);
+    const QPalette lightPalette = QApplication::palette();
+    look::setMode(look::Mode::Dark);
+    const QPalette darkPalette = QApplication::palette();
+    ASSERT_NE(lightPalette.color(QPalette::Window), darkPalette.color(QPalette::Window));
+
+    struct Case {
+        const char* saved;  // as JSON
+        bool light;
+        bool logged;  // the log says that the text is none of the two
+    };
+    for (const Case& c : {Case{"\"Light\"", true, false}, Case{"\"Dark\"", false, false}, Case{"\"light\"", false, true},
+                          Case{"\"dark\"", false, true}, Case{"\"LIGHT\"", false, true}, Case{"\"Blue\"", false, true},
+                          Case{"\"\"", false, true}, Case{"5", false, false}}) {
+        const char* saved = c.saved;
+        const bool light = c.light;
+        SCOPED_TRACE(saved);
+        writeSettings(QByteArray("{\"theme\": ") + saved + "}");
+        MainWindow& w = build();
+        EXPECT_EQ(w.userChoices().theme(), light ? UserChoices::Theme::Light : UserChoices::Theme::Dark);
+        EXPECT_EQ(look::mode(), light ? look::Mode::Light : look::Mode::Dark);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), (light ? lightPalette : darkPalette).color(QPalette::Window));
+        EXPECT_EQ(QApplication::palette().color(QPalette::Text), (light ? lightPalette : darkPalette).color(QPalette::Text));
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_file")->fgColor().light, QString::fromLatin1(light ? "#1F83A4" : "#2E7D32"));
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_web")->borderColor().light, QString::fromLatin1(light ? "#3BC4FF" : "#4CAF50"));
+        EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->fgColor().light, QString::fromLatin1(light ? "#E5E7E9" : "#2B2B2B"));
+        w.openSettings();
+        EXPECT_EQ(widget<SegmentedButton>(*w.settingsWindow(), "seg_theme")->get(),
+                  light ? tr("EN", "theme_light") : tr("EN", "theme_dark"));
+        w.settingsWindow()->close();
+        EXPECT_EQ(settings_file::read(settingsPath(), {}).values.theme, QString::fromLatin1(light ? "Light" : "Dark"));
+        EXPECT_EQ(logText().contains(QStringLiteral("The saved theme")), c.logged);
+        app.reset();
+    }
+}
+
 TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
 {
     writeSettings("{\"language\": \"DE\", \"theme\": \"Light\", \"encoder\": \"No Such Encoder\","
@@ -436,7 +478,7 @@ TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     EXPECT_EQ(widget<ChoiceBox>(w, "combo_res")->get(), QStringLiteral("640x360")) << "a size that is none of the limits";
     EXPECT_TRUE(widget<ThemedEntry>(w, "entry_suffix")->text().isEmpty());
     EXPECT_EQ(w.userChoices().encoder(), w.offeredEncoders().names().first()) << "a saved name that names no encoder";
-    EXPECT_EQ(w.userChoices().theme(), QStringLiteral("Light"));
+    EXPECT_EQ(w.userChoices().theme(), UserChoices::Theme::Light);
     EXPECT_EQ(look::mode(), look::Mode::Light);
 
     // The theme's save wrote the values in use, every key in its order, the unknown member gone.
@@ -1013,10 +1055,10 @@ TEST(WidgetKit, ColoursFollowTheAppearanceMode)
     ThemedLabel label(QStringLiteral("text"));
     label.setTextColor(ColorPair("gray60", "gray40"));
 
-    LookNotifier::setMode(look::Mode::Light);
+    look::setMode(look::Mode::Light);
     EXPECT_EQ(button.grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#112233")));
     EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(QStringLiteral("#999999")));
-    LookNotifier::setMode(look::Mode::Dark);
+    look::setMode(look::Mode::Dark);
     EXPECT_EQ(button.grab().toImage().pixelColor(20, 20), QColor(QStringLiteral("#445566")));
     EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(QStringLiteral("#666666")));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/texts.h"
+#include "core/user_choices.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,8 +35,8 @@ public:
     virtual QString encoderChoice() const = 0;
     virtual void setEncoderChoice(const QString& label) = 0;
 
-    // "Dark" or "Light": applies the theme and writes the settings file.
-    virtual void changeTheme(const QString& mode) = 0;
+    // Applies the theme and writes the settings file.
+    virtual void changeTheme(UserChoices::Theme theme) = 0;
     // Starts an update check and returns at once.
     virtual void checkForUpdates(bool manual) = 0;
     // Opens (or focuses) the settings window; opens a user-agreement window.

@@ -145,7 +145,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
 
 void SettingsWindow::onThemeChange(const QString& value)
 {
-    m_host->changeTheme(value == m_valDark ? QStringLiteral("Dark") : QStringLiteral("Light"));
+    m_host->changeTheme(value == m_valDark ? UserChoices::Theme::Dark : UserChoices::Theme::Light);
     close();
 }
 

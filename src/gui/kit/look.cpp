@@ -145,10 +145,18 @@ static_assert(paletteIsComplete(), "the palette needs one row for each role, in 
 
 }  // namespace
 
+// Fusion style with the palette of the current mode (below).
+void applyPalette(QApplication& app);
+
 Mode mode() { return g_mode; }
-void setMode(Mode m) { g_mode = m; }
-QString modeName() { return g_mode == Mode::Dark ? QStringLiteral("Dark") : QStringLiteral("Light"); }
-Mode modeFromName(const QString& name) { return name == QLatin1String("Dark") ? Mode::Dark : Mode::Light; }
+
+void setMode(Mode m)
+{
+    g_mode = m;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyPalette(*app);
+    emit LookNotifier::instance()->modeChanged();
+}
 
 QColor color(const QString& name)
 {
@@ -211,3 +219,9 @@ void applyPalette(QApplication& app)
 }
 
 }  // namespace look
+
+LookNotifier* LookNotifier::instance()
+{
+    static LookNotifier* notifier = new LookNotifier;
+    return notifier;
+}

@@ -1,9 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QObject>
 #include <QString>
-
-class QApplication;
 
 // The look shared by every window: scaling, colours as (light, dark) pairs, the Fusion palette.
 namespace look {
@@ -16,11 +15,11 @@ inline int px(double units) { return static_cast<int>(units * kScaling + 0.5); }
 
 enum class Mode { Light, Dark };
 
-// The current appearance mode ("Dark" or "Light"), process-wide, UI thread only.
+// The current appearance mode, process-wide, UI thread only. setMode() is the one way to change it:
+// it applies the Fusion style with the palette of the mode to the application (when there is one) and
+// emits LookNotifier::modeChanged(), after which every kit widget shows the colours of the new mode.
 Mode mode();
 void setMode(Mode mode);
-QString modeName();                         // "Dark" or "Light"
-Mode modeFromName(const QString& name);     // "Dark" gives Dark; anything else Light
 
 // A colour by its name as the palette writes it: "#RRGGBB", an X11 name such as "gray60" (Tk's
 // meaning, not Qt's: gray is #BEBEBE), "white", or "transparent".
@@ -144,7 +143,17 @@ struct ColorPair {
 // that the program colours by the theme it applies, whatever the mode in force.
 ColorPair inTheme(Role role, Mode theme);
 
-// Fusion style with the palette of the current mode.
-void applyPalette(QApplication& app);
-
 }  // namespace look
+
+// The notice of a change of the appearance mode (look::setMode). UI thread only.
+class LookNotifier : public QObject {
+    Q_OBJECT
+public:
+    static LookNotifier* instance();
+
+signals:
+    void modeChanged();
+
+private:
+    LookNotifier() = default;
+};

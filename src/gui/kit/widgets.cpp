@@ -20,22 +20,6 @@ using look::ColorPair;
 using look::px;
 using look::Role;
 
-// ---- mode --------------------------------------------------------------------------------------
-
-LookNotifier* LookNotifier::instance()
-{
-    static LookNotifier* notifier = new LookNotifier;
-    return notifier;
-}
-
-void LookNotifier::setMode(look::Mode mode)
-{
-    look::setMode(mode);
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        look::applyPalette(*app);
-    emit instance()->modeChanged();
-}
-
 namespace kit {
 
 QFont font(const QString& family, double sizeUnits, bool bold)

@@ -6,8 +6,8 @@
 // units and scaled with look::px; fonts likewise.
 //
 // Every widget paints itself from its colour pairs in the current mode, so a mode switch needs no
-// re-configuration by the caller: LookNotifier::setMode() switches the mode, applies the palette and
-// tells every kit widget to redraw. Colours that a caller never set keep the kit's defaults.
+// re-configuration by the caller: look::setMode() switches the mode, applies the palette and tells
+// every kit widget to redraw. Colours that a caller never set keep the kit's defaults.
 //
 // Commands bind to user actions: connect to QAbstractButton::clicked (buttons, check boxes), to
 // QSlider::valueChanged with the slider's own guard (see ThemedSlider) and to ChoiceBox::picked.
@@ -28,23 +28,6 @@
 #include <QSlider>
 
 #include <utility>
-
-// The process-wide appearance mode and its change notice. UI thread only.
-class LookNotifier : public QObject {
-    Q_OBJECT
-public:
-    static LookNotifier* instance();
-
-    // Sets look::mode(), applies the Fusion palette of the mode to the application (when there is
-    // one) and emits modeChanged(), after which every kit widget shows the colours of the new mode.
-    static void setMode(look::Mode mode);
-
-signals:
-    void modeChanged();
-
-private:
-    LookNotifier() = default;
-};
 
 namespace kit {
 

@@ -33,7 +33,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     : QWidget(parent), m_options(options)
 {
     // Dark appearance; the window stays hidden until the start-up sequence shows it.
-    LookNotifier::setMode(look::Mode::Dark);
+    look::setMode(look::Mode::Dark);
     hide();
 
     // Exceptions that escape any window's event handlers come here.
@@ -55,7 +55,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // The user's choices as the settings file keeps them, before any widget exists. The saved theme
     // is put in force once the event loop runs.
     m_userChoices = std::make_unique<UserChoices>();
-    const QString savedTheme =
+    const UserChoices::Theme savedTheme =
         m_userChoices->readSettings(resourcePath(QStringLiteral("settings.json")), m_options.startupLang);
 
     // The splash screen shows while the rest is built.

@@ -5,6 +5,7 @@
 #include "core/settings_keys.h"
 #include "core/texts.h"
 #include "core/update_check.h"
+#include "core/user_choices.h"
 #include "engine/batch_runner.h"
 
 #include "build_config.h"
@@ -31,7 +32,6 @@ class QueueView;           // gui/queue/queue_view.h: intake, the drop zone, the
 class SplashScreen;        // gui/startup/splash_screen.h
 class StartupSequence;     // gui/startup/startup_sequence.h
 struct StartupHooks;
-class UserChoices;         // core/user_choices.h: the user's choices, read from and written to settings.json
 
 // The main window. It makes the two models (the queue, the user's choices) and the areas, places the
 // areas' widgets and wires them together: each area builds the widgets it owns and exposes a small
@@ -99,7 +99,7 @@ public:
     // Preferences, language and theme (gui/window/main_window_preferences.cpp).
     void saveSettings();
     void switchLanguage(const QString& languageName);
-    void changeTheme(const QString& mode);
+    void changeTheme(UserChoices::Theme theme);
     // The header's windows and the update check (gui/window/main_window_dialogs.cpp).
     void openSettings();
     void showUaWindow();
@@ -153,7 +153,7 @@ private:
     QPointer<QWidget> m_settingsWindow;
 
     bool m_followsScreen = false;  // the window's screen changes are followed
-    bool m_themeApplied = false;  // changeTheme has run (the theme may be any text)
+    bool m_themeApplied = false;  // changeTheme has run
 
     std::unique_ptr<UserChoices> m_userChoices;
     std::unique_ptr<QueueModel> m_queue;

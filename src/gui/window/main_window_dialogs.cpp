@@ -49,7 +49,7 @@ public:
                 m_app.userChoices().setEncoder(encoder);
     }
 
-    void changeTheme(const QString& mode) override { m_app.changeTheme(mode); }
+    void changeTheme(UserChoices::Theme theme) override { m_app.changeTheme(theme); }
     void checkForUpdates(bool manual) override { m_app.checkForUpdates(manual); }
     void openSettings() override { m_app.openSettings(); }
     void showAgreement() override { m_app.showUaWindow(); }

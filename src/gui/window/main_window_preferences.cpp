@@ -14,7 +14,8 @@
 
 #include <QCoreApplication>
 
-#include <cstdio>
+#include <exception>
+
 
 texts::Table MainWindow::texts() const { return texts::table(m_userChoices->language()); }
 
@@ -61,13 +62,14 @@ void MainWindow::updateUiText()
     m_queueView->retranslate();  // the queue's title back to "Queue"
 }
 
-void MainWindow::changeTheme(const QString& mode)
+void MainWindow::changeTheme(UserChoices::Theme theme)
 {
-    m_userChoices->setTheme(mode);
+    m_userChoices->setTheme(theme);
     m_themeApplied = true;
-    LookNotifier::setMode(look::modeFromName(mode));
+    const look::Mode mode = theme == UserChoices::Theme::Light ? look::Mode::Light : look::Mode::Dark;
+    look::setMode(mode);
 
-    const look::Mode accents = mode == QLatin1String("Light") ? look::Mode::Light : look::Mode::Dark;
+    const look::Mode accents = mode;
     const look::ColorPair fg = look::inTheme(look::Role::ThemeAccent, accents);
     const look::ColorPair hover = look::inTheme(look::Role::ThemeAccentHover, accents);
     const look::ColorPair border = look::inTheme(look::Role::ThemeAccentBorder, accents);
@@ -80,7 +82,6 @@ void MainWindow::changeTheme(const QString& mode)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     } catch (const std::exception& e) {
-        std::printf("Error changing theme: %s\n", e.what());
-        std::fflush(stdout);
+        log(QStringLiteral("Error changing theme: ") + QString::fromUtf8(e.what()));
     }
 }

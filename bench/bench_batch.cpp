@@ -151,7 +151,7 @@ int main(int argc, char** argv)
 
     // The window, with the clips queued and the output folder chosen. Its thumbnails and size
     // estimate run once here, before any timing.
-    MainWindow window(MainWindow::Options{AppContext{dir.filePath("program"), dir.filePath("work")}, "EN", true, false});
+    MainWindow window(MainWindow::Options{.context = AppContext{dir.filePath("program"), dir.filePath("work")}});
     window.queueModel().setOutputFolder(outA);
     window.queueModel().replace(queue);
     window.queueView().waitForThumbnails();

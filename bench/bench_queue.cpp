@@ -111,7 +111,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir programDir, workDir;
     auto app = std::make_unique<MainWindow>(
-        MainWindow::Options{AppContext{programDir.path(), workDir.path()}, QStringLiteral("EN"), true, false});
+        MainWindow::Options{.context = AppContext{programDir.path(), workDir.path()}});
     app->show();
     app->queueView().setDialogs({{}, {}, [](QWidget*, const QString&, const QString& text) {
                                       std::printf("error box: %s\n", qPrintable(text));

@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     // SIGTERM, SIGINT, SIGHUP (the end of the session on Windows) stop a batch and close the window.
     QubloApplication::catchTerminationSignals();
-    std::unique_ptr<MainWindow> app;
+    std::unique_ptr<MainWindow> window;
     try {
         // The error-tracking client comes first, so every later failure of the start reaches it.
         error_reporter::init(QString::fromUtf8(build_config::kSentryDsn));
@@ -44,11 +44,9 @@ int main(int argc, char** argv)
         }
 
         // The one main window.
-        MainWindow::Options options;
-        options.context = AppContext::forRunningProgram();
-        options.startupLang = startupLang;
-        options.dndLibraryAvailable = dndLibraryAvailable;
-        app = std::make_unique<MainWindow>(options);
+        window = std::make_unique<MainWindow>(MainWindow::Options{.context = AppContext::forRunningProgram(),
+                                                                  .startupLang = startupLang,
+                                                                  .dndLibraryAvailable = dndLibraryAvailable});
     } catch (...) {
         // Reported as an unhandled error; the process ends with status 1.
         const error_reporter::CaughtException caught = error_reporter::describeCurrentException();
@@ -58,12 +56,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The event loop, until the main window is gone. A start that already failed while the window
-    // was built (its error box answered) ends here with status 1: no loop is left to tell.
-    const int status = app->startFailed() ? 1 : application.exec();
+    // The start behind the splash screen runs from the event loop, once the window exists; a start
+    // that fails there (its error box answered) ends the loop with status 1.
+    QMetaObject::invokeMethod(window.get(), &MainWindow::startUp, Qt::QueuedConnection);
+    // The event loop, until the main window is closed.
+    const int status = application.exec();
 
     // Wind-down.
-    app.reset();
+    window.reset();
     // Unsent reports get at most 2 s.
     error_reporter::shutdown(2000);
     return status;

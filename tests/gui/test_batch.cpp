@@ -369,7 +369,7 @@ protected:
     void build()
     {
         app.reset();
-        MainWindow::Options options{AppContext{m_program.path(), m_work.path()}, "EN", true, false};
+        MainWindow::Options options{.context = AppContext{m_program.path(), m_work.path()}};
         app = std::make_unique<MainWindow>(options);
         QObject::connect(&app->batch(), &BatchController::batchEnded, [this](BatchOutcome o) { ended = o; });
         QObject::connect(&runner(), &BatchRunner::fileStarting, [this](int i, int, const QString&) {

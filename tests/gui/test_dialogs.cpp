@@ -1,6 +1,5 @@
 // The settings, support, user-agreement and new-version windows opened from the main window, and the
 // update check as the user sees it, driven by an HTTPS feed of this test on 127.0.0.1.
-#include "core/language_choice.h"
 #include "core/texts.h"
 #include "core/update_check.h"
 #include "engine/encoders.h"
@@ -117,13 +116,11 @@ protected:
     {
         server = std::make_unique<HttpsServer>();
         server->routes.insert(kUpdateFeedPath, Route{200, feed, QByteArray("auto"), delayMs});
-        MainWindow::Options options;
-        options.context = AppContext{program.path(), work.path()};
-        options.runStartupSequence = false;
+        MainWindow::Options options{.context = AppContext{program.path(), work.path()}};
         options.updates.feedUrl = server->url(QString::fromLatin1(kUpdateFeedPath));
         options.updates.extraCaCertificates = {pki().ca.toPem()};
         app = std::make_unique<MainWindow>(options);
-        // The saved theme is applied and the encoder detection has refilled the encoder choice.
+        // The saved theme is applied and the encoder detection has refilled the encoders offered.
         EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->offeredEncoders().refreshing(); }, 10000));
         return *app;
     }
@@ -224,7 +221,6 @@ TEST_F(Dialogs, LanguagePickRelabelsAndReopensTheSettingsWindowInTheNewLanguage)
     emit widget<ChoiceBox>(*s, "combo_lang_settings")->activated(de);
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(w.userChoices().language(), QStringLiteral("DE"));
-    EXPECT_EQ(w.languageChoice().get(), QStringLiteral("[DE] Deutsch"));
     EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->text(), tr("DE", "btn_start"));
     ASSERT_EQ(openWindows<SettingsWindow>().size(), 1);
     SettingsWindow* again = openWindows<SettingsWindow>().first();

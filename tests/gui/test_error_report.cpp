@@ -119,7 +119,7 @@ protected:
     void SetUp() override
     {
         app = std::make_unique<MainWindow>(
-            MainWindow::Options{AppContext{m_program.path(), m_work.path()}, QStringLiteral("EN"), true, false});
+            MainWindow::Options{.context = AppContext{m_program.path(), m_work.path()}});
     }
     void TearDown() override
     {

@@ -16,7 +16,6 @@
 #include "gui/kit/widgets.h"
 #include "gui/dialogs/dialog_widgets.h"
 #include "engine/encoders.h"
-#include "core/language_choice.h"
 #include "core/settings_file.h"
 #include "support/test_support.h"
 
@@ -88,7 +87,6 @@ protected:
     MainWindow& build(MainWindow::Options options)
     {
         options.context = AppContext{program.path(), work.path()};
-        options.runStartupSequence = false;
         app = std::make_unique<MainWindow>(options);
         EXPECT_TRUE(app->offeredEncoders().refreshing()) << "construction runs no FFmpeg";
         EXPECT_TRUE(waitUntil([&] { return app->themeApplied() && !app->offeredEncoders().refreshing(); }, 10000));
@@ -142,9 +140,8 @@ TEST_F(MainWindowTest, StartsHiddenWithTheDropZoneAndTheBarsPutAway)
     EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->borderColor().dark, QStringLiteral("#455A64"));
     EXPECT_EQ(widget<ThemedButton>(w, "btn_start")->textColor().dark, QStringLiteral("gray50"));
 
-    // The holders that are never shown.
-    EXPECT_EQ(w.languageChoice().get(), QStringLiteral("[EN] English"));
-    EXPECT_EQ(w.languageChoice().items(), texts::langFlagsList());
+    // The choices that the main window does not show.
+    EXPECT_EQ(w.userChoices().language(), QStringLiteral("EN"));
     EXPECT_EQ(w.userChoices().encoder(), QStringLiteral("libx264")) << "no saved encoder: the first offered";
 }
 

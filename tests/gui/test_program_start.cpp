@@ -1,7 +1,9 @@
-// The built program itself, started as a user starts it: without FFmpeg anywhere it can find, it
-// shows its error box and, once that box is answered, ends with status 1 instead of living on
-// without a window. The program runs as a child process on the offscreen platform; a small
-// preloaded library answers its message boxes and notes what they said.
+// The built program itself, started as a user starts it: with FFmpeg, the splash screen and then the
+// maximised window, and an end with status 0 once it is asked to end; without FFmpeg anywhere it can
+// find, its error box and, once that box is answered, an end with status 1 instead of a life without a
+// window. The program runs as a child process on the offscreen platform; a small preloaded library
+// answers its message boxes and notes what they said, notes its windows as they show, and refuses
+// its name lookups (so its update check reaches no server).
 #include "core/texts.h"
 #include "support/test_support.h"
 
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -42,6 +45,30 @@ QList<Box> recordedBoxes(const QString& path)
     return boxes;
 }
 
+struct Window {
+    QString className;
+    bool maximized = false;
+    QStringList shownWith;  // every top-level window shown at that moment, itself included
+};
+
+QList<Window> recordedWindows(const QString& path)
+{
+    QList<Window> windows;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return windows;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        QStringList shown;
+        for (const QJsonValue& v : o.value(QStringLiteral("shown")).toArray())
+            shown << v.toString();
+        windows.append({o.value(QStringLiteral("window")).toString(), o.value(QStringLiteral("maximized")).toBool(), shown});
+    }
+    return windows;
+}
+
 #ifdef Q_OS_LINUX
 // A copy of the built program in an empty folder of its own, with a PATH that holds no ffmpeg, so it
 // finds none; its message boxes are noted in `record` by the preloaded answerer (and left open when
@@ -73,9 +100,88 @@ struct ProgramWithoutFfmpeg {
     }
     bool ended() { return test_support::endsByItself(process); }
 };
+
+// A copy of the built program in a folder of its own (its settings and log beside it), which finds the
+// system's FFmpeg; its windows and message boxes are noted, and its name lookups refused.
+struct ProgramWithFfmpeg {
+    QTemporaryDir programDir;
+    QString boxes = programDir.filePath(QStringLiteral("boxes.jsonl"));
+    QString windows = programDir.filePath(QStringLiteral("windows.jsonl"));
+    QProcess process;
+
+    ProgramWithFfmpeg()
+    {
+        const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
+        if (!QFile::copy(QStringLiteral(QUBLO_PROGRAM), program) ||
+            !QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner))
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUBLO_BOX_ANSWERER));
+        env.insert(QStringLiteral("QUBLO_TEST_BOX_RECORD"), boxes);
+        env.insert(QStringLiteral("QUBLO_TEST_WINDOW_RECORD"), windows);
+        env.insert(QStringLiteral("QUBLO_TEST_REFUSE_NAMES"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(programDir.path());  // its log file goes there
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, {});
+    }
+    QString log() const
+    {
+        QFile file(programDir.filePath(QStringLiteral("qublo_compressor.log")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    bool ended() { return test_support::endsByItself(process); }
+};
 #endif
 
 }  // namespace
+
+// What main does: the window is built, and the start runs from the event loop: the splash first,
+// then the main window, maximised, once the splash is gone. Asked to end, the program saves its
+// settings and ends with status 0, its window and all it holds taken down without a fault.
+TEST(ProgramStart, WithFfmpegTheSplashGivesWayToTheMaximisedWindowAndTheEndIsClean)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "the windows are noted through LD_PRELOAD";
+#else
+    ProgramWithFfmpeg run;
+    QProcess& process = run.process;
+    ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
+    const auto windowShown = [&](const char* className) {
+        for (const Window& w : recordedWindows(run.windows))
+            if (w.className == QLatin1String(className))
+                return true;
+        return false;
+    };
+    // A generous wait: the splash alone stays up for two seconds.
+    for (int waited = 0; waited < 120000 && !windowShown("MainWindow") && process.state() == QProcess::Running; waited += 50)
+        QThread::msleep(50);
+    ASSERT_TRUE(windowShown("MainWindow")) << QString::fromLocal8Bit(process.readAll()).toStdString();
+
+    const QList<Window> windows = recordedWindows(run.windows);
+    ASSERT_EQ(windows.size(), 2) << "the splash and the main window, nothing else";
+    EXPECT_EQ(windows[0].className, QStringLiteral("SplashScreen"));
+    EXPECT_EQ(windows[0].shownWith, QStringList{QStringLiteral("SplashScreen")}) << "the main window hides behind it";
+    EXPECT_EQ(windows[1].className, QStringLiteral("MainWindow"));
+    EXPECT_TRUE(windows[1].maximized);
+    EXPECT_EQ(windows[1].shownWith, QStringList{QStringLiteral("MainWindow")}) << "the splash is gone";
+    EXPECT_TRUE(recordedBoxes(run.boxes).isEmpty());
+
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    const bool ended = run.ended();
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    // Saved at the start (the theme applied) and at the end, and nothing failed on the way.
+    const QString log = run.log();
+    EXPECT_EQ(log.count(QStringLiteral("Settings saved to: ")), 2) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("[ERROR]"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Update check failed"))) << "the lookup refused, as asked";
+#endif
+}
 
 TEST(ProgramStart, WithoutFfmpegTheAnsweredBoxEndsTheProcessWithStatusOne)
 {

@@ -55,7 +55,7 @@ protected:
     {
         ASSERT_TRUE(m_program.isValid() && m_work.isValid() && m_files.isValid());
         m_app = std::make_unique<MainWindow>(
-            MainWindow::Options{AppContext{m_program.path(), m_work.path()}, QStringLiteral("EN"), true, false});
+            MainWindow::Options{.context = AppContext{m_program.path(), m_work.path()}});
         QueueView::Dialogs dialogs;
         dialogs.openFile = [this](QWidget*, const QString& filter) {
             m_filters << filter;
@@ -396,7 +396,7 @@ TEST_F(QueueWindow, NamesThatAreNotUtf8AreSkippedWithOneMessagePerIntake)
 TEST(QueueWindowNoDnd, WindowIsNoDropTarget)
 {
     QTemporaryDir program, work;
-    MainWindow app(MainWindow::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), false, false});
+    MainWindow app(MainWindow::Options{.context = AppContext{program.path(), work.path()}, .dndLibraryAvailable = false});
     QCoreApplication::processEvents();
     EXPECT_FALSE(app.acceptDrops());
 }

@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         app = std::make_unique<MainWindow>(
-            MainWindow::Options{AppContext{program.path(), work.path()}, QStringLiteral("EN"), true, false});
+            MainWindow::Options{.context = AppContext{program.path(), work.path()}});
         error_reporter::Options options;
         options.dsn = server.dsn();
         error_reporter::init(options);

@@ -112,10 +112,7 @@ TEST(ScreenFit, TheMainWindowFitsTheScreenBeforeAndAfterItIsFramed)
 
     QTemporaryDir program;
     QTemporaryDir work;
-    MainWindow::Options options;
-    options.context = AppContext{program.path(), work.path()};
-    options.runStartupSequence = false;
-    MainWindow window(options);
+    MainWindow window(MainWindow::Options{.context = AppContext{program.path(), work.path()}});
 
     // Not framed yet: a title bar as tall as common ones (30 px) above the first size stays on the screen.
     EXPECT_TRUE(screen_fit::frameOf(window).isNull());

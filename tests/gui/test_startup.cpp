@@ -49,11 +49,7 @@ struct Fixture {
 
     MainWindow::Options options() const
     {
-        MainWindow::Options o;
-        o.context = AppContext{program, work};
-        o.startupLang = QStringLiteral("EN");
-        o.runStartupSequence = false;  // the test runs its own
-        o.splashWithoutSequence = true;
+        MainWindow::Options o{.context = AppContext{program, work}};
         // The sequence's update check asks a loopback address where nothing listens.
         o.updates.feedUrl = tls_test::refusingUrl(QString::fromLatin1(kUpdateFeedPath));
         return o;
@@ -185,6 +181,7 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
         ffmpeg.close();
 
         MainWindow app(f.options());
+        app.showSplash();
         Steps steps;
         recordSteps(app.splash(), steps);
 
@@ -266,6 +263,7 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     const QByteArray path = qgetenv("PATH");
 
     MainWindow app(f.options());
+    app.showSplash();
     Steps steps;
     recordSteps(app.splash(), steps);
 
@@ -312,6 +310,7 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     MainWindow::Options options = f.options();
     options.startupLang = QStringLiteral("DE");  // no settings file: the start-up language is used
     MainWindow app(options);
+    app.showSplash();
     Steps steps;
     recordSteps(app.splash(), steps);
 
@@ -353,7 +352,7 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     QTest::qWait(200);  // a late connection would still be counted
 
     EXPECT_EQ(status, 1);
-    EXPECT_TRUE(sequence.hasFailed()) << "the program's entry looks at this when no loop ran yet";
+    EXPECT_TRUE(sequence.hasFailed());
     EXPECT_EQ(box.title, QStringLiteral("Error"));
     EXPECT_EQ(box.text, texts::table(QStringLiteral("DE")).text(QStringLiteral("ffmpeg_not_found")));
     EXPECT_TRUE(box.text.contains(QStringLiteral("ffmpeg"))) << "the package's name, in every language";

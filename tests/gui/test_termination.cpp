@@ -109,7 +109,7 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
     // Long enough at this size that the signal lands while FFmpeg still encodes it.
     test_support::makeClip(clip, {640, 480, 10.0, true});
 
-    MainWindow::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
+    MainWindow::Options options{.context = AppContext{programDir.path(), workDir.path()}};
     auto app = std::make_unique<MainWindow>(options);
     QubloApplication::catchTerminationSignals();
     app->show();
@@ -167,7 +167,7 @@ TEST(TerminationSignal, StopsTheRunningBatchRemovesItsPartFileAndEndsTheEventLoo
 TEST(TerminationSignal, WithoutABatchTheWindowClosesAndSavesItsSettings)
 {
     QTemporaryDir programDir, workDir;
-    MainWindow::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
+    MainWindow::Options options{.context = AppContext{programDir.path(), workDir.path()}};
     auto app = std::make_unique<MainWindow>(options);
     QubloApplication::catchTerminationSignals();
     app->show();
@@ -193,7 +193,7 @@ TEST(TerminationSignal, ARequestBeforeTheWindowIsBuiltEndsTheProgramOnceItIs)
     // Read from the pipe with no window to act on it: the request waits for the window.
     test_support::waitUntil([] { return false; }, 200);
     QTemporaryDir programDir, workDir;
-    MainWindow::Options options{AppContext{programDir.path(), workDir.path()}, "EN", true, false};
+    MainWindow::Options options{.context = AppContext{programDir.path(), workDir.path()}};
     auto app = std::make_unique<MainWindow>(options);
     app->show();
     QTimer guard;

@@ -43,10 +43,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir program;
     QTemporaryDir work;
-    MainWindow::Options options;
-    options.context = AppContext{program.path(), work.path()};
-    options.runStartupSequence = false;
-    MainWindow window(options);
+    MainWindow window(MainWindow::Options{.context = AppContext{program.path(), work.path()}});
     test_support::waitUntil([&] { return window.themeApplied(); }, 3000);
 
     QJsonObject out;

@@ -22,11 +22,10 @@ public:
     // logo.ico beside the program.
     virtual QString iconPath() const = 0;
 
-    // The language holder: the shown names and the chosen one.
+    // The interface languages by their shown names, and the one in force.
     virtual QStringList languageItems() const = 0;
     virtual QString languageChoice() const = 0;
-    // Makes the language with this shown name the interface language (relabelling the main window);
-    // the holder then shows it.
+    // Makes the language with this shown name the interface language (relabelling the main window).
     virtual void switchLanguage(const QString& name) = 0;
 
     // The encoders offered and the one chosen (empty while none is), by their shown names in the

@@ -137,7 +137,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<DialogHost> host)
     upd->pack(btnCheck, Opt{Side::Start, PackLayout::FillX, false, Pad(10), {}});
     connect(btnCheck, &QAbstractButton::clicked, this, [this] { m_host->checkForUpdates(true); });
 
-    // The selections: the appearance mode in force, and the holders' values.
+    // The selections: the appearance mode in force, the language and the encoder chosen.
     segTheme->set(look::mode() == look::Mode::Dark ? m_valDark : valLight);
     comboLangSettings->set(m_host->languageChoice());
     comboCodecSettings->set(m_host->encoderChoice());

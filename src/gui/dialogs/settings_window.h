@@ -7,8 +7,8 @@
 class DialogHost;
 
 // The settings window: theme, interface language and encoder, the user agreement and a manual
-// update check. It keeps no choice of its own: the language and the encoder are the main window's
-// holders, shown here and written with the user's pick; a theme pick goes straight to the main
+// update check. It keeps no choice of its own: the language and the encoder are the user's choices,
+// shown here by their names and written with the user's pick; a theme pick goes straight to the main
 // window. Texts are those of the language current when it opens.
 class SettingsWindow : public SecondaryWindow {
     Q_OBJECT

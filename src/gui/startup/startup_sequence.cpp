@@ -110,9 +110,8 @@ void StartupSequence::downloadDone(bool ok)
 
 void StartupSequence::fail(const QString& message)
 {
-    // The program ends here, with status 1 and nothing else ending it first. exit() ends a running
-    // event loop; a failure inside start() comes before the loop runs, and then the program's entry
-    // sees hasFailed() and does not start the loop at all.
+    // The program ends here, with status 1 and nothing else ending it first: exit() ends the event
+    // loop that the sequence runs from.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     delete m_hooks.splash();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), message, QMessageBox::Ok);

@@ -35,14 +35,14 @@ public:
     StartupSequence(StartupHooks hooks, FfmpegDownloadConfig download);
     ~StartupSequence() override;
 
-    // Starts the sequence; returns at once.
+    // Starts the sequence; returns at once unless its error box is up. Called from the event loop,
+    // which the failure's exit ends (the program's entry starts it there, once the window exists).
     void start();
 
     // Whether the sequence has come to its end (the main window shown, or the program told to exit).
     bool isFinished() const { return m_finished; }
-    // Whether the start failed: the error box has been answered and the program is to end with
-    // status 1. A failure met inside start() comes before the event loop runs, so the exit that the
-    // sequence asks for is lost there; the program's entry looks at this before it starts the loop.
+    // Whether the start failed: the error box has been answered and the event loop told to end with
+    // status 1.
     bool hasFailed() const { return m_failed; }
 
 signals:

@@ -10,7 +10,6 @@
 #include "gui/window/file_options_panel.h"
 #include "gui/window/header_bar.h"
 #include "engine/encoders.h"
-#include "core/language_choice.h"
 #include "core/user_choices.h"
 #include "gui/window/queue_estimate.h"
 #include "gui/queue/queue_view.h"
@@ -30,7 +29,11 @@
 using look::px;
 
 MainWindow::MainWindow(const Options& options, QWidget* parent)
-    : QWidget(parent), m_options(options)
+    : QWidget(parent),
+      m_options(options),
+      m_userChoices(std::make_unique<UserChoices>()),
+      m_queue(std::make_unique<QueueModel>()),
+      m_encoders(std::make_unique<OfferedEncoders>(m_options.adapterDescriptions))
 {
     // Dark appearance; the window stays hidden until the start-up sequence shows it.
     look::setMode(look::Mode::Dark);
@@ -54,32 +57,23 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
 
     // The user's choices as the settings file keeps them, before any widget exists. The saved theme
     // is put in force once the event loop runs.
-    m_userChoices = std::make_unique<UserChoices>();
     const UserChoices::Theme savedTheme =
         m_userChoices->readSettings(resourcePath(QStringLiteral("settings.json")), m_options.startupLang);
-
-    // The splash screen shows while the rest is built.
-    if (m_options.runStartupSequence || m_options.splashWithoutSequence) {
-        m_splash = new SplashScreen(this, resourcePath(QStringLiteral("splash_bg.png")));
-        QCoreApplication::processEvents();
-    }
 
     // Title, size, state.
     setWindowTitle(QStringLiteral("QUBLO - Professional Video Compressor"));
     fitToScreen();  // 1100 x 750 units, at least 900 x 750, as far as the screen allows
-    m_queue = std::make_unique<QueueModel>();
 
     // The areas, each building its own widgets: the header, the left column, the queue (with
     // drag-and-drop: it makes the window the drop target itself), the quality and resolution row,
-    // the batch with the start button and the status line, and the queue title's estimate. The holders
-    // that are never shown come first. Then the areas are placed and wired.
-    buildHolders();
+    // the batch with the start button and the status line, and the queue title's estimate. Then the
+    // areas are placed and wired.
     const auto currentTexts = [this] { return texts(); };
-    m_header = new HeaderBar(resourcePath(QStringLiteral("logo.png")), currentTexts, this);
-    m_fileOptions = new FileOptionsPanel(*m_userChoices, *m_queue, currentTexts, this);
+    m_header = std::make_unique<HeaderBar>(resourcePath(QStringLiteral("logo.png")), currentTexts, this);
+    m_fileOptions = std::make_unique<FileOptionsPanel>(*m_userChoices, *m_queue, currentTexts, this);
     m_queueView = std::make_unique<QueueView>(
         *m_queue, this, QueueView::Setup{currentTexts, context().ffmpegPath(), m_options.dndLibraryAvailable});
-    m_choices = new CompressionChoices(*m_userChoices, currentTexts, this);
+    m_choices = std::make_unique<CompressionChoices>(*m_userChoices, currentTexts, this);
     BatchController::Setup batchSetup;
     batchSetup.texts = currentTexts;
     batchSetup.ffmpegPath = context().ffmpegPath();
@@ -102,14 +96,24 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     // The saved theme, once the event loop runs.
     Clock::current().after(100, this, [this, savedTheme] { changeTheme(savedTheme); });
 
-    // Behind the splash: FFmpeg made present, the encoders detected, the update check, then the window.
-    if (m_options.runStartupSequence) {
-        m_startup = std::make_unique<StartupSequence>(startupHooks(), FfmpegDownloadConfig::forProgram(context()));
-        m_startup->start();
-    }
-
     // A request from outside to end the program (SIGTERM, a log-out) comes here once all is built.
     QubloApplication::setTerminationHandler(this, [this] { endOnRequest(); });
+}
+
+void MainWindow::startUp()
+{
+    if (m_startup)
+        return;
+    // Behind the splash: FFmpeg made present, the encoders detected, the update check, then the window.
+    showSplash();
+    m_startup = std::make_unique<StartupSequence>(startupHooks(), FfmpegDownloadConfig::forProgram(context()));
+    m_startup->start();
+}
+
+void MainWindow::showSplash()
+{
+    if (!m_splash)
+        m_splash = new SplashScreen(this, resourcePath(QStringLiteral("splash_bg.png")));
 }
 
 StartupHooks MainWindow::startupHooks()
@@ -131,28 +135,21 @@ StartupHooks MainWindow::startupHooks()
 
 SplashScreen* MainWindow::splash() const { return m_splash.data(); }
 
-bool MainWindow::startFailed() const { return m_startup && m_startup->hasFailed(); }
-
 MainWindow::~MainWindow()
 {
     QubloApplication::setExceptionHandler(this, {});
     QubloApplication::setTerminationHandler(this, {});
-    m_startup.reset();
-    m_batch.reset();
-    m_estimate.reset();
-    m_queueView.reset();
-    m_queue.reset();
 }
 
 void MainWindow::wireAreas()
 {
-    connect(m_header, &HeaderBar::settingsRequested, this, &MainWindow::openSettings);
-    connect(m_header, &HeaderBar::supportRequested, this, &MainWindow::openSupportWindow);
-    connect(m_header, &HeaderBar::websiteRequested, this, &MainWindow::openWebsite);
+    connect(m_header.get(), &HeaderBar::settingsRequested, this, &MainWindow::openSettings);
+    connect(m_header.get(), &HeaderBar::supportRequested, this, &MainWindow::openSupportWindow);
+    connect(m_header.get(), &HeaderBar::websiteRequested, this, &MainWindow::openWebsite);
 
-    connect(m_fileOptions, &FileOptionsPanel::fileRequested, m_queueView.get(), &QueueView::selectFile);
-    connect(m_fileOptions, &FileOptionsPanel::folderRequested, m_queueView.get(), &QueueView::selectFolder);
-    connect(m_fileOptions, &FileOptionsPanel::outputFolderRequested, m_queueView.get(),
+    connect(m_fileOptions.get(), &FileOptionsPanel::fileRequested, m_queueView.get(), &QueueView::selectFile);
+    connect(m_fileOptions.get(), &FileOptionsPanel::folderRequested, m_queueView.get(), &QueueView::selectFolder);
+    connect(m_fileOptions.get(), &FileOptionsPanel::outputFolderRequested, m_queueView.get(),
             &QueueView::selectOutputFolder);
 
     // The language in force follows the choice. A detection's refill keeps the chosen encoder when

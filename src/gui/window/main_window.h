@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,19 +23,23 @@ class BatchController;     // gui/window/batch_controller.h: start, pause and st
 class CompressionChoices;  // gui/window/compression_choices.h: the quality slider and the resolution limit
 class FileOptionsPanel;    // gui/window/file_options_panel.h: files, suffix, output folder, the sound boxes
 class HeaderBar;           // gui/window/header_bar.h: the logo, the name and the three header buttons
-class LanguageChoice;      // core/language_choice.h: the language holder (a plain model, never shown)
 class OfferedEncoders;     // engine/encoders.h: the encoders this machine offers, and their detection
-class QueueEstimate;       // gui/window/queue_estimate.h: the queue title's size estimate
 class QueueModel;          // queue/queue_model.h: the queued files and the output folder
+class QueueEstimate;       // gui/window/queue_estimate.h: the queue title's size estimate
 class QueueView;           // gui/queue/queue_view.h: intake, the drop zone, the paged list, thumbnails
 class SplashScreen;        // gui/startup/splash_screen.h
 class StartupSequence;     // gui/startup/startup_sequence.h
 struct StartupHooks;
 
-// The main window. It makes the two models (the queue, the user's choices) and the areas, places the
-// areas' widgets and wires them together: each area builds the widgets it owns and exposes a small
-// interface, and reads the models. Every widget that a test or a tool needs carries an object name, so that it is
-// found with findChild<T*>("btn_start").
+// The main window. It makes the models (the queue, the user's choices, the encoders offered) and the
+// areas, places the areas' widgets and wires them together: each area builds the widgets it owns and
+// exposes a small interface, and reads the models. Every widget that a test or a tool needs carries an
+// object name, so that it is found with findChild<T*>("btn_start").
+//
+// The constructor only builds and wires: it runs no event loop and shows no box. The program's entry
+// calls startUp() from the event loop once the window exists. The members are declared in the order
+// they depend on each other, so they are built in that order and destroyed in the reverse one: nothing
+// outlives what it uses, and the destructor resets nothing by hand (see gui/README.md).
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -44,9 +47,6 @@ public:
         AppContext context;
         QString startupLang = QStringLiteral("EN");
         bool dndLibraryAvailable = true;
-        bool runStartupSequence = true;  // tests build the window without the splash's sequence
-        // The splash screen without the sequence, for tests that run a sequence of their own.
-        bool splashWithoutSequence = false;
         UpdateCheckConfig updates = UpdateCheckConfig::forProgram();
         // The display adapters the encoder detection reads; empty: the platform's own.
         std::function<QStringList()> adapterDescriptions;
@@ -54,6 +54,14 @@ public:
 
     explicit MainWindow(const Options& options, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // The start: the splash screen, and behind it FFmpeg made present, the encoders detected, the
+    // update check and at last the window shown (gui/startup/startup_sequence.h). A start that fails
+    // (FFmpeg missing and not to be had) ends the event loop with status 1 once its error box is
+    // answered. Called once, from the event loop; a second call does nothing.
+    void startUp();
+    // The splash screen alone, for a start-up sequence of a test's own.
+    void showSplash();
 
     const AppContext& context() const { return m_options.context; }
     QString resourcePath(const QString& relativePath) const { return context().resourcePath(relativePath); }
@@ -73,16 +81,14 @@ public:
     // The user's choices: the areas show them and write the user's changes into them; the batch, the
     // estimate and the settings file read them.
     UserChoices& userChoices() { return *m_userChoices; }
+    // The encoders this machine offers (the choice among them is the user's choices').
+    OfferedEncoders& offeredEncoders() { return *m_encoders; }
     // Intake, the paged list, rows, thumbnails and the output folder.
     QueueView& queueView() { return *m_queueView; }
     // The queue title's size estimate.
     QueueEstimate& estimate() { return *m_estimate; }
     // The batch, pause and stop, the start button.
     BatchController& batch() { return *m_batch; }
-    // The language holder: a plain model that the settings window shows.
-    LanguageChoice& languageChoice() { return *m_languageChoice; }
-    // The encoders this machine offers (the choice among them is the user's choices').
-    OfferedEncoders& offeredEncoders() { return *m_encoders; }
     // The splash screen while it shows, null before and after.
     SplashScreen* splash() const;
     // The open settings window, null when none is open.
@@ -91,9 +97,6 @@ public:
     // ---- operations -------------------------------------------------------------------------
     // What the start-up sequence may do with the window.
     StartupHooks startupHooks();
-    // Whether the start failed behind the splash (FFmpeg missing, its error box answered): the
-    // program then ends with status 1 without running its event loop.
-    bool startFailed() const;
     // The error-report dialog, which sends `error_details` as a message event (gui/window/main_window_errors.cpp).
     void showSmartErrorWindow(const QString& error_details);
     // Preferences, language and theme (gui/window/main_window_preferences.cpp).
@@ -112,9 +115,8 @@ protected:
 
 private:
     // The constructor's building steps (gui/window/main_window_layout.cpp): the areas placed in three rows
-    // (the header, the two columns, the status bar), and the holders that are never shown.
+    // (the header, the two columns, the status bar).
     void placeAreas();
-    void buildHolders();
     void followScreenChanges();
     void wireAreas();
 
@@ -132,32 +134,29 @@ private:
     void fitToScreen();
     // Every text in the current language.
     void updateUiText();
-    // The language chosen put in force: the language holder shows it and every text follows.
+    // The language chosen put in force: every text follows.
     void followLanguage();
-    // The language holder shows the language of the user's choices by its shown name.
-    void showChosenLanguage();
     // Asks for an encoder detection; the encoders offered are refilled when it arrives.
     void requestEncoderDetection();
 
-    // ---- the areas ----------------------------------------------------------------------------
-    // The widget areas are the window's children.
-    HeaderBar* m_header = nullptr;
-    FileOptionsPanel* m_fileOptions = nullptr;
-    CompressionChoices* m_choices = nullptr;
-    std::unique_ptr<LanguageChoice> m_languageChoice;
+    // ---- members, in the order they depend on each other ----------------------------------------
+    Options m_options;
+    // The models: before everything that shows or reads them.
+    std::unique_ptr<UserChoices> m_userChoices;
+    std::unique_ptr<QueueModel> m_queue;
     std::unique_ptr<OfferedEncoders> m_encoders;
+    // The areas, after the models they read and in the order they use each other.
+    std::unique_ptr<HeaderBar> m_header;
+    std::unique_ptr<FileOptionsPanel> m_fileOptions;
     std::unique_ptr<QueueView> m_queueView;
+    std::unique_ptr<CompressionChoices> m_choices;
     std::unique_ptr<BatchController> m_batch;
-    std::unique_ptr<StartupSequence> m_startup;
+    std::unique_ptr<QueueEstimate> m_estimate;
+    // The start, which uses all of the above.
     QPointer<SplashScreen> m_splash;
+    std::unique_ptr<StartupSequence> m_startup;
     QPointer<QWidget> m_settingsWindow;
 
     bool m_followsScreen = false;  // the window's screen changes are followed
-    bool m_themeApplied = false;  // changeTheme has run
-
-    std::unique_ptr<UserChoices> m_userChoices;
-    std::unique_ptr<QueueModel> m_queue;
-    std::unique_ptr<QueueEstimate> m_estimate;
-
-    Options m_options;
+    bool m_themeApplied = false;   // changeTheme has run
 };

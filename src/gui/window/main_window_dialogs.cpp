@@ -1,6 +1,5 @@
 // The header's settings and support buttons, the update check and the windows they open. The
 // windows reach the main window only through DialogHost.
-#include "core/language_choice.h"
 #include "core/update_check.h"
 #include "core/user_choices.h"
 #include "engine/encoders.h"
@@ -25,8 +24,11 @@ public:
     texts::Table texts() const override { return m_app.texts(); }
     QString iconPath() const override { return m_app.resourcePath(QStringLiteral("logo.ico")); }
 
-    QStringList languageItems() const override { return m_app.languageChoice().items(); }
-    QString languageChoice() const override { return m_app.languageChoice().get(); }
+    QStringList languageItems() const override { return texts::langFlagsList(); }
+    QString languageChoice() const override
+    {
+        return texts::langFlagsList().value(texts::languageCodes().indexOf(m_app.userChoices().language()));
+    }
     void switchLanguage(const QString& name) override { m_app.switchLanguage(name); }
 
     // The encoders offered and the one chosen, named in the current language.

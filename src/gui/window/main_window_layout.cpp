@@ -1,5 +1,5 @@
 // The main window's layout: the areas placed in three rows (the header, the two columns 40:60 at
-// every width, the status bar), the window's size on its screen, and the holders never shown.
+// every width, the status bar) and the window's size on its screen.
 #include "core/clock.h"
 #include "gui/window/batch_controller.h"
 #include "gui/window/compression_choices.h"
@@ -9,9 +9,6 @@
 #include "gui/queue/queue_view.h"
 #include "gui/kit/screen_fit.h"
 #include "gui/kit/window_parts.h"
-#include "engine/encoders.h"
-#include "core/language_choice.h"
-#include "core/user_choices.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -23,13 +20,13 @@ using namespace window_parts;
 void MainWindow::placeAreas()
 {
     auto* rows = vpack(this);
-    rows->pack(m_header, Opt{Side::Start, PackLayout::FillX});
+    rows->pack(m_header.get(), Opt{Side::Start, PackLayout::FillX});
 
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("columns"));
     auto* columns = new RatioColumnsLayout(body);
     rows->pack(body, Opt{Side::Start, PackLayout::FillBoth, true});
-    columns->addColumn(m_fileOptions, 4, Pad(20), Pad(10));
+    columns->addColumn(m_fileOptions.get(), 4, Pad(20), Pad(10));
 
     // The right column: the queue (drop zone or list), the paging bar, the quality and resolution
     // row; the start button, or the batch controls in its place, along its bottom edge.
@@ -38,7 +35,7 @@ void MainWindow::placeAreas()
     auto* col = vpack(right);
     col->pack(m_queueView->mediaArea(), Opt{Side::Start, PackLayout::FillBoth, true, {}, Pad(10, 10)});
     col->pack(m_queueView->pagingBar(), Opt{Side::Start, PackLayout::FillX, false, {}, Pad(5, 10)});
-    col->pack(m_choices, Opt{Side::Start, PackLayout::FillX, false, Pad(40), Pad(0, 20)});
+    col->pack(m_choices.get(), Opt{Side::Start, PackLayout::FillX, false, Pad(40), Pad(0, 20)});
     col->pack(m_batch->startButton(), Opt{Side::End, PackLayout::FillX, false, Pad(40), Pad(10)});
     col->pack(m_batch->controls(), Opt{Side::End, PackLayout::FillX, false, Pad(40), Pad(10)});
     columns->addColumn(right, 6, Pad(10), Pad(10));
@@ -82,11 +79,4 @@ void MainWindow::followScreenChanges()
         return;
     m_followsScreen = true;
     connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitToScreen(); });
-}
-
-void MainWindow::buildHolders()
-{
-    m_languageChoice = std::make_unique<LanguageChoice>(texts().langList());
-    showChosenLanguage();
-    m_encoders = std::make_unique<OfferedEncoders>(m_options.adapterDescriptions);
 }

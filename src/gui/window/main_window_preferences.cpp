@@ -1,7 +1,6 @@
 // The main window's preferences: the settings file (through the user's choices), the language switch
 // with the relabelling of every widget, and the theme switch.
 #include "core/log.h"
-#include "core/language_choice.h"
 #include "core/user_choices.h"
 #include "gui/window/batch_controller.h"
 #include "gui/window/compression_choices.h"
@@ -15,7 +14,6 @@
 #include <QCoreApplication>
 
 #include <exception>
-
 
 texts::Table MainWindow::texts() const { return texts::table(m_userChoices->language()); }
 
@@ -33,17 +31,8 @@ void MainWindow::switchLanguage(const QString& languageName)
     m_userChoices->setLanguage(code);  // the window follows (followLanguage)
 }
 
-void MainWindow::showChosenLanguage()
-{
-    const texts::Table t = texts();
-    const int index = t.langCodeList().indexOf(m_userChoices->language());
-    if (index >= 0 && index < t.langList().size())
-        m_languageChoice->set(t.langList()[index]);
-}
-
 void MainWindow::followLanguage()
 {
-    showChosenLanguage();
     updateUiText();
     log(QStringLiteral("Language switched to ") + m_userChoices->language());
 }

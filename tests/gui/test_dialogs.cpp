@@ -35,9 +35,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <ostream>
 
 void PrintTo(const QString& value, std::ostream* out) { *out << value.toStdString(); }
@@ -173,7 +177,7 @@ TEST_F(Dialogs, SettingsWindowIsOneAtATimeAndItsChoicesReachTheMainWindowAndTheF
     SettingsWindow* s = openWindows<SettingsWindow>().first();
     EXPECT_EQ(w.settingsWindow(), s);
     EXPECT_EQ(s->windowTitle(), tr("EN", "settings_title"));
-    EXPECT_EQ(s->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(SecondaryWindow::inputHolder(), s);
     EXPECT_EQ(s->parentWidget(), &w);
     EXPECT_EQ(s->minimumSize(), s->maximumSize());  // not resizable
     EXPECT_EQ(widget<SegmentedButton>(*s, "seg_theme")->get(), QStringLiteral("🌙"));  // the appearance in force
@@ -469,6 +473,88 @@ TEST_F(Dialogs, SupportWindowCopiesWithAConfirmationAndWritesThroughAMailtoLink)
     ASSERT_EQ(launcher.opened.size(), 1);
     EXPECT_EQ(launcher.opened.first().scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(launcher.opened.first().path(), email);
+}
+
+// A secondary window holds the input while it is open (the main window takes no click, key or drop,
+// and neither does a secondary window opened before it), yet it is no modal window: the system's
+// close request reaches the main window, which then closes as it does without one open, and takes
+// the secondary windows with it, without their own close handling.
+TEST_F(Dialogs, ClosingTheMainWindowWithASecondaryWindowOpenWorksAsWithoutOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&)> open;
+        int windows;  // secondary windows open
+    };
+    const std::vector<Case> cases{
+        {"settings", [](MainWindow& w) { widget<ThemedButton>(w, "btn_settings")->click(); }, 1},
+        {"support", [](MainWindow& w) { widget<ThemedButton>(w, "btn_support")->click(); }, 1},
+        {"agreement over the settings",
+         [](MainWindow& w) {
+             widget<ThemedButton>(w, "btn_settings")->click();
+             QTest::mouseClick(widget<ThemedLabel>(*openWindows<SettingsWindow>().first(), "ua_link"), Qt::LeftButton);
+         },
+         2},
+        {"new version", [](MainWindow& w) { w.showUpdateDialog(QStringLiteral("99.4.0"), QStringLiteral("https://qublo.app/get")); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MainWindow& w = build();
+        w.show();
+        widget<ThemedEntry>(w, "entry_suffix")->setText(QStringLiteral("_closing"));
+        c.open(w);
+        QList<QPointer<SecondaryWindow>> opened;
+        for (SecondaryWindow* s : openWindows<SecondaryWindow>())
+            opened << s;
+        ASSERT_EQ(opened.size(), c.windows);
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr) << "a modal window keeps the system from closing the main window";
+        // The newest one holds the input.
+        EXPECT_TRUE(opened.contains(SecondaryWindow::inputHolder()));
+        if (c.windows == 2)
+            EXPECT_NE(qobject_cast<AgreementWindow*>(SecondaryWindow::inputHolder()), nullptr);
+
+        // The input grab: the main window takes no click and no key, an older secondary window no click.
+        QTest::mouseClick(widget<ThemedButton>(w, "btn_web"), Qt::LeftButton);
+        EXPECT_TRUE(launcher.opened.isEmpty());
+        QTest::keyClick(widget<ThemedEntry>(w, "entry_suffix"), Qt::Key_X);
+        EXPECT_EQ(widget<ThemedEntry>(w, "entry_suffix")->text(), QStringLiteral("_closing"));
+        if (c.windows == 2) {
+            QTest::mouseClick(widget<ThemedButton>(*openWindows<SettingsWindow>().first(), "btn_check"), Qt::LeftButton);
+            EXPECT_TRUE(app->findChildren<UpdateCheck*>().isEmpty()) << "the settings window under the agreement took a click";
+        }
+
+        // The close request, from the event loop as the system's comes: the secondary windows go at
+        // once, and the loop then ends.
+        bool goneAtOnce = false;
+        QTimer::singleShot(0, &w, [&] {
+            w.windowHandle()->close();
+            goneAtOnce = std::none_of(opened.begin(), opened.end(), [](const auto& s) { return s && s->isVisible(); });
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(60000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        guard.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(goneAtOnce);
+        EXPECT_FALSE(w.isVisible());
+        for (const QPointer<SecondaryWindow>& s : opened)
+            EXPECT_TRUE(s.isNull()) << "a secondary window outlived the main window's close";
+        EXPECT_EQ(settings().value(QStringLiteral("suffix")).toString(), QStringLiteral("_closing"));
+        EXPECT_TRUE(settings().value(QStringLiteral("ignored_version")).isNull()) << "closing declined no version";
+    }
+
+    // Once the secondary window is gone, the main window takes input again.
+    app.reset();
+    MainWindow& w = build();
+    w.show();
+    widget<ThemedButton>(w, "btn_support")->click();
+    openWindows<SupportWindow>().first()->close();
+    QTest::mouseClick(widget<ThemedButton>(w, "btn_web"), Qt::LeftButton);
+    EXPECT_EQ(launcher.opened.size(), 1);
 }
 
 TEST_F(Dialogs, WebButtonOpensTheWebsiteThroughTheLauncher)

@@ -4,12 +4,117 @@
 #include "gui/kit/look.h"
 #include "gui/kit/screen_fit.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
+
+namespace {
+
+// The secondary windows opened so far, oldest first (a closed one stays until it is deleted, hidden).
+QList<QPointer<SecondaryWindow>>& openedWindows()
+{
+    static QList<QPointer<SecondaryWindow>> windows;
+    return windows;
+}
+
+bool isInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::Enter:
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The top-level window that an event for `receiver` reaches: the widget's own window, or the one
+// behind a system window; an open list (a popup) counts as the window it opened from.
+QWidget* windowOf(QObject* receiver)
+{
+    QWidget* window = nullptr;
+    if (receiver->isWidgetType()) {
+        window = static_cast<QWidget*>(receiver)->window();
+    } else if (receiver->isWindowType()) {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == receiver)
+                window = top;
+    }
+    while (window && window->windowType() == Qt::Popup && window->parentWidget())
+        window = window->parentWidget()->window();
+    return window;
+}
+
+// Refuses input to the windows that the holder keeps from it, for the whole application while a
+// secondary window is open.
+class InputGrab : public QObject {
+public:
+    static void install()
+    {
+        static InputGrab* grab = nullptr;
+        if (!grab) {
+            grab = new InputGrab;
+            QCoreApplication::instance()->installEventFilter(grab);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (!isInput(event->type()))
+            return false;
+        SecondaryWindow* holder = SecondaryWindow::inputHolder();
+        if (!holder)
+            return false;
+        QWidget* window = windowOf(receiver);
+        if (!window || window == holder || !refused(window, holder))
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            holder->raise();
+            holder->activateWindow();
+        }
+        return true;
+    }
+
+private:
+    // The main window and the secondary windows opened before the holder.
+    static bool refused(QWidget* window, SecondaryWindow* holder)
+    {
+        if (window == holder->parentWidget())
+            return true;
+        for (const QPointer<SecondaryWindow>& opened : openedWindows())
+            if (opened == window)
+                return true;
+        return false;
+    }
+};
+
+}  // namespace
 
 SecondaryWindow::SecondaryWindow(QWidget* mainWindow, const QString& title, int widthUnits, int heightUnits,
                                  const QString& iconPath)
@@ -17,7 +122,6 @@ SecondaryWindow::SecondaryWindow(QWidget* mainWindow, const QString& title, int 
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(title);
-    setWindowModality(Qt::ApplicationModal);
     setAutoFillBackground(true);
 
     // The program's icon; a missing or unreadable file keeps the default one. The timer dies with
@@ -45,8 +149,21 @@ QRect SecondaryWindow::fittedGeometry(const QRect& available, const QRect& main,
     return {x, y, w, h};
 }
 
+SecondaryWindow* SecondaryWindow::inputHolder()
+{
+    QList<QPointer<SecondaryWindow>>& windows = openedWindows();
+    windows.removeAll(nullptr);
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it)
+        if ((*it)->isVisible())
+            return *it;
+    return nullptr;
+}
+
 void SecondaryWindow::open()
 {
+    openedWindows().removeAll(this);
+    openedWindows().append(this);
+    InputGrab::install();
     // The decoration as the main window has it (none before it has been shown); corrected once this
     // window has its own.
     m_frame = m_main && m_main->isVisible() ? screen_fit::frameOf(*m_main) : QMargins();

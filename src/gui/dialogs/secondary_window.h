@@ -6,9 +6,13 @@
 #include <QWidget>
 
 // The frame shared by the settings, user-agreement, support and new-version windows: a top-level
-// window over the main window, transient for it, with a fixed size that cannot be changed, holding
-// the application's input while it is open (other windows take no input), centred on the main
-// window and given the program's icon 200 ms after it opens. It deletes itself when it closes.
+// window over the main window, transient for it, with a fixed size that cannot be changed, centred on
+// the main window and given the program's icon 200 ms after it opens. It deletes itself when it closes.
+//
+// The newest one open holds the application's input: the main window and the secondary windows opened
+// before it take no mouse or keyboard input (a press there brings the holder to the front). It is not a
+// modal window, which would also keep the system from closing the main window: closing the main window
+// works as it does without a secondary window open, and the secondary windows go with it.
 //
 // Placement: the top-left corner lies at the main window's centre minus half the window's nominal
 // size in layout units (not the scaled size). The window then fits the screen's available area: it
@@ -26,8 +30,11 @@ public:
     static QRect fittedGeometry(const QRect& available, const QRect& main, QSize nominalUnits,
                                 const QMargins& frame);
 
-    // Shows the window at its place.
+    // Shows the window at its place; it holds the input from now on.
     void open();
+
+    // The secondary window that holds the input, or null when none is open.
+    static SecondaryWindow* inputHolder();
 
 private:
     // Places the window for the decoration `frame`.

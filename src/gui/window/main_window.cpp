@@ -175,6 +175,15 @@ void MainWindow::wireAreas()
 void MainWindow::onClosing()
 {
     saveSettings();
+    // The windows over this one (the settings, support, agreement and new-version windows, a box) go
+    // with it, as they are: closing them would run their own close handling (the new-version dialog's
+    // declines the version).
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() && child->isVisible()) {
+            child->hide();
+            child->deleteLater();
+        }
+    }
     hide();
     if (m_batch && m_batch->isRunning())
         m_batch->quitApplicationWhenDone();

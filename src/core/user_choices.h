@@ -88,10 +88,9 @@ public:
 
     explicit UserChoices(QObject* parent = nullptr);
 
-    // The suffix as entered, and the last text of it that a batch would accept (the saved one to
-    // begin with): what the settings keep when the suffix now is one that a batch would refuse.
+    // The suffix as entered. Its last text that a batch would accept (the saved one to begin with) is
+    // what the settings keep when the suffix now is one that a batch would refuse.
     QString suffix() const { return m_suffix; }
-    QString lastValidSuffix() const { return m_lastValidSuffix; }
     void setSuffix(const QString& suffix);
 
     Sound sound() const { return m_sound; }

@@ -88,16 +88,12 @@ void ErrorWindow::runBar()
 
 void ErrorWindow::centreOn(QWidget* mainWindow)
 {
-    try {
-        ensurePolished();
-        if (QLayout* l = layout())
-            l->activate();
-        const auto half = [](int n) { return n >= 0 ? n / 2 : -((-n + 1) / 2); };  // rounded down
-        move(mainWindow->x() + half(mainWindow->width()) - half(width()),
-             mainWindow->y() + half(mainWindow->height()) - half(height()));
-    } catch (...) {
-        // The window manager's place then.
-    }
+    ensurePolished();
+    if (QLayout* l = layout())
+        l->activate();
+    const auto half = [](int n) { return n >= 0 ? n / 2 : -((-n + 1) / 2); };  // rounded down
+    move(mainWindow->x() + half(mainWindow->width()) - half(width()),
+         mainWindow->y() + half(mainWindow->height()) - half(height()));
 }
 
 void ErrorWindow::outcomeTime()

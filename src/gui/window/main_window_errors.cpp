@@ -6,7 +6,6 @@
 #include "gui/dialogs/error_window.h"
 #include "gui/window/main_window.h"
 
-#include <cstdio>
 #include <exception>
 
 void MainWindow::reportCallbackException(const error_reporter::CaughtException& caught)
@@ -31,10 +30,8 @@ void MainWindow::showSmartErrorWindow(const QString& error_details)
         error_reporter::DeliveryPtr delivery = error_reporter::captureMessage(error_details);
         new ErrorWindow(this, t, std::move(delivery));
     } catch (const std::exception& e) {
-        std::fprintf(stdout, "UI Error: %s\n", e.what());
-        std::fflush(stdout);
+        applog::error(QStringLiteral("UI Error: ") + QString::fromUtf8(e.what()));
     } catch (...) {
-        std::fprintf(stdout, "UI Error: unknown error\n");
-        std::fflush(stdout);
+        applog::error(QStringLiteral("UI Error: unknown error"));
     }
 }

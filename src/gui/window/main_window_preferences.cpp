@@ -71,6 +71,6 @@ void MainWindow::changeTheme(UserChoices::Theme theme)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     } catch (const std::exception& e) {
-        log(QStringLiteral("Error changing theme: ") + QString::fromUtf8(e.what()));
+        applog::error(QStringLiteral("Error changing theme: ") + QString::fromUtf8(e.what()));
     }
 }

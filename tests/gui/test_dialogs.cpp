@@ -512,8 +512,9 @@ TEST_F(Dialogs, ClosingTheMainWindowWithASecondaryWindowOpenWorksAsWithoutOne)
         EXPECT_EQ(QGuiApplication::modalWindow(), nullptr) << "a modal window keeps the system from closing the main window";
         // The newest one holds the input.
         EXPECT_TRUE(opened.contains(SecondaryWindow::inputHolder()));
-        if (c.windows == 2)
+        if (c.windows == 2) {
             EXPECT_NE(qobject_cast<AgreementWindow*>(SecondaryWindow::inputHolder()), nullptr);
+        }
 
         // The input grab: the main window takes no click and no key, an older secondary window no click.
         QTest::mouseClick(widget<ThemedButton>(w, "btn_web"), Qt::LeftButton);

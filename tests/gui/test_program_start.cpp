@@ -25,6 +25,19 @@
 
 namespace {
 
+// The objects noted in a file of one JSON object per line.
+QList<QJsonObject> notes(const QString& path)
+{
+    QList<QJsonObject> objects;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return objects;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            objects << QJsonDocument::fromJson(line).object();
+    return objects;
+}
+
 struct Box {
     QString title;
     QString text;
@@ -33,15 +46,8 @@ struct Box {
 QList<Box> recordedBoxes(const QString& path)
 {
     QList<Box> boxes;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return boxes;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject& o : notes(path))
         boxes.append({o.value(QStringLiteral("title")).toString(), o.value(QStringLiteral("text")).toString()});
-    }
     return boxes;
 }
 
@@ -54,13 +60,7 @@ struct Window {
 QList<Window> recordedWindows(const QString& path)
 {
     QList<Window> windows;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return windows;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject& o : notes(path)) {
         QStringList shown;
         for (const QJsonValue& v : o.value(QStringLiteral("shown")).toArray())
             shown << v.toString();
@@ -70,46 +70,22 @@ QList<Window> recordedWindows(const QString& path)
 }
 
 #ifdef Q_OS_LINUX
-// A copy of the built program in an empty folder of its own, with a PATH that holds no ffmpeg, so it
-// finds none; its message boxes are noted in `record` by the preloaded answerer (and left open when
-// `leaveBoxOpen`).
-struct ProgramWithoutFfmpeg {
+// A copy of the built program in a folder of its own (its settings and log beside it), started with
+// English texts; the preloaded library notes its message boxes in `boxes` (answering them unless
+// `leaveBoxOpen`) and its windows in `windows`, and refuses its name lookups. Without `ffmpeg`, its
+// PATH holds no ffmpeg, so it finds none.
+struct StartedProgram {
+    struct Setup {
+        bool ffmpeg = true;
+        bool leaveBoxOpen = false;
+    };
     QTemporaryDir programDir;
     QTemporaryDir emptyPath;
-    QString record = programDir.filePath(QStringLiteral("boxes.jsonl"));
-    QProcess process;
-
-    explicit ProgramWithoutFfmpeg(bool leaveBoxOpen)
-    {
-        const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
-        if (!QFile::copy(QStringLiteral(QUBLO_PROGRAM), program) ||
-            !QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner))
-            return;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("PATH"), emptyPath.path());
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // English texts
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUBLO_BOX_ANSWERER));
-        env.insert(QStringLiteral("QUBLO_TEST_BOX_RECORD"), record);
-        if (leaveBoxOpen)
-            env.insert(QStringLiteral("QUBLO_TEST_BOX_LEAVE_OPEN"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(programDir.path());  // its log file goes there
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, {});
-    }
-    bool ended() { return test_support::endsByItself(process); }
-};
-
-// A copy of the built program in a folder of its own (its settings and log beside it), which finds the
-// system's FFmpeg; its windows and message boxes are noted, and its name lookups refused.
-struct ProgramWithFfmpeg {
-    QTemporaryDir programDir;
     QString boxes = programDir.filePath(QStringLiteral("boxes.jsonl"));
     QString windows = programDir.filePath(QStringLiteral("windows.jsonl"));
     QProcess process;
 
-    ProgramWithFfmpeg()
+    explicit StartedProgram(Setup setup)
     {
         const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
         if (!QFile::copy(QStringLiteral(QUBLO_PROGRAM), program) ||
@@ -117,11 +93,15 @@ struct ProgramWithFfmpeg {
             return;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        if (!setup.ffmpeg)
+            env.insert(QStringLiteral("PATH"), emptyPath.path());
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // English texts
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUBLO_BOX_ANSWERER));
         env.insert(QStringLiteral("QUBLO_TEST_BOX_RECORD"), boxes);
         env.insert(QStringLiteral("QUBLO_TEST_WINDOW_RECORD"), windows);
         env.insert(QStringLiteral("QUBLO_TEST_REFUSE_NAMES"), QStringLiteral("1"));
+        if (setup.leaveBoxOpen)
+            env.insert(QStringLiteral("QUBLO_TEST_BOX_LEAVE_OPEN"), QStringLiteral("1"));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(programDir.path());  // its log file goes there
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -146,7 +126,7 @@ TEST(ProgramStart, WithFfmpegTheSplashGivesWayToTheMaximisedWindowAndTheEndIsCle
 #ifndef Q_OS_LINUX
     GTEST_SKIP() << "the windows are noted through LD_PRELOAD";
 #else
-    ProgramWithFfmpeg run;
+    StartedProgram run({});
     QProcess& process = run.process;
     ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
     const auto windowShown = [&](const char* className) {
@@ -190,13 +170,13 @@ TEST(ProgramStart, WithoutFfmpegTheAnsweredBoxEndsTheProcessWithStatusOne)
 #else
     // The program looks for FFmpeg beside its own executable (the real path of the running file)
     // and then on PATH: a copy in an empty folder, with a PATH that holds no ffmpeg, finds none.
-    ProgramWithoutFfmpeg run(false);
+    StartedProgram run({.ffmpeg = false});
     QProcess& process = run.process;
     ASSERT_FALSE(QFile::exists(run.programDir.filePath(QStringLiteral("ffmpeg"))));
     ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
     const bool ended = run.ended();
     const QString output = QString::fromLocal8Bit(process.readAll());
-    const QList<Box> boxes = recordedBoxes(run.record);
+    const QList<Box> boxes = recordedBoxes(run.boxes);
 
     ASSERT_EQ(boxes.size(), 1) << output.toStdString();
     EXPECT_EQ(boxes[0].title, QStringLiteral("Error"));
@@ -204,6 +184,8 @@ TEST(ProgramStart, WithoutFfmpegTheAnsweredBoxEndsTheProcessWithStatusOne)
     ASSERT_TRUE(ended) << "the program lived on after its error box was answered\n" << output.toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(process.exitCode(), 1) << output.toStdString();
+    for (const Window& w : recordedWindows(run.windows))
+        EXPECT_NE(w.className, QStringLiteral("MainWindow")) << "a start that failed showed the window";
 #endif
 }
 
@@ -214,9 +196,9 @@ TEST(ProgramStart, ATerminationSignalWhileTheBoxIsOpenEndsTheProcess)
 #else
     // As above, but the box is left open, as by a user who is away: a SIGTERM (a log-out, a
     // shutdown) must end the program there too.
-    ProgramWithoutFfmpeg run(true);
+    StartedProgram run({.ffmpeg = false, .leaveBoxOpen = true});
     QProcess& process = run.process;
-    const QString& record = run.record;
+    const QString& record = run.boxes;
     ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
 
     // The box is up (a generous wait for it); the process is then asked to end.

@@ -236,15 +236,15 @@ TEST(LookSwitch, EveryKitWidgetLooksAsIfBuiltInTheNewMode)
     const SteadyCursor steady;
     for (const look::Mode to : {look::Mode::Light, look::Mode::Dark}) {
         SCOPED_TRACE(nameOf(to));
-        LookNotifier::setMode(to);
+        look::setMode(to);
         const Appearance built = appearanceOf(kitSampler().get());
-        LookNotifier::setMode(otherThan(to));
+        look::setMode(otherThan(to));
         const std::unique_ptr<QWidget> switched = kitSampler();
         ASSERT_NE(differingPixels(appearanceOf(switched.get()).picture, built.picture), 0) << "the modes look alike";
-        LookNotifier::setMode(to);
+        look::setMode(to);
         expectSameAppearance(appearanceOf(switched.get()), built, "the kit's widgets");
     }
-    LookNotifier::setMode(look::Mode::Dark);
+    look::setMode(look::Mode::Dark);
 }
 
 namespace {
@@ -278,11 +278,8 @@ protected:
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(QByteArray("{\"theme\": \"") + theme + "\"}");
         settings.close();
-        MainWindow::Options options;
-        options.context = AppContext{program.path(), work.path()};
-        options.runStartupSequence = false;
-        window = std::make_unique<MainWindow>(options);
-        ASSERT_TRUE(waitUntil([&] { return window->themeApplied() && !window->encoderChoice().refreshing(); }));
+        window = std::make_unique<MainWindow>(MainWindow::Options{.context = AppContext{program.path(), work.path()}});
+        ASSERT_TRUE(waitUntil([&] { return window->themeApplied() && !window->offeredEncoders().refreshing(); }));
         window->show();
         const QString clip = clips.filePath(QStringLiteral("clip.mp4"));
         window->queueModel().replace({clip});

@@ -58,10 +58,9 @@ void MainWindow::changeTheme(UserChoices::Theme theme)
     const look::Mode mode = theme == UserChoices::Theme::Light ? look::Mode::Light : look::Mode::Dark;
     look::setMode(mode);
 
-    const look::Mode accents = mode;
-    const look::ColorPair fg = look::inTheme(look::Role::ThemeAccent, accents);
-    const look::ColorPair hover = look::inTheme(look::Role::ThemeAccentHover, accents);
-    const look::ColorPair border = look::inTheme(look::Role::ThemeAccentBorder, accents);
+    const look::ColorPair fg = look::inTheme(look::Role::ThemeAccent, mode);
+    const look::ColorPair hover = look::inTheme(look::Role::ThemeAccentHover, mode);
+    const look::ColorPair border = look::inTheme(look::Role::ThemeAccentBorder, mode);
     try {
         m_fileOptions->setButtonColors(fg, hover, border);
         m_header->setButtonColors(fg, hover, border);

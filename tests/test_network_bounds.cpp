@@ -1,7 +1,9 @@
 // Hostile answers against each service's use of the one HTTP client: the error report's POST, the
 // update feed, a mirror's timing request and the archive download. Every server is an HTTPS server of
 // this test on 127.0.0.1. Each row is ended by the bound it names (the deadlines are then far away)
-// or by the deadline (the bounds are then far away), and the service's own outcome says which.
+// or by the deadline (the bounds are then far away), and the service's own outcome says which. Then
+// the client alone: every byte it takes in is bounded, whatever carries it, and its time-outs wait
+// for silence, not for a slow but steady transfer.
 #include "core/error_reporter.h"
 #include "core/ffmpeg_downloader.h"
 #include "core/http_client.h"
@@ -14,11 +16,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <cmath>
 #include <cstdio>
@@ -33,10 +40,29 @@ const QByteArray kPath = "/answer";
 // Long enough that a row it is meant for cannot end any other way than by its bound: a row that
 // waited for it would fail through waitUntil long before.
 constexpr int kPatientMs = 10 * 60 * 1000;
-constexpr int kShortDeadlineMs = 1500;
+// Far below each service's own deadline (30 s and more), and long enough that a busy machine still
+// gets the request to the server and the head back well within it.
+constexpr int kShortDeadlineMs = 5000;
+// How late the end of a deadline's row may come: far less than any service's own deadline.
+constexpr int kDeadlineSlackMs = 10000;
 constexpr int kEventWaitMs = 60000;
+// What the server may have handed over beyond what the client took: the kernel's buffers on both
+// sides of a loopback connection (the server's send buffer is small; the client's receive buffer
+// grows on its own with the pace of reading).
+constexpr qint64 kInFlightBytes = 40 * 1024 * 1024;
+// One read of the network library, and the TLS record that carries it.
+constexpr qint64 kOneRead = 16 * 1024 + 1024;
 
-enum class Hostile { EndlessHead, EndlessBody, TrickledHead, TrickledBody, HangUp };
+enum class Hostile {
+    EndlessHead,
+    EndlessBody,
+    TrickledHead,
+    TrickledBody,
+    HangUp,
+    SwitchedProtocols,  // 101, then data without end
+    InterimFlood,       // interim answers (103) without end, each with a long head
+    ChunkExtensions,    // a chunk-size line whose extension never ends
+};
 
 struct Row {
     const char* name;
@@ -50,7 +76,12 @@ const Row kRows[] = {
     {"head trickled without end", Hostile::TrickledHead, true},
     {"body trickled without end", Hostile::TrickledBody, true},
     {"hang-up without an answer", Hostile::HangUp, false},
+    {"101 then data without end", Hostile::SwitchedProtocols, false},
+    {"interim answers without end", Hostile::InterimFlood, false},
+    {"a chunk extension without end", Hostile::ChunkExtensions, false},
 };
+
+const QByteArray kEarlyHints = "HTTP/1.1 103 Early Hints\r\nLink: <" + QByteArray(20 * 1024, 'l') + ">\r\n\r\n";
 
 Route hostileRoute(Hostile kind)
 {
@@ -67,8 +98,48 @@ Route hostileRoute(Hostile kind)
         route.streamIntervalMs = 20;
         break;
     case Hostile::HangUp: route.hangUp = true; break;
+    case Hostile::SwitchedProtocols:
+        route.raw = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+        route.stream = QByteArray(64 * 1024, 'u');
+        break;
+    case Hostile::InterimFlood:
+        route.raw = QByteArray();
+        route.stream = kEarlyHints;
+        break;
+    case Hostile::ChunkExtensions:
+        route.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;name=";
+        route.stream = QByteArray(64 * 1024, 'x');
+        break;
     }
     return route;
+}
+
+// Whether the row's answer gets a final head that a service takes as an answer.
+bool headComes(Hostile kind)
+{
+    return kind == Hostile::EndlessBody || kind == Hostile::TrickledBody || kind == Hostile::ChunkExtensions;
+}
+
+qint64 boundOf(qint64 headBytes, qint64 bodyBytes)
+{
+    http::Request request;
+    request.maxHeadBytes = headBytes;
+    request.maxBodyBytes = bodyBytes;
+    return request.receivedBytesBound();
+}
+
+// The message a service passes on from the client for a row that a bound ends, with the body bound
+// that service uses.
+QString boundMessage(Hostile kind, qint64 bodyBytes)
+{
+    switch (kind) {
+    case Hostile::EndlessHead:
+    case Hostile::InterimFlood: return QStringLiteral("the answer's head is longer than 65536 bytes");
+    case Hostile::SwitchedProtocols: return QStringLiteral("the server switched protocols (101), which was not asked for");
+    case Hostile::ChunkExtensions:
+        return QStringLiteral("the server sent more than %1 bytes without a whole answer").arg(boundOf(64 * 1024, bodyBytes));
+    default: return {};
+    }
 }
 
 qint64 peakRssKiB()
@@ -78,14 +149,12 @@ qint64 peakRssKiB()
     return usage.ru_maxrss;
 }
 
-// After the service's outcome the client has hung up, and what the server could hand over stopped
-// growing: nothing reads the answer any more.
-void expectHungUp(HttpsServer& server)
+// After the service's outcome the client hangs up, and by then the server had sent no more than the
+// exchange's bound allows (and what the connection's buffers hold).
+void expectHungUp(HttpsServer& server, qint64 bound)
 {
     ASSERT_TRUE(waitUntil([&] { return server.connections >= 1 && server.openConnections == 0; }, kEventWaitMs));
-    const qint64 streamed = server.streamedBytes;
-    QTest::qWait(100);
-    EXPECT_EQ(server.streamedBytes, streamed);
+    EXPECT_LE(server.sentBytes, bound + kInFlightBytes);
 }
 
 QString reportDsn(const HttpsServer& server)
@@ -101,6 +170,13 @@ TEST(HostileAnswers, EachServiceEndsByItsBoundOrDeadlineAndMemoryStaysBounded)
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         const int deadlineMs = row.byDeadline ? kShortDeadlineMs : kPatientMs;
+        // A row for the deadline ends no sooner than the deadline, and not much later.
+        const auto expectEndedByDeadline = [&](const QElapsedTimer& clock) {
+            if (!row.byDeadline)
+                return;
+            EXPECT_GE(clock.elapsed(), kShortDeadlineMs);
+            EXPECT_LT(clock.elapsed(), kShortDeadlineMs + kDeadlineSlackMs);
+        };
 
         {
             SCOPED_TRACE("error report");
@@ -112,13 +188,16 @@ TEST(HostileAnswers, EachServiceEndsByItsBoundOrDeadlineAndMemoryStaysBounded)
             options.deadlineMs = deadlineMs;
             options.extraCaCertificates = {pki().ca.toPem()};
             error_reporter::init(options);
+            QElapsedTimer clock;
+            clock.start();
             const auto delivery = error_reporter::captureMessage(QStringLiteral("hostile"));
+            // Settled as soon as a head came; the hang-up (below) marks the exchange's end.
             ASSERT_TRUE(waitUntil([&] { return delivery->state != error_reporter::DeliveryState::Pending; }, kEventWaitMs));
             // A 200 head that came is a delivery, whatever its body does afterwards.
-            const bool headCame = row.kind == Hostile::EndlessBody || row.kind == Hostile::TrickledBody;
             EXPECT_EQ(delivery->state,
-                      headCame ? error_reporter::DeliveryState::Delivered : error_reporter::DeliveryState::Failed);
-            expectHungUp(server);
+                      headComes(row.kind) ? error_reporter::DeliveryState::Delivered : error_reporter::DeliveryState::Failed);
+            expectHungUp(server, boundOf(64 * 1024, 64 * 1024));
+            expectEndedByDeadline(clock);
             EXPECT_EQ(server.paths.size(), 1);  // never sent twice
             error_reporter::shutdown(0);
         }
@@ -137,13 +216,13 @@ TEST(HostileAnswers, EachServiceEndsByItsBoundOrDeadlineAndMemoryStaysBounded)
             request.manual = true;
             request.appVersion = QString::fromLatin1(build_config::kAppVersion);
             std::optional<UpdateResult> result;
+            QElapsedTimer clock;
+            clock.start();
             UpdateCheck::start(config, request, &context, [&](const UpdateResult& r) { result = r; });
             ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kEventWaitMs));
+            expectEndedByDeadline(clock);
             EXPECT_EQ(result->outcome, UpdateOutcome::ErrorBox);
             switch (row.kind) {
-            case Hostile::EndlessHead:
-                EXPECT_EQ(result->error, QStringLiteral("the answer's head is longer than 65536 bytes"));
-                break;
             case Hostile::EndlessBody:
                 EXPECT_EQ(result->error, QStringLiteral("the answer is longer than 1048576 bytes"));
                 break;
@@ -155,8 +234,9 @@ TEST(HostileAnswers, EachServiceEndsByItsBoundOrDeadlineAndMemoryStaysBounded)
                 EXPECT_FALSE(result->error.isEmpty());
                 EXPECT_FALSE(result->error.contains(QLatin1String("within"))) << result->error.toStdString();
                 break;
+            default: EXPECT_EQ(result->error, boundMessage(row.kind, config.maxBodyBytes)); break;
             }
-            expectHungUp(server);
+            expectHungUp(server, boundOf(64 * 1024, config.maxBodyBytes));
         }
 
         for (const bool timing : {true, false}) {
@@ -187,39 +267,41 @@ TEST(HostileAnswers, EachServiceEndsByItsBoundOrDeadlineAndMemoryStaysBounded)
             QObject::connect(downloader.get(), &FfmpegDownloader::attemptFailed,
                              [&](const QString&, const QString& error) { errors << error; });
             QObject::connect(downloader.get(), &FfmpegDownloader::finished, [&](bool ok) { finished = ok; });
+            QElapsedTimer clock;
+            clock.start();
             downloader->start();
             if (timing) {
                 ASSERT_TRUE(waitUntil([&] { return seconds.has_value(); }, kEventWaitMs));
                 // Only the head is read: a body, however long, does not fail the timing.
-                const bool headCame = row.kind == Hostile::EndlessBody || row.kind == Hostile::TrickledBody;
-                EXPECT_EQ(std::isfinite(*seconds), headCame) << *seconds;
+                EXPECT_EQ(std::isfinite(*seconds), headComes(row.kind)) << *seconds;
+                if (row.kind == Hostile::TrickledHead)
+                    expectEndedByDeadline(clock);
                 // The hostile answer's connection is closed before the download is tried.
                 downloader.reset();
-                expectHungUp(server);
+                expectHungUp(server, boundOf(64 * 1024, 64 * 1024));
                 continue;
             }
             ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }, kEventWaitMs));
+            expectEndedByDeadline(clock);
             EXPECT_EQ(finished, std::optional<bool>(false));
             ASSERT_EQ(errors.size(), 1);
             const QString& error = errors[0];
             switch (row.kind) {
-            case Hostile::EndlessHead:
-                EXPECT_EQ(error, QStringLiteral("the answer's head is longer than 65536 bytes"));
-                break;
             case Hostile::EndlessBody:
                 EXPECT_EQ(error, QStringLiteral("the archive is larger than the limit of 2097152 bytes"));
                 break;
             case Hostile::TrickledHead:
             case Hostile::TrickledBody:
-                EXPECT_EQ(error, QStringLiteral("no complete archive within 1.5 s"));
+                EXPECT_EQ(error, QStringLiteral("no complete archive within %1 s").arg(kShortDeadlineMs / 1000));
                 break;
             case Hostile::HangUp:
                 EXPECT_FALSE(error.isEmpty());
                 EXPECT_FALSE(error.contains(QLatin1String("within"))) << error.toStdString();
                 break;
+            default: EXPECT_EQ(error, boundMessage(row.kind, config.maxArchiveBytes)); break;
             }
             EXPECT_FALSE(QFileInfo::exists(QDir(folder.path()).filePath(QString::fromLatin1(kFfmpegTempArchive))));
-            expectHungUp(server);
+            expectHungUp(server, boundOf(64 * 1024, config.maxArchiveBytes));
         }
     }
     // Nothing of the endless answers was kept: the process grew by far less than they sent.
@@ -228,17 +310,57 @@ TEST(HostileAnswers, EachServiceEndsByItsBoundOrDeadlineAndMemoryStaysBounded)
     EXPECT_LT(grownKiB, 100 * 1024);
 }
 
-// The client's own count of what an exchange took in: an endless head or body stops within its bound
-// and one read of the network library (16 KiB) more.
+// The client's own count of what an exchange took in: whatever carries the bytes (heads, interim
+// answers, redirects and their bodies, chunk framing, data after a switch of protocols), the exchange
+// ends within its bound and one read of the network library more, and so does what the server sent.
 TEST(HostileAnswers, TheClientTakesInNoMoreThanItsBoundAndOneRead)
 {
-    for (const Hostile kind : {Hostile::EndlessHead, Hostile::EndlessBody}) {
+    const QByteArray longLine = "X-Long: " + QByteArray(40 * 1024, 'h') + "\r\n";
+    struct Case {
+        const char* name;
+        QList<std::pair<QByteArray, Route>> routes;  // the first is asked for
+        http::Failure failure;
+        QString error;  // empty: not looked at
+    };
+    const auto redirect = [&](const QByteArray& to) {
+        Route route{302, "moved", QByteArray("auto"), 0, to};
+        route.extraHead = longLine;
+        return route;
+    };
+    // Kept open: libcurl reads the body of a redirect that it follows on the same terms.
+    Route bodyAfterRedirect;
+    bodyAfterRedirect.raw = "HTTP/1.1 302 Found\r\nLocation: /never\r\nContent-Length: 1000000000000\r\n\r\n";
+    bodyAfterRedirect.stream = QByteArray(64 * 1024, 'r');
+    Route giantLine{200, "x"};
+    giantLine.extraHead = "X-Giant: " + QByteArray(200 * 1024, 'g') + "\r\n";
+    const Case cases[] = {
+        {"a head without end", {{kPath, hostileRoute(Hostile::EndlessHead)}}, http::Failure::HeadTooLarge, {}},
+        {"a body without end", {{kPath, hostileRoute(Hostile::EndlessBody)}}, http::Failure::BodyTooLarge, {}},
+        {"101 then data without end", {{kPath, hostileRoute(Hostile::SwitchedProtocols)}}, http::Failure::NoAnswer,
+         boundMessage(Hostile::SwitchedProtocols, 0)},
+        {"interim answers without end", {{kPath, hostileRoute(Hostile::InterimFlood)}}, http::Failure::HeadTooLarge,
+         boundMessage(Hostile::InterimFlood, 0)},
+        {"a chunk extension without end", {{kPath, hostileRoute(Hostile::ChunkExtensions)}}, http::Failure::TooMuchData, {}},
+        {"a redirect's body without end", {{kPath, bodyAfterRedirect}}, http::Failure::TooMuchData, {}},
+        // libcurl keeps at most 100 KiB of a line: that is a head too long, not a lack of memory.
+        {"one header line of 200 KiB", {{kPath, giantLine}}, http::Failure::HeadTooLarge,
+         QStringLiteral("the answer's head is longer than 65536 bytes")},
+        // Each head is under the bound; together they pass it.
+        {"redirects whose heads together pass the bound",
+         {{kPath, redirect("/second")}, {"/second", redirect("/final")}, {"/final", Route{200, "done"}}},
+         http::Failure::HeadTooLarge, QStringLiteral("the answer's head is longer than 65536 bytes")},
+        {"one redirect with a long head", {{kPath, redirect("/final")}, {"/final", Route{200, "done"}}}, http::Failure::None, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         HttpsServer server;
-        server.routes.insert(kPath, hostileRoute(kind));
+        for (const auto& [path, route] : c.routes)
+            server.routes.insert(path, route);
         http::Request request;
-        request.url = server.url(QString::fromLatin1(kPath));
+        request.url = server.url(QString::fromLatin1(c.routes.first().first));
         request.extraCaCertificates = {pki().ca.toPem()};
         request.deadlineMs = kPatientMs;
+        request.maxRedirects = 10;
         request.maxHeadBytes = 64 * 1024;
         request.maxBodyBytes = 256 * 1024;
         http::Exchange exchange(request);
@@ -246,11 +368,92 @@ TEST(HostileAnswers, TheClientTakesInNoMoreThanItsBoundAndOneRead)
         QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
         exchange.start();
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kEventWaitMs));
-        const bool head = kind == Hostile::EndlessHead;
-        EXPECT_EQ(result->failure, head ? http::Failure::HeadTooLarge : http::Failure::BodyTooLarge);
-        EXPECT_LE(result->receivedBytes, (head ? request.maxHeadBytes : request.maxBodyBytes + 1024) + 16 * 1024 + 16 * 1024);
+        EXPECT_EQ(result->failure, c.failure) << result->error.toStdString();
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(result->error, c.error);
+        }
+        if (c.failure == http::Failure::None) {
+            EXPECT_EQ(result->body, "done");
+        }
+        const qint64 bound = c.failure == http::Failure::HeadTooLarge   ? request.maxHeadBytes + 200 * 1024
+                             : c.failure == http::Failure::BodyTooLarge ? request.maxBodyBytes + 1024
+                                                                        : request.receivedBytesBound();
+        EXPECT_LE(result->receivedBytes, bound + 2 * kOneRead);
         EXPECT_LE(result->body.size(), request.maxBodyBytes);
-        expectHungUp(server);
+        expectHungUp(server, bound);
+    }
+}
+
+// The idle time-out waits for silence: a steady transfer that lasts longer than it succeeds, whether
+// the answer comes in small pieces or the request's body goes out slowly.
+TEST(HostileAnswers, ATransferLongerThanTheIdleTimeOutSucceedsWhileDataMoves)
+{
+    constexpr int kIdleMs = 1000;
+    {
+        SCOPED_TRACE("an answer in small pieces");
+        HttpsServer server;
+        Route pieces{200, {}, QByteArray("40")};
+        pieces.stream = "z";
+        pieces.streamIntervalMs = 50;  // 40 pieces in about 2 s, each far inside the idle time-out
+        pieces.streamLimit = 40;
+        server.routes.insert(kPath, pieces);
+        http::Request request;
+        request.url = server.url(QString::fromLatin1(kPath));
+        request.extraCaCertificates = {pki().ca.toPem()};
+        request.idleTimeoutMs = kIdleMs;
+        request.deadlineMs = kPatientMs;
+        http::Exchange exchange(request);
+        std::optional<http::Result> result;
+        QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
+        QElapsedTimer clock;
+        clock.start();
+        exchange.start();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kEventWaitMs));
+        EXPECT_TRUE(result->ok()) << result->error.toStdString();
+        EXPECT_EQ(result->body, QByteArray(40, 'z'));
+        EXPECT_GT(clock.elapsed(), kIdleMs) << "the transfer outlasted the idle time-out";
+    }
+    {
+        SCOPED_TRACE("a request's body sent slowly");
+        // The server takes the body in at a steady pace, a piece at a time, and answers once it is in.
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        const int small = 64 * 1024;  // taken on by the connections it accepts
+        ASSERT_EQ(setsockopt(int(server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        constexpr qint64 kBodyBytes = 12 * 1024 * 1024;
+        qint64 taken = 0;
+        QTimer pace;
+        QTcpSocket* socket = nullptr;
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            socket = server.nextPendingConnection();
+            socket->setReadBufferSize(small);
+            QObject::connect(&pace, &QTimer::timeout, socket, [&] {
+                taken += socket->read(small).size();
+                if (taken >= kBodyBytes) {  // the head is small: the body is in too
+                    pace.stop();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                    socket->disconnectFromHost();
+                }
+            });
+            pace.start(20);  // about 3 MiB a second
+        });
+        http::Request request;
+        request.method = "POST";
+        request.url = QStringLiteral("http://127.0.0.1:%1/upload").arg(server.serverPort());
+        request.body = QByteArray(kBodyBytes, 'b');
+        request.idleTimeoutMs = kIdleMs;
+        request.connectTimeoutMs = kIdleMs;
+        request.deadlineMs = kPatientMs;
+        http::Exchange exchange(request);
+        std::optional<http::Result> result;
+        QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
+        QElapsedTimer clock;
+        clock.start();
+        exchange.start();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kEventWaitMs));
+        EXPECT_TRUE(result->ok()) << result->error.toStdString();
+        EXPECT_EQ(result->body, "ok");
+        EXPECT_GT(clock.elapsed(), kIdleMs) << "the upload outlasted the idle time-out";
     }
 }
 

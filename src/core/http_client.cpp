@@ -11,10 +11,18 @@
 #include <openssl/ssl.h>
 #endif
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace http {
 
@@ -56,17 +64,14 @@ const QByteArray& defaultAuthorities()
     return pem;
 }
 
-#if defined(QUBLO_HTTP_OPENSSL)
-// OpenSSL's own default places are trusted too (its SSL_CERT_FILE and SSL_CERT_DIR among them), as
-// they were with the system's TLS settings before.
-CURLcode addDefaultVerifyPaths(CURL*, void* context, void*)
-{
-    SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(context));
-    return CURLE_OK;
-}
-#endif
-
 bool isFollowedRedirect(int status) { return status >= 300 && status <= 399 && status != 304; }
+
+// Room beyond the head's and the body's bounds for what else an exchange takes in: the TLS handshake
+// (certificate chains), the framing of TLS records and of chunks, short bodies of followed redirects.
+constexpr qint64 kFramingBytes = 64 * 1024;
+
+// libcurl keeps at most this much of one header line (a longer one fails as "out of memory").
+constexpr qint64 kLongestHeaderLine = 100 * 1024;
 
 }  // namespace
 
@@ -77,6 +82,7 @@ const char* describe(Failure failure)
     case Failure::TimedOut: return "timed out";
     case Failure::HeadTooLarge: return "answer head too large";
     case Failure::BodyTooLarge: return "answer body too large";
+    case Failure::TooMuchData: return "too much data";
     case Failure::Cancelled: return "cancelled";
     case Failure::Refused: return "connection refused";
     case Failure::Tls: return "TLS or certificate error";
@@ -101,6 +107,12 @@ QByteArray Head::header(const QByteArray& name) const
         joined += value;
     }
     return joined;
+}
+
+qint64 Request::receivedBytesBound() const
+{
+    const qint64 answer = std::max<qint64>(0, maxHeadBytes) + std::max<qint64>(0, maxBodyBytes);
+    return answer + answer / 64 + kFramingBytes;
 }
 
 void initialise()
@@ -134,6 +146,9 @@ struct Exchange::Work {
 
     size_t takeHeader(const char* data, size_t length);
     size_t takeBody(const char* data, size_t length);
+    void takeIn(qint64& count, qint64 length);
+    void checkDeadline();
+    void endTransfer();
     void fail(Failure kind, const QString& why)
     {
         if (failure == Failure::None) {
@@ -144,7 +159,14 @@ struct Exchange::Work {
     void failByDeadline()
     {
         deadlineReached = true;
+        if (!socketOpened)
+            failUnresolved(request.deadlineMs);
         fail(Failure::TimedOut, QStringLiteral("timed out: no whole answer within %1 ms").arg(request.deadlineMs));
+    }
+    // A time limit passed while the name server had not answered yet.
+    void failUnresolved(int limitMs)
+    {
+        fail(Failure::Resolve, QStringLiteral("the host name was not resolved within %1 ms").arg(limitMs));
     }
     QString cannotWrite(const QString& why) const
     {
@@ -165,8 +187,17 @@ struct Exchange::Work {
     curl_off_t lastUploaded = 0;
     bool deadlineReached = false;
 
+    // The exchange's sockets, opened and closed through the callbacks below, so that a bound or the
+    // deadline met deep inside a read can end that read: libcurl's own checks run only between reads,
+    // and a peer that never stops sending (TLS messages that carry no data, say) keeps one read going.
+    std::vector<curl_socket_t> sockets;
+    bool socketOpened = false;  // the host name was resolved and a connection begun
+    qint64 httpBytesIn = 0;     // every head and body byte libcurl read, before it takes chunks apart
+    qint64 tlsBytesIn = 0;      // every TLS record, handshake and messages without data included
+    const qint64 bytesInBound = request.receivedBytesBound();
+
     Head current;  // the head being read
-    qint64 headBytes = 0;
+    qint64 headBytes = 0;  // of all heads so far
     int redirects = 0;
     bool finalHead = false;
     bool stopped = false;
@@ -211,10 +242,67 @@ QString Exchange::Work::setUp()
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(1, request.connectTimeoutMs)));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::max(1, request.deadlineMs)));
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A name server that never answers holds libcurl's resolver thread for as long as the system's
+    // resolver settings say (minutes). Without this, ending the exchange waits for that thread, and
+    // so do the time-outs, the owner and the program's end.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION,
+                     +[](void* self, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
+                         Work& work = *static_cast<Work*>(self);
+                         const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+                         if (s != CURL_SOCKET_BAD) {
+                             work.sockets.push_back(s);
+                             work.socketOpened = true;
+                         }
+                         return s;
+                     });
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, +[](void* self, curl_socket_t s) -> int {
+        Work& work = *static_cast<Work*>(self);
+        std::erase(work.sockets, s);
+#if defined(_WIN32)
+        return closesocket(s);
+#else
+        return ::close(s);
+#endif
+    });
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+    // Every byte libcurl reads of heads and bodies, before chunks are taken apart and also for the
+    // bodies of redirects that it drops itself.
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION,
+                     +[](CURL*, curl_infotype type, char*, size_t size, void* self) -> int {
+                         Work& work = *static_cast<Work*>(self);
+                         if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN)
+                             work.takeIn(work.httpBytesIn, qint64(size));
+                         return 0;
+                     });
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
     if (!request.userAgent.isEmpty())
         curl_easy_setopt(easy, CURLOPT_USERAGENT, oneLine(request.userAgent).constData());
 #if defined(QUBLO_HTTP_OPENSSL)
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addDefaultVerifyPaths);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* context, void* self) -> CURLcode {
+        auto* ctx = static_cast<SSL_CTX*>(context);
+        // OpenSSL's own default places are trusted too (its SSL_CERT_FILE and SSL_CERT_DIR among
+        // them), as they were with the system's TLS settings before.
+        SSL_CTX_set_default_verify_paths(ctx);
+        // Every TLS record that comes in is counted, and the deadline looked at, while OpenSSL reads
+        // it: records that carry no data (handshake messages such as HelloRequest, sent without end)
+        // never leave OpenSSL's read, so libcurl would not see the time pass.
+        SSL_CTX_set_msg_callback(ctx, +[](int written, int, int type, const void* data, size_t length, SSL*, void* arg) {
+            if (written || type != SSL3_RT_HEADER || length < 5)
+                return;
+            const auto* header = static_cast<const unsigned char*>(data);
+            Work& work = *static_cast<Work*>(arg);
+            work.takeIn(work.tlsBytesIn, qint64(length) + ((qint64(header[3]) << 8) | header[4]));
+            work.checkDeadline();
+        });
+        SSL_CTX_set_msg_callback_arg(ctx, self);
+        return CURLE_OK;
+    });
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
 #endif
     if (!request.extraCaCertificates.isEmpty()) {
         caBlob = defaultAuthorities();
@@ -251,7 +339,7 @@ QString Exchange::Work::setUp()
                              work.lastUploaded = uploaded;
                              work.lastDataMs = nowMs();
                          }
-                         return work.cancelled ? 1 : 0;
+                         return work.cancelled || work.failure != Failure::None ? 1 : 0;
                      });
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     if (request.hashBody)
@@ -262,17 +350,23 @@ QString Exchange::Work::setUp()
 
 size_t Exchange::Work::takeHeader(const char* data, size_t length)
 {
-    lastDataMs = nowMs();
-    result.receivedBytes += qint64(length);
+    if (failure != Failure::None)
+        return 0;
     QByteArray line(data, qsizetype(length));
     if (line.startsWith("HTTP/")) {  // a new head: an interim answer, a redirect or the final one
         current = Head{};
-        headBytes = 0;
         const QList<QByteArray> parts = line.trimmed().split(' ');
         current.status = parts.value(1).toInt();
         const qsizetype reasonAt = line.indexOf(' ', line.indexOf(' ') + 1);
         current.reason = reasonAt > 0 ? line.mid(reasonAt + 1).trimmed() : QByteArray();
+        // What follows a switch of protocols is no HTTP any more: nothing would bound it. No
+        // exchange here asks for one.
+        if (current.status == 101) {
+            fail(Failure::NoAnswer, QStringLiteral("the server switched protocols (101), which was not asked for"));
+            return 0;
+        }
     }
+    // One bound for all the heads of the exchange: interim answers and redirects cannot restart it.
     headBytes += qint64(length);
     if (headBytes > request.maxHeadBytes) {
         fail(Failure::HeadTooLarge, QStringLiteral("the answer's head is longer than %1 bytes").arg(request.maxHeadBytes));
@@ -331,8 +425,8 @@ size_t Exchange::Work::takeHeader(const char* data, size_t length)
 
 size_t Exchange::Work::takeBody(const char* data, size_t length)
 {
-    lastDataMs = nowMs();
-    result.receivedBytes += qint64(length);
+    if (failure != Failure::None)
+        return 0;
     if (!finalHead)
         return length;  // not ours to keep (libcurl drops a followed redirect's body itself)
     if (result.bodyBytes + qint64(length) > request.maxBodyBytes) {
@@ -357,6 +451,46 @@ size_t Exchange::Work::takeBody(const char* data, size_t length)
         QMetaObject::invokeMethod(target, [target, bytes] { emit target->progress(bytes); }, Qt::QueuedConnection);
     }
     return length;
+}
+
+// Counts bytes taken in (by libcurl, or by TLS) as activity, and ends the exchange once they pass
+// its bound.
+void Exchange::Work::takeIn(qint64& count, qint64 length)
+{
+    count += length;
+    lastDataMs = nowMs();
+    if (count > bytesInBound && failure == Failure::None) {
+        fail(Failure::TooMuchData,
+             QStringLiteral("the server sent more than %1 bytes without a whole answer").arg(bytesInBound));
+        endTransfer();
+    }
+}
+
+void Exchange::Work::checkDeadline()
+{
+    if (failure == Failure::None && nowMs() - startedMs >= request.deadlineMs) {
+        failByDeadline();
+        endTransfer();
+    }
+}
+
+// Ends the exchange's connections where they are, so that the read under way returns at once and
+// libcurl gives up the transfer (the failure recorded first is the one reported). A shutdown alone
+// would still let the data queued on the socket be read: the socket is replaced by one that was never
+// connected, which every read and write refuses, and which libcurl closes in its place later.
+void Exchange::Work::endTransfer()
+{
+    for (const curl_socket_t s : sockets) {
+#if defined(_WIN32)
+        ::shutdown(s, SD_BOTH);
+#else
+        const int unconnected = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (unconnected < 0 || ::dup2(unconnected, s) < 0)
+            ::shutdown(s, SHUT_RDWR);
+        if (unconnected >= 0)
+            ::close(unconnected);
+#endif
+    }
 }
 
 void Exchange::Work::run()
@@ -388,6 +522,8 @@ void Exchange::Work::run()
             break;
         }
         if (request.idleTimeoutMs > 0 && now - lastDataMs >= request.idleTimeoutMs) {
+            if (!socketOpened)
+                failUnresolved(request.idleTimeoutMs);
             fail(Failure::TimedOut, QStringLiteral("timed out: no data for %1 ms").arg(request.idleTimeoutMs));
             break;
         }
@@ -410,8 +546,19 @@ void Exchange::Work::run()
         case CURLE_OPERATION_TIMEDOUT:
             if (nowMs() - startedMs >= request.deadlineMs)
                 failByDeadline();
+            else if (!socketOpened)
+                failUnresolved(request.connectTimeoutMs);
             else
                 fail(Failure::TimedOut, QStringLiteral("timed out: ") + text);
+            break;
+        case CURLE_OUT_OF_MEMORY:
+            // What libcurl says of a header line longer than it keeps: the head is too long.
+            if (socketOpened) {
+                fail(Failure::HeadTooLarge, QStringLiteral("the answer's head is longer than %1 bytes")
+                                                .arg(std::min(request.maxHeadBytes, kLongestHeaderLine)));
+            } else {
+                fail(Failure::Other, text);
+            }
             break;
         case CURLE_ABORTED_BY_CALLBACK: fail(Failure::Cancelled, QStringLiteral("cancelled")); break;
         case CURLE_COULDNT_CONNECT: fail(Failure::Refused, text); break;
@@ -449,6 +596,7 @@ void Exchange::Work::run()
     result.failure = failure;
     result.error = error;
     result.deadlineReached = failure == Failure::TimedOut && deadlineReached;
+    result.receivedBytes = tlsBytesIn > 0 ? tlsBytesIn : httpBytesIn;
     finish();
 }
 

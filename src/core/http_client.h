@@ -12,23 +12,26 @@
 #include <utility>
 
 // The program's one HTTP client (libcurl) for the error reports, the update feed and the FFmpeg
-// mirrors. Every exchange is bounded: its answer's head and body in bytes, the whole exchange by a
-// deadline that trickled bytes cannot extend, every wait for data by an idle time-out. HTTP/1.1 only;
-// certificate and host-name checks always on. An exchange runs on a thread of its own and reaches
-// its owner through queued signals, on the thread the exchange object lives on.
+// mirrors. Every exchange is bounded: the heads of all its answers (interim ones and redirects
+// included) and the final body in bytes, everything it takes in from the network in bytes (TLS
+// records, chunk framing, redirect bodies), the whole exchange by a deadline that neither trickled
+// bytes nor a silent name server can extend, every wait for data by an idle time-out. HTTP/1.1 only;
+// no protocol switch (101); certificate and host-name checks always on. An exchange runs on a thread
+// of its own and reaches its owner through queued signals, on the thread the exchange object lives on.
 namespace http {
 
 // Why an exchange ended without a whole answer.
 enum class Failure {
     None,
     TimedOut,      // the deadline, the idle time-out or the connect time-out
-    HeadTooLarge,  // the answer's head passed its bound
+    HeadTooLarge,  // the exchange's heads passed their bound
     BodyTooLarge,  // the body passed its bound, or announced a longer one
+    TooMuchData,   // everything taken in passed the exchange's bound, whatever carried it
     Cancelled,     // cancel() or the exchange's destruction
     Refused,       // nothing listens there
     Tls,           // the handshake failed or the certificate or host name did not verify
-    Resolve,       // the host name is unknown
-    NoAnswer,      // the connection ended before a whole answer (or a malformed one came)
+    Resolve,       // the host name is unknown, or the name server did not answer in time
+    NoAnswer,      // the connection ended before a whole answer (or a malformed one, or a 101, came)
     Redirect,      // too many redirects, or one to a scheme that is not allowed
     Rejected,      // the owner's check of the head refused the answer (its `error` says why)
     File,          // the body could not be written to its file
@@ -64,8 +67,10 @@ struct Request {
     int connectTimeoutMs = 10000;
     int idleTimeoutMs = 0;                    // the longest wait for data; 0: none
     int deadlineMs = 30000;                   // the whole exchange
-    qint64 maxHeadBytes = 64 * 1024;          // each head, status line included
-    qint64 maxBodyBytes = 64 * 1024;
+    qint64 maxHeadBytes = 64 * 1024;          // all heads of the exchange together, status lines included
+    qint64 maxBodyBytes = 64 * 1024;          // the final answer's body
+    // All the exchange takes in stays within receivedBytesBound(): the bounds above and room for the
+    // TLS handshake, record framing, chunk framing and short redirect bodies.
     // When set, runs on the exchange's thread at the end of the final head, before any of the body.
     std::function<HeadVerdict(const Head&)> checkHead;
     // Non-empty: the body goes to this file, created (emptied) only once the head is accepted, and
@@ -74,6 +79,7 @@ struct Request {
     bool keepBody = true;     // in memory: false drops it (it is still counted and bounded)
     bool hashBody = false;    // the body's SHA-256 in Result::sha256
     qint64 progressStep = 0;  // > 0: `progress` comes each time this many more body bytes arrived
+    qint64 receivedBytesBound() const;
 };
 
 struct Result {
@@ -84,7 +90,7 @@ struct Result {
     QByteArray body;          // in memory, when kept
     QByteArray sha256;        // hex, when asked for
     qint64 bodyBytes = 0;     // of the final answer
-    qint64 receivedBytes = 0; // every head and body byte the exchange took in
+    qint64 receivedBytes = 0; // every byte the exchange took in: TLS records over https, else HTTP bytes
     bool stoppedAfterHead = false;
     bool deadlineReached = false;  // TimedOut by the whole exchange's deadline (not a wait for data)
     bool ok() const { return failure == Failure::None; }

@@ -118,6 +118,9 @@ void HttpsServer::accept()
         auto buffer = std::make_shared<QByteArray>();
         ++connections;
         ++openConnections;
+        // What the server counts as sent stays close to what the client took.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
+        QObject::connect(socket, &QSslSocket::bytesWritten, socket, [this](qint64 bytes) { sentBytes += bytes; });
         QObject::connect(socket, &QSslSocket::disconnected, socket, [this, socket] {
             --openConnections;
             socket->deleteLater();
@@ -150,17 +153,25 @@ void answer(QSslSocket* socket, const Route& route, qint64* streamed)
                 + "\r\n";
         if (!route.location.isEmpty())
             head += "Location: " + route.location + "\r\n";
-        if (!route.headStream.isEmpty())
+        head += route.extraHead;
+        if (route.raw)
+            socket->write(*route.raw);
+        else if (!route.headStream.isEmpty())
             socket->write(head);
         else
             socket->write(head + "\r\n" + route.body);
         if (!route.stream.isEmpty() || !route.headStream.isEmpty()) {
             auto* timer = new QTimer(socket);
             const QByteArray chunk = route.headStream.isEmpty() ? route.stream : route.headStream;
-            QObject::connect(timer, &QTimer::timeout, socket, [socket, chunk, streamed] {
+            auto left = std::make_shared<int>(route.streamLimit);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, chunk, streamed, left] {
                 if (socket->bytesToWrite() + socket->encryptedBytesToWrite() < 1048576) {
                     socket->write(chunk);
                     *streamed += chunk.size();
+                    if (*left > 0 && --*left == 0) {
+                        timer->stop();
+                        socket->disconnectFromHost();
+                    }
                 }
             });
             timer->start(std::max(1, route.streamIntervalMs));

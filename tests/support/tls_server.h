@@ -46,10 +46,15 @@ struct Route {
     int delayMs;                              // before the status line
     QByteArray location;
     QByteArray reason;  // the status line's reason phrase; empty: the usual one for the status
+    QByteArray extraHead;  // header lines ("Name: value\r\n"...) added to the head
+    // Sent in place of the whole answer above (status line, head and body), byte for byte.
+    std::optional<QByteArray> raw;
     // After the body, `stream` is sent again and again, one chunk every `streamIntervalMs` (at least
-    // 1 ms) while less than 1 MiB waits to be sent, until the client goes: an answer without end.
+    // 1 ms) while less than 1 MiB waits to be sent, until the client goes: an answer without end. With
+    // `streamLimit` > 0, the connection closes after that many chunks instead.
     QByteArray stream;
     int streamIntervalMs = 0;
+    int streamLimit = 0;
     bool holdOpen = false;  // keep the connection open after the body (implied by `stream`)
     // Misbehaviour: hang up as soon as the request is in, without a byte of answer; or, with
     // `headStream`, never end the head: after the status line and headers it sends `headStream` (a
@@ -78,6 +83,7 @@ public:
     int connections = 0;      // accepted so far
     int openConnections = 0;  // of those, not closed yet
     qint64 streamedBytes = 0; // what `stream` and `headStream` handed to the connections so far
+    qint64 sentBytes = 0;     // of all answers, what left the server (its send buffers are small)
 
     // Sends the held answers, and from now on answers a held route at once.
     void release();

@@ -132,6 +132,18 @@ protected:
     }
     void TearDown() override { error_reporter::shutdown(0); }
 
+    // The requests so far are all that the events captured so far make: with the client's time far
+    // on (a resend put off would be due), a message captured now is the very next request.
+    void expectNothingSentAgain(test_support::SteppedTime& time)
+    {
+        const qsizetype before = server.requests.size();
+        time.advanceTo(time.nowMs() + 24 * 3600 * 1000);
+        error_reporter::captureMessage(QStringLiteral("the next one"));
+        ASSERT_TRUE(waitUntil([&] { return server.requests.size() > before; }));
+        ASSERT_EQ(server.requests.size(), before + 1);
+        EXPECT_TRUE(server.requests.last().body.contains("the next one"));
+    }
+
     RecordingServer server;
 };
 
@@ -309,13 +321,14 @@ TEST_F(Client, OffWithoutAValidDsnAndTheDsnIsNeverPrinted)
 TEST_F(Client, FailuresAreNotDeliveriesAndAreNotRetried)
 {
     // A 500 answer, then nothing listening at all.
+    test_support::SteppedTime time;
     server.answer.status = 500;
     start(server.dsn());
     const auto refused = error_reporter::captureMessage("one");
     ASSERT_TRUE(waitDelivered(refused));
     EXPECT_EQ(refused->state, DeliveryState::Failed);
-    QTest::qWait(300);
     EXPECT_EQ(server.requests.size(), 1);
+    expectNothingSentAgain(time);
 
     start(QStringLiteral("http://k@127.0.0.1:%1/1").arg(test_support::unusedLocalPort()));
     const auto unreachable = error_reporter::captureMessage("two");
@@ -724,15 +737,15 @@ TEST(PathScrubber, WithoutLetterCaseEverySpellingOfAPathIsReplaced)
 
 TEST_F(Client, AReportIsSentOnceEvenWhenTheServerHangsUp)
 {
+    test_support::SteppedTime time;
     server.answer.closeWithoutAnswer = true;
     start(server.dsn());
     const auto hungUp = error_reporter::captureMessage("once");
     ASSERT_TRUE(waitDelivered(hungUp));
     EXPECT_EQ(hungUp->state, DeliveryState::Failed);
-    // Time for a resend, had there been one.
-    QTest::qWait(500);
     EXPECT_EQ(server.requests.size(), 1);
-    EXPECT_EQ(server.connections, 1);
+    expectNothingSentAgain(time);
+    EXPECT_EQ(server.connections, 2);  // one each
 }
 
 TEST_F(Client, AnswersWithoutEndAreCutOffAndTheOutcomeFollowsTheStatus)
@@ -760,18 +773,16 @@ TEST_F(Client, AnswersWithoutEndAreCutOffAndTheOutcomeFollowsTheStatus)
         endless.answer.endless = c.endless;
         endless.answer.trickleMs = c.trickleMs;
         error_reporter::Options options;
-        options.deadlineMs = 1500;
+        // Long enough for the head to come on a busy machine, far below the default of 30 s.
+        options.deadlineMs = 5000;
         start(endless.dsn(), options);
         const auto delivery = error_reporter::captureMessage(c.what);
         ASSERT_TRUE(waitDelivered(delivery, 30000));
         EXPECT_EQ(delivery->state, c.outcome);
-        // The client hangs up: what the server got rid of stops growing, far below what an
-        // unbounded read would take in.
+        // The client hangs up, by which time the server had got rid of far less than an unbounded
+        // read would take in.
         ASSERT_TRUE(waitUntil([&] { return endless.connections == 1 && endless.openConnections == 0; }, 30000));
-        const qint64 sent = endless.endlessBytesSent;
-        QTest::qWait(200);
-        EXPECT_EQ(endless.endlessBytesSent, sent);
-        EXPECT_LT(sent, 4 * 1024 * 1024);
+        EXPECT_LT(endless.endlessBytesSent, 4 * 1024 * 1024);
         EXPECT_EQ(endless.requests.size(), 1);
         error_reporter::shutdown(0);
     }

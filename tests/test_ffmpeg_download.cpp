@@ -513,6 +513,13 @@ public:
     {
         return QStringLiteral("%1://127.0.0.1:%2/ffmpeg.zip").arg(QLatin1String(scheme)).arg(m_server.serverPort());
     }
+    // Takes every connection that the system has accepted for this server so far, without waiting.
+    int countAll()
+    {
+        while (m_server.waitForNewConnection(0)) {
+        }
+        return connections;
+    }
     int connections = 0;
 
 private:
@@ -547,10 +554,10 @@ TEST(FfmpegDownload, NeverContactsAMirrorWithoutAValidPin)
         if (c.withWorkingMirror)
             mirrors.append({working.url(kArchivePath), pin.toUpper()});
 
+        // Every request the download makes has connected before its outcome.
         const Outcome outcome = run(configFor(folders, mirrors));
-        QTest::qWait(300);  // a late connection would still be counted
 
-        EXPECT_EQ(unpinned.connections, 0);
+        EXPECT_EQ(unpinned.countAll(), 0);
         EXPECT_TRUE(outcome.failedUrls.isEmpty()) << outcome.failedUrls.join(' ').toStdString();
         if (c.withWorkingMirror) {
             EXPECT_EQ(outcome.result, std::optional<bool>(true));

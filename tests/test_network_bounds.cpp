@@ -8,6 +8,7 @@
 #include "core/ffmpeg_downloader.h"
 #include "core/http_client.h"
 #include "core/update_check.h"
+#include "support/silent_name_server.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
 
@@ -17,13 +18,17 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -482,4 +487,52 @@ TEST(FfmpegDownloadStop, DestroyingTheDownloaderMidDownloadLeavesNoPartialArchiv
     downloader.reset();
     EXPECT_FALSE(QFileInfo::exists(archive));
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A name server that never answers, with the longest waits the system's resolver allows (minutes):
+// the program's update check at start gives up by its own time limit and says why in the log, and
+// the program ends at once when it is told to, whether the check still waits for the name or has
+// given up on it. The built program, started as a user starts it.
+TEST(SilentNameServer, TheUpdateCheckGivesUpInTimeAndTheProgramEndsAtOnce)
+{
+    for (const bool afterTheCheck : {false, true}) {
+        SCOPED_TRACE(afterTheCheck ? "after the check gave up" : "while the name is being looked up");
+        QTemporaryDir folder;
+        const QString program = folder.filePath(QStringLiteral("qublo_compressor"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QUBLO_PROGRAM), program));
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder.path());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        test_support::SilentNameServer names;
+        names.isolate(process);
+        process.start(program, {});
+        ASSERT_TRUE(process.waitForStarted());
+        if (!names.takeSocket()) {
+            ASSERT_TRUE(process.waitForFinished(30000));
+            ASSERT_EQ(process.exitCode(), test_support::SilentNameServer::kNoIsolation);
+            GTEST_SKIP() << "this machine gives a process no network and mount namespaces of its own";
+        }
+        // The update check asks for the update server's address.
+        ASSERT_TRUE(waitUntil([&] { return names.queries() > 0; }, kEventWaitMs));
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
+        if (afterTheCheck) {
+            const QString log = folder.filePath(QStringLiteral("qublo_compressor.log"));
+            const QByteArray said = "Update check failed: the host name was not resolved within 10000 ms";
+            ASSERT_TRUE(waitUntil([&] { return test_support::readAll(log).contains(said); }, kEventWaitMs));
+            EXPECT_LT(sinceAsked.elapsed(), 10000 + kDeadlineSlackMs);
+            ASSERT_EQ(process.state(), QProcess::Running);
+        }
+        QElapsedTimer sinceTold;
+        sinceTold.start();
+        ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+        ASSERT_TRUE(test_support::endsByItself(process));
+        EXPECT_LT(sinceTold.elapsed(), kDeadlineSlackMs);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -55,13 +56,17 @@ CheckRun check(const UpdateCheckConfig& config, bool manual, const std::optional
     request.appVersion = QString::fromLatin1(build_config::kAppVersion);  // as the window asks
     request.ignoredVersion = [ignored] { return ignored; };
     int calls = 0;
-    UpdateCheck::start(config, request, &context, [&](const UpdateResult& r) {
+    const QPointer<UpdateCheck> running = UpdateCheck::start(config, request, &context, [&](const UpdateResult& r) {
         run.result = r;
         run.delivered = true;
         ++calls;
     });
-    EXPECT_TRUE(waitUntil([&] { return run.delivered; }, 20000));
-    QTest::qWait(50);
+    // Once the check is gone, nothing can hand over another outcome but what it posted before: a
+    // step posted now comes after that.
+    EXPECT_TRUE(waitUntil([&] { return run.delivered && !running; }, 20000));
+    bool flushed = false;
+    QMetaObject::invokeMethod(&context, [&] { flushed = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(waitUntil([&] { return flushed; }));
     EXPECT_EQ(calls, 1);
     return run;
 }
@@ -180,6 +185,9 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
         int timeoutMs = 10000;
     };
     const QByteArray newer = R"({"version": " 99.4.0\n", "url": "https://qublo.app/dl", "changelog": "A\nB", "x": 1})";
+    // A version as long as one may be, and a plausible one at that.
+    const QByteArray version64 = "99" + QByteArray(".0").repeated(31);
+    ASSERT_EQ(version64.size(), kMaxVersionLength);
     const std::vector<Case> cases{
         {"newer", Route{200, newer}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("99.4.0")},
         {"newer by a longer number", Route{200, R"({"version": ")" + kApp + R"(.0"})"}, std::nullopt, O::Dialog, O::Dialog,
@@ -199,6 +207,12 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
         {"version is null", Route{200, R"({"version": null})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"version with a word", Route{200, R"({"version": "1.4-beta"})"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"empty version", Route{200, R"({"version": ""})"}, std::nullopt, O::ErrorBox, O::Nothing},
+        {"version of 64 characters", Route{200, R"({"version": ")" + version64 + R"("})"}, std::nullopt, O::Dialog,
+         O::Dialog, QString::fromLatin1(version64)},
+        {"version of 65 characters", Route{200, R"({"version": ")" + version64 + R"(0"})"}, std::nullopt, O::ErrorBox,
+         O::Nothing},
+        {"version of 1 MB", Route{200, R"({"version": ")" + version64.repeated(16384) + R"("})"}, std::nullopt,
+         O::ErrorBox, O::Nothing},
         {"not UTF-8", Route{200, "{\"version\": \"1.4\xff\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"byte-order mark", Route{200, "\xEF\xBB\xBF{\"version\": \"99.4.0\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"404", Route{404, R"({"version": "9.9"})"}, std::nullopt, O::ErrorBox, O::Nothing},
@@ -274,6 +288,16 @@ TEST(UpdateCheck, FollowsRedirectsButNeverToALessSafeScheme)
     EXPECT_EQ(downgrading.paths.count(kUpdateFeedPath), 2);
     EXPECT_EQ(plain.connections, 0);
     EXPECT_EQ(server.paths.count("/moved.json"), 1);  // the safe redirect, followed once
+
+    // "Not modified" is no redirect, whatever it says of a location: the check fails on its status.
+    HttpsServer notModified;
+    notModified.routes.insert("/moved.json", Route{200, R"({"version": "99.9"})"});
+    notModified.routes.insert(kUpdateFeedPath,
+                              Route{304, "", QByteArray("0"), 0, notModified.url(QStringLiteral("/moved.json")).toLatin1()});
+    const CheckRun run = check(configFor(notModified.url(kFeed)), true, std::nullopt);
+    EXPECT_EQ(run.result.outcome, UpdateOutcome::ErrorBox);
+    EXPECT_EQ(run.result.error, QStringLiteral("HTTP status 304"));
+    EXPECT_EQ(notModified.paths, QList<QByteArray>{kUpdateFeedPath});
 }
 
 TEST(UpdateFeed, AByteOrderMarkBeforeTheFeedFailsIt)
@@ -312,7 +336,7 @@ TEST(UpdateCheck, AVersionFromTheFeedCannotForgeALogRecord)
     ASSERT_TRUE(applog::open(logPath));
     HttpsServer server;
     server.routes.insert(kUpdateFeedPath,
-                         Route{200, R"({"version": "1.4\n2026-03-07 09:05:41,027 [INFO] Update installed\r\n2026-03-07 09:05:42,000 [INFO] x"})"});
+                         Route{200, R"({"version": "1.4\n2026-03-07 09:05:41,027 [INFO] Update installed"})"});
     EXPECT_EQ(check(configFor(server.url(kFeed)), true, std::nullopt).result.outcome, UpdateOutcome::ErrorBox);
     applog::close();
 

@@ -83,6 +83,9 @@ std::optional<UpdateFeed> parseUpdateFeed(const QByteArray& body, QString* error
         feed.version = version.toString().trimmed();
     else
         return failWith(QStringLiteral("the field \"version\" is not text"));
+    // No version is that long; a text that is would only be carried into the dialog.
+    if (feed.version.size() > kMaxVersionLength)
+        return failWith(QStringLiteral("the field \"version\" is longer than %1 characters").arg(kMaxVersionLength));
     feed.url = optionalText(object.value(QLatin1String("url")));
     feed.changelog = optionalText(object.value(QLatin1String("changelog")));
     return feed;

@@ -42,7 +42,11 @@ struct UpdateFeed {
     QString changelog;  // empty when absent or null
 };
 
-// Reads a feed body: UTF-8 without a byte-order mark, a JSON object, `version` text when present.
+// The longest version text a feed may give.
+inline constexpr int kMaxVersionLength = 64;
+
+// Reads a feed body: UTF-8 without a byte-order mark, a JSON object, `version` text when present
+// (at most kMaxVersionLength characters once trimmed).
 // Gives the feed or, in `error`, why it cannot be read.
 std::optional<UpdateFeed> parseUpdateFeed(const QByteArray& body, QString* error);
 

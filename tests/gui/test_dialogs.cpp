@@ -346,12 +346,12 @@ TEST_F(Dialogs, DownloadOpensOnlyWebPagesWithAHostAndNeverDeclines)
     }
 }
 
-// A newer version from the feed with 20,000 line breaks between its parts, or 20,000 digits, and a
-// changelog of 20,000 lines: the title stays within a few lines of the window's width, and both
-// buttons stay whole inside the fixed-size window.
+// A newer version from the feed as long as a feed may give it (64 characters), with line breaks
+// between its parts or a long run of digits, and a changelog of 20,000 lines: the title stays within
+// a few lines of the window's width, and both buttons stay whole inside the fixed-size window.
 TEST_F(Dialogs, NoVersionOrChangelogPushesTheButtonsOutOfTheWindow)
 {
-    const QByteArray breaks = QByteArray("\\n").repeated(20000);
+    const QByteArray breaks = QByteArray("\\n").repeated(60);
     struct Case {
         const char* name;
         QByteArray feed;
@@ -359,10 +359,10 @@ TEST_F(Dialogs, NoVersionOrChangelogPushesTheButtonsOutOfTheWindow)
         QString titleStart;  // what the title line begins with
     };
     const Case cases[] = {
-        {"20,000 line breaks in the version", R"({"version": "99)" + breaks + R"(.4"})",
-         QStringLiteral("99") + QString(20000, QLatin1Char('\n')) + QStringLiteral(".4"), QStringLiteral("New version 99")},
-        {"20,000 digits in the version", R"({"version": "99.)" + QByteArray(20000, '0') + R"(4"})",
-         QStringLiteral("99.") + QString(20000, QLatin1Char('0')) + QStringLiteral("4"), QStringLiteral("New version 99.000")},
+        {"60 line breaks in the version", R"({"version": "99)" + breaks + R"(.4"})",
+         QStringLiteral("99") + QString(60, QLatin1Char('\n')) + QStringLiteral(".4"), QStringLiteral("New version 99")},
+        {"60 digits in the version", R"({"version": "99.)" + QByteArray(60, '0') + R"(4"})",
+         QStringLiteral("99.") + QString(60, QLatin1Char('0')) + QStringLiteral("4"), QStringLiteral("New version 99.000")},
         {"a changelog of 20,000 lines",
          R"({"version": "99.4.0", "changelog": ")" + QByteArray("line\\n").repeated(20000) + R"("})",
          QStringLiteral("99.4.0"), QStringLiteral("New version 99.4.0 available!")},

@@ -22,12 +22,14 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -468,6 +470,9 @@ TEST(FfmpegDownload, SizeAndTimeBoundsEndAnAttemptAndTheNextMirrorIsTried)
                                                           {good.url(kArchivePath), QString::fromLatin1(sha256(second))}});
         config.maxArchiveBytes = c.maxBytes;
         config.downloadDeadlineMs = c.deadlineMs;
+        // The order is the timings': the first mirror's head comes, the second's first answer fails.
+        // However busy the machine, neither may run out of time.
+        config.testTimeoutMs = config.testDeadlineMs = patient;
 
         // The archive on disk, watched while the download runs: it never grows past the bound.
         qint64 largestSeen = 0;
@@ -488,6 +493,55 @@ TEST(FfmpegDownload, SizeAndTimeBoundsEndAnAttemptAndTheNextMirrorIsTried)
         ASSERT_EQ(outcome.failedUrls, QStringList{bad.url(kArchivePath)});
         EXPECT_TRUE(outcome.errors[0].contains(QLatin1String(c.error))) << outcome.errors[0].toStdString();
         EXPECT_EQ(readAll(folders.installed()), "from the second mirror");
+    }
+}
+
+// The archive is unpacked on a worker: the event loop goes on meanwhile, and destroying the download
+// then (the program closing) stops the unpacking and leaves nothing half-written behind.
+TEST(FfmpegDownload, UnpacksOnAWorkerWhileTheEventLoopGoesOn)
+{
+    const QByteArray archive = makeZip({{"bin/ffmpeg", "unpacked on a worker"}});
+    for (const bool destroyedMeanwhile : {false, true}) {
+        SCOPED_TRACE(destroyedMeanwhile ? "destroyed while unpacking" : "unpacked to the end");
+        Folders folders;
+        HttpsServer server;
+        server.routes.insert("/ffmpeg.zip", Route{200, archive});
+        FfmpegDownloadConfig config = configFor(folders, {{server.url(kArchivePath), QString::fromLatin1(sha256(archive))}});
+        std::atomic<bool> entered{false};
+        std::atomic<bool> onLoopThread{false};
+        std::atomic<bool> released{false};
+        QThread* const loopThread = QThread::currentThread();
+        config.unpackStarting = [&](const std::atomic<bool>& stop) {
+            onLoopThread = QThread::currentThread() == loopThread;
+            entered = true;
+            // Held until the test lets go or the download is being destroyed (bounded, so that an
+            // unpacking on the loop's own thread fails the test instead of hanging it).
+            for (int i = 0; i < 30000 && !released && !stop; ++i)
+                QThread::msleep(2);
+        };
+        std::optional<bool> result;
+        auto downloader = std::make_unique<FfmpegDownloader>(config, FfmpegDownloader::StatusFn{});
+        QObject::connect(downloader.get(), &FfmpegDownloader::finished, [&](bool ok) { result = ok; });
+        downloader->start();
+        ASSERT_TRUE(waitUntil([&] { return entered.load(); }, 30000));
+        EXPECT_FALSE(onLoopThread);
+        // While the unpacking is held, an event posted now is handled.
+        bool handled = false;
+        QTimer::singleShot(0, [&] { handled = true; });
+        EXPECT_TRUE(waitUntil([&] { return handled; }));
+        EXPECT_FALSE(result.has_value());
+        if (destroyedMeanwhile) {
+            downloader.reset();
+            EXPECT_FALSE(QFileInfo::exists(folders.installed()));
+            EXPECT_TRUE(QDir(folders.program).entryList(QDir::Files | QDir::Hidden).isEmpty());
+            EXPECT_FALSE(QFileInfo::exists(folders.temp()));
+            continue;
+        }
+        released = true;
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 30000));
+        EXPECT_EQ(result, std::optional<bool>(true));
+        EXPECT_EQ(readAll(folders.installed()), "unpacked on a worker");
+        EXPECT_FALSE(QFileInfo::exists(folders.temp()));
     }
 }
 

@@ -10,10 +10,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -106,6 +108,92 @@ double downloadProgressValue(qint64 downloaded, qint64 total)
     return 0.2 + (double(downloaded) / double(total)) * 0.6;
 }
 
+// ---- unpacking ---------------------------------------------------------------------------------
+
+namespace {
+
+// Copies the first member of the archive at `archivePath` whose stored name ends in `executableName`
+// to `installedPath`, through a temporary file that only takes the final name once it is complete.
+// Runs on a worker: touches nothing but its arguments, and gives up between pieces once `stop` is
+// set. Closes the archive before it returns, so that it can be removed. Empty on success, else the
+// error.
+QString unpackExecutable(const QString& archivePath, const QString& executableName, const QString& installedPath,
+                         const std::atomic<bool>& stop)
+{
+    QuaZip zip(archivePath);
+    if (!zip.open(QuaZip::mdUnzip))
+        return QStringLiteral("cannot read the archive (ZIP error %1)").arg(zip.getZipError());
+
+    bool found = false;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (zip.getCurrentFileName().endsWith(executableName, Qt::CaseSensitive)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found && zip.getZipError() != 0) {
+        const int code = zip.getZipError();
+        zip.close();
+        return QStringLiteral("cannot read the archive (ZIP error %1)").arg(code);
+    }
+
+    QString error;
+    if (found) {
+        QuaZipFile member(&zip);
+        QSaveFile out(installedPath);
+        if (!member.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read %1 in the archive (ZIP error %2)")
+                        .arg(zip.getCurrentFileName())
+                        .arg(member.getZipError());
+        } else if (!out.open(QIODevice::WriteOnly)) {
+            error = QStringLiteral("cannot write ") + installedPath + QStringLiteral(": ") + out.errorString();
+        } else {
+            QByteArray buffer(kPiece, Qt::Uninitialized);
+            while (error.isEmpty()) {
+                if (stop) {
+                    error = QStringLiteral("unpacking stopped");
+                    break;
+                }
+                const qint64 n = member.read(buffer.data(), buffer.size());
+                if (n < 0) {
+                    error = QStringLiteral("cannot unpack %1 (ZIP error %2)")
+                                .arg(zip.getCurrentFileName())
+                                .arg(member.getZipError());
+                } else if (n == 0) {
+                    break;
+                } else if (out.write(buffer.constData(), n) != n) {
+                    error = QStringLiteral("cannot write ") + installedPath + QStringLiteral(": ")
+                        + out.errorString();
+                }
+            }
+            member.close();
+            if (error.isEmpty() && member.getZipError() != 0)
+                error = QStringLiteral("%1 in the archive is damaged (ZIP error %2)")
+                            .arg(zip.getCurrentFileName())
+                            .arg(member.getZipError());
+            if (error.isEmpty()) {
+                out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                   | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser
+                                   | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                   | QFileDevice::ExeOther);
+                if (!out.commit())
+                    error = QStringLiteral("cannot write ") + installedPath + QStringLiteral(": ")
+                        + out.errorString();
+            }
+        }
+        if (!error.isEmpty())
+            out.cancelWriting();
+    }
+    zip.close();
+    if (!error.isEmpty())
+        return error;
+    if (!found)
+        return QStringLiteral("the archive holds no file named ") + executableName;
+    return {};
+}
+
+}  // namespace
+
 // ---- the download ------------------------------------------------------------------------------
 
 struct FfmpegDownloader::Timing {
@@ -133,6 +221,14 @@ FfmpegDownloader::FfmpegDownloader(FfmpegDownloadConfig config, StatusFn status,
 
 FfmpegDownloader::~FfmpegDownloader()
 {
+    // An unpacking under way stops at its next piece, leaving nothing under the executable's name;
+    // the archive it read goes after it.
+    if (m_stopUnpacking) {
+        *m_stopUnpacking = true;
+        m_unpacking.waitForFinished();
+        if (m_attempt && m_attempt->transferred)
+            QFile::remove(tempArchivePath());
+    }
     // The exchanges are children: destroying a running one cancels it and waits for its thread,
     // which removes the partial archive it was writing (the program is closing; it is of no use).
     for (const auto& timing : std::as_const(m_timings)) {
@@ -342,7 +438,26 @@ void FfmpegDownloader::attemptFinished(const http::Result& result)
                         .arg(QString::fromLatin1(actual), QString::fromLatin1(m_attempt->pin)));
         return;
     }
-    const QString error = unpack();
+    // Off the event loop's thread: the splash keeps answering while a large archive is unpacked.
+    m_stopUnpacking = std::make_shared<std::atomic<bool>>(false);
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        unpackDone(watcher->result());
+    });
+    m_unpacking = QtConcurrent::run([archive = tempArchivePath(), name = m_config.executableName,
+                                     installed = installedPath(), starting = m_config.unpackStarting,
+                                     stop = m_stopUnpacking] {
+        if (starting)
+            starting(*stop);
+        return unpackExecutable(archive, name, installed, *stop);
+    });
+    watcher->setFuture(m_unpacking);
+}
+
+void FfmpegDownloader::unpackDone(const QString& error)
+{
+    m_stopUnpacking.reset();
     if (!error.isEmpty()) {
         failAttempt(error);
         return;
@@ -350,80 +465,6 @@ void FfmpegDownloader::attemptFinished(const http::Result& result)
     closeAttempt();
     m_done = true;
     emit finished(true);
-}
-
-// Copies the first member whose stored name ends in the executable's name next to the program, through
-// a temporary file that only takes the final name once it is complete. Closes the archive before it
-// returns, so that it can be removed.
-QString FfmpegDownloader::unpack()
-{
-    const QString archivePath = tempArchivePath();
-    QuaZip zip(archivePath);
-    if (!zip.open(QuaZip::mdUnzip))
-        return QStringLiteral("cannot read the archive (ZIP error %1)").arg(zip.getZipError());
-
-    bool found = false;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        if (zip.getCurrentFileName().endsWith(m_config.executableName, Qt::CaseSensitive)) {
-            found = true;
-            break;
-        }
-    }
-    if (!found && zip.getZipError() != 0) {
-        const int code = zip.getZipError();
-        zip.close();
-        return QStringLiteral("cannot read the archive (ZIP error %1)").arg(code);
-    }
-
-    QString error;
-    if (found) {
-        QuaZipFile member(&zip);
-        QSaveFile out(installedPath());
-        if (!member.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1 in the archive (ZIP error %2)")
-                        .arg(zip.getCurrentFileName())
-                        .arg(member.getZipError());
-        } else if (!out.open(QIODevice::WriteOnly)) {
-            error = QStringLiteral("cannot write ") + installedPath() + QStringLiteral(": ") + out.errorString();
-        } else {
-            QByteArray buffer(kPiece, Qt::Uninitialized);
-            while (error.isEmpty()) {
-                const qint64 n = member.read(buffer.data(), buffer.size());
-                if (n < 0) {
-                    error = QStringLiteral("cannot unpack %1 (ZIP error %2)")
-                                .arg(zip.getCurrentFileName())
-                                .arg(member.getZipError());
-                } else if (n == 0) {
-                    break;
-                } else if (out.write(buffer.constData(), n) != n) {
-                    error = QStringLiteral("cannot write ") + installedPath() + QStringLiteral(": ")
-                        + out.errorString();
-                }
-            }
-            member.close();
-            if (error.isEmpty() && member.getZipError() != 0)
-                error = QStringLiteral("%1 in the archive is damaged (ZIP error %2)")
-                            .arg(zip.getCurrentFileName())
-                            .arg(member.getZipError());
-            if (error.isEmpty()) {
-                out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                   | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser
-                                   | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                   | QFileDevice::ExeOther);
-                if (!out.commit())
-                    error = QStringLiteral("cannot write ") + installedPath() + QStringLiteral(": ")
-                        + out.errorString();
-            }
-        }
-        if (!error.isEmpty())
-            out.cancelWriting();
-    }
-    zip.close();
-    if (!error.isEmpty())
-        return error;
-    if (!found)
-        return QStringLiteral("the archive holds no file named ") + m_config.executableName;
-    return {};
 }
 
 void FfmpegDownloader::failAttempt(const QString& error)

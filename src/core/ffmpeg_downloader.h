@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -8,6 +9,7 @@
 
 #include "build_config.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -38,6 +40,10 @@ struct FfmpegDownloadConfig {
     QString programDir;       // where the executable is installed
     QString workingDir;       // where the temporary archive is written
     QString executableName;   // the archive member searched ("...ffmpeg" here, "...ffmpeg.exe" on Windows)
+    // When set, called on the thread that unpacks, before the archive is opened, with the flag that
+    // tells the unpacking to stop: it runs on a worker, and a test holds it there to see the event
+    // loop go on meanwhile.
+    std::function<void(const std::atomic<bool>& stop)> unpackStarting;
 
     // The program's own settings: the built-in mirrors and pins, the platform's executable name.
     static FfmpegDownloadConfig forProgram(const AppContext& context);
@@ -67,7 +73,7 @@ double downloadProgressValue(qint64 downloaded, qint64 total);
 // Fetches FFmpeg when it is missing, through the program's HTTP client (off the UI thread): times one
 // request to every usable mirror at once (only its head is read, within 64 KiB and testDeadlineMs), then tries them
 // fastest first until one delivers an archive with the pinned hash that holds the executable, which is
-// then written beside the program. Mirrors that are not usable (see usableMirrors) are left out before
+// then written beside the program, on a worker thread (a large archive takes a while). Mirrors that are not usable (see usableMirrors) are left out before
 // anything goes over the network; with none left, `finished(false)` comes at once. Each attempt is
 // bounded in size (maxArchiveBytes) and in time (downloadDeadlineMs), the archive goes to disk as it
 // arrives, and the temporary archive it wrote is removed whether it succeeds or fails, and when this
@@ -107,9 +113,9 @@ private:
     void startAttempt();
     void attemptProgress(qint64 bytes);
     void attemptFinished(const http::Result& result);
+    void unpackDone(const QString& error);
     void failAttempt(const QString& error);
     void closeAttempt();
-    QString unpack();  // empty on success, else the error
     void status(double value, const QString& text);
 
     FfmpegDownloadConfig m_config;
@@ -122,5 +128,8 @@ private:
     int m_next = 0;  // next index into m_order
 
     std::unique_ptr<Attempt> m_attempt;
+    // The unpacking under way on a worker, and what tells it to stop.
+    QFuture<QString> m_unpacking;
+    std::shared_ptr<std::atomic<bool>> m_stopUnpacking;
     bool m_done = false;
 };

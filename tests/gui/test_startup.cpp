@@ -1,6 +1,7 @@
 // The splash screen and what happens behind it at start: its layout, the bar and status line, the
-// minimum splash time, the fade, the main window shown at the end, and a failed FFmpeg download
-// ending the program with status 1 after the error box.
+// minimum splash time, the fade, the main window shown at the end, a failed FFmpeg download
+// ending the program with status 1 after the error box, and an FFmpeg that does not run taken for a
+// missing one, its archive unpacked while the splash keeps answering.
 #include "gui/kit/look.h"
 #include "gui/window/main_window.h"
 #include "gui/startup/splash_screen.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -25,8 +27,14 @@
 #include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -176,9 +184,8 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
         if (stepped)
             time.emplace();
         Fixture f;
-        QFile ffmpeg(QDir(f.program).filePath(QStringLiteral("ffmpeg")));  // present beside the program
-        ASSERT_TRUE(ffmpeg.open(QIODevice::WriteOnly));
-        ffmpeg.close();
+        // The system's FFmpeg, beside the program.
+        ASSERT_TRUE(QFile::link(test_support::ffmpegPath(), QDir(f.program).filePath(QStringLiteral("ffmpeg"))));
 
         MainWindow app(f.options());
         app.showSplash();
@@ -204,9 +211,11 @@ TEST(StartupSequence, WithFfmpegPresentShowsWindowAfterMinimumTimeAndFade)
                 shownTooEarly = true;
         };
         if (stepped) {
-            // Started at 0: the saved theme at 100 ms (the window's own step), the preparation 700 ms
-            // before the minimum of 2 s, and nothing else before it.
-            EXPECT_EQ(time->delays(), (std::vector<int>{100, 1300, 2000}));
+            // Started at 0: the saved theme at 100 ms (the window's own step), the time limit of the
+            // run that sees FFmpeg work, and once it has run, the preparation 700 ms before the
+            // minimum of 2 s, and nothing else before it.
+            ASSERT_TRUE(waitUntil([&] { return time->delays().size() >= 4; }));
+            EXPECT_EQ(time->delays(), (std::vector<int>{100, 15000, 1300, 2000}));
             time->advanceTo(1299);
             EXPECT_EQ(preparations, 0);
             time->advanceTo(1300);
@@ -360,4 +369,108 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     EXPECT_EQ(connections, 0);
     EXPECT_TRUE(steps.empty()) << "nothing is downloaded, so the splash says nothing of it";
     EXPECT_FALSE(app.isVisible());
+}
+
+namespace {
+
+// A ZIP archive holding `ffmpeg` as bin/ffmpeg.
+QByteArray archiveWith(const QByteArray& ffmpeg)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.zip"));
+    {
+        QuaZip zip(path);
+        EXPECT_TRUE(zip.open(QuaZip::mdCreate));
+        QuaZipFile member(&zip);
+        EXPECT_TRUE(member.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("bin/ffmpeg"))));
+        member.write(ffmpeg);
+        member.close();
+        zip.close();
+    }
+    return test_support::readAll(path);
+}
+
+}  // namespace
+
+// An FFmpeg beside the program that does not run is taken for a missing one and downloaded. The
+// archive is unpacked off the UI thread: while it is, the splash keeps answering. One whose FFmpeg
+// does not run either (a hostile archive) ends the start as a failed download does, never with a
+// main window that cannot compress.
+TEST(StartupSequence, AnFfmpegThatDoesNotRunIsDownloadedAndMustRunOnceUnpacked)
+{
+    struct Case {
+        const char* name;
+        QByteArray downloaded;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"the downloaded one runs", "#!/bin/sh\nexit 0\n", true},
+        {"the downloaded one does not run either", QByteArray(4096, '\x7f'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const QString installed = QDir(f.program).filePath(QStringLiteral("ffmpeg"));
+        test_support::writeScript(installed, "echo damaged >&2\nexit 3\n");
+
+        const QByteArray archive = archiveWith(c.downloaded);
+        tls_test::HttpsServer mirror;
+        mirror.routes.insert("/ffmpeg.zip", tls_test::Route{200, archive});
+        FfmpegDownloadConfig config = f.download();
+        config.mirrors = {{mirror.url(QStringLiteral("/ffmpeg.zip")),
+                           QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex())}};
+        config.extraCaCertificates = {tls_test::pki().ca.toPem()};
+        // The unpacking is held until the test has seen the splash answer meanwhile.
+        std::atomic<bool> unpacking{false};
+        std::atomic<bool> onUiThread{false};
+        std::atomic<bool> released{false};
+        QThread* const uiThread = QThread::currentThread();
+        config.unpackStarting = [&](const std::atomic<bool>& stop) {
+            onUiThread = QThread::currentThread() == uiThread;
+            unpacking = true;
+            for (int i = 0; i < 30000 && !released && !stop; ++i)  // bounded: held on the UI thread, it must not hang
+                QThread::msleep(2);
+        };
+
+        MainWindow app(f.options());
+        Steps steps;
+        recordSteps(app.splash(), steps);
+        StartupSequence sequence(app.startupHooks(), config);
+        const ModalBoxWatcher box;
+        QEventLoop loop;
+        QObject::connect(&sequence, &StartupSequence::finished, &loop, [&] {
+            if (!sequence.hasFailed())
+                loop.exit(0);
+        });
+        QTimer::singleShot(0, [&] { sequence.start(); });
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(waitUntil([&] { return unpacking.load(); }, 60000));
+            EXPECT_FALSE(onUiThread);
+            // While the archive is unpacked, the splash shows so and handles what comes.
+            ASSERT_TRUE(app.splash());
+            EXPECT_EQ(app.splash()->statusText(), QStringLiteral("Unpacking components..."));
+            bool handled = false;
+            QTimer::singleShot(0, app.splash(), [&] { handled = true; });
+            EXPECT_TRUE(waitUntil([&] { return handled; }));
+            released = true;
+        });
+        QTimer::singleShot(120000, &loop, [&] { loop.exit(99); });
+        const int status = loop.exec();
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+
+        EXPECT_EQ(mirror.paths.size(), 2) << "the mirror's timing, then the archive";
+        if (c.runs) {
+            EXPECT_EQ(status, 0);
+            EXPECT_FALSE(sequence.hasFailed());
+            EXPECT_TRUE(app.isVisible());
+            EXPECT_EQ(test_support::readAll(installed), c.downloaded);
+            ASSERT_FALSE(steps.empty());
+            EXPECT_EQ(steps.back(), (std::pair<double, QString>{1.0, QStringLiteral("Installation complete")}));
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(sequence.hasFailed());
+            EXPECT_EQ(box.text, QStringLiteral("Failed to download FFmpeg components."));
+            EXPECT_FALSE(app.isVisible());
+        }
+    }
 }

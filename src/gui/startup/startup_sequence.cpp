@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/error_reporter.h"
 #include "core/log.h"
+#include "engine/ffmpeg_runner.h"
 #include "gui/startup/qublo_application.h"
 #include "gui/startup/splash_screen.h"
 #include "platform/platform.h"
@@ -66,14 +67,46 @@ void StartupSequence::start()
 
     bool present = true;
     guarded("FFmpeg check", [&] { present = platform::current().ffmpegPresent(m_downloadConfig.programDir); });
-    if (present) {
-        status(0.3, QString());
-        guarded("encoder list", [&] { m_hooks.refreshEncoders(); });
-        status(1.0, QString());
-        ready();
+    if (!present) {
+        provide();
         return;
     }
+    // One that is there but does not run (damaged, not executable, for another system) is as good as
+    // missing.
+    checkFfmpegRuns([this](bool runs) {
+        if (runs)
+            ffmpegFound();
+        else
+            provide();
+    });
+}
 
+void StartupSequence::checkFfmpegRuns(std::function<void(bool)> done)
+{
+    QString program;
+    guarded("FFmpeg check", [&] { program = platform::current().ffmpegPath(m_downloadConfig.programDir); });
+    FfmpegRunner::Options options;
+    options.timeoutMs = kFfmpegCheckMs;
+    auto* runner = new FfmpegRunner(program, {QStringLiteral("-version")}, options, this);
+    connect(runner, &FfmpegRunner::finished, this, [runner, program, done = std::move(done)](const FfmpegResult& result) {
+        runner->deleteLater();
+        if (!result.exitedCleanly())
+            applog::log(QStringLiteral("FFmpeg does not run (") + program + QStringLiteral("): ") + result.describe());
+        done(result.exitedCleanly());
+    });
+    runner->start();
+}
+
+void StartupSequence::ffmpegFound()
+{
+    status(0.3, QString());
+    guarded("encoder list", [&] { m_hooks.refreshEncoders(); });
+    status(1.0, QString());
+    ready();
+}
+
+void StartupSequence::provide()
+{
     // Nothing may be downloaded: say so at once, without a word to the network. Where the system's
     // packages provide FFmpeg, the user is told to install it from there.
     if (usableMirrors(m_downloadConfig.mirrors).isEmpty()) {
@@ -103,9 +136,16 @@ void StartupSequence::downloadDone(bool ok)
         fail(QStringLiteral("Failed to download FFmpeg components."));
         return;
     }
-    status(1.0, QStringLiteral("Installation complete"));
-    guarded("encoder list", [&] { m_hooks.refreshEncoders(); });
-    ready();
+    // What was installed must run too: the program cannot work without it.
+    checkFfmpegRuns([this](bool runs) {
+        if (!runs) {
+            fail(QStringLiteral("Failed to download FFmpeg components."));
+            return;
+        }
+        status(1.0, QStringLiteral("Installation complete"));
+        guarded("encoder list", [&] { m_hooks.refreshEncoders(); });
+        ready();
+    });
 }
 
 void StartupSequence::fail(const QString& message)

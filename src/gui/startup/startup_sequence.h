@@ -23,8 +23,8 @@ struct StartupHooks {
 };
 
 // What happens behind the splash screen once the main window is built: FFmpeg made present
-// (downloaded when missing; a failed download, or no mirror that may be used, ends the program with
-// status 1 after an error box), the encoder detection asked for (it refills the encoder choice when
+// (downloaded when missing or when the one there does not run; a failed download, a downloaded FFmpeg
+// that does not run, or no mirror that may be used, ends the program with status 1 after an error box), the encoder detection asked for (it refills the encoder choice when
 // it arrives, on a worker thread's time; nothing waits for it), the splash kept up for at least two
 // seconds, the update check started, the splash faded
 // out and removed, the main window shown maximised. Runs on the event loop of the UI thread, on
@@ -53,7 +53,13 @@ private:
     static constexpr int kPrepareBeforeEndMs = 700;  // the window is prepared this long before the minimum is over
     static constexpr int kFadeStepMs = 30;           // eleven steps, opacity 1.0 down to 0.0
 
+    static constexpr int kFfmpegCheckMs = 15000;     // the longest "ffmpeg -version" may take
+
     void status(double value, const QString& text);
+    // Runs the FFmpeg that the program would use with -version; `done` gets whether it ran cleanly.
+    void checkFfmpegRuns(std::function<void(bool)> done);
+    void ffmpegFound();    // FFmpeg is there and runs
+    void provide();        // FFmpeg is missing (or does not run): download it, where that is possible
     void downloadDone(bool ok);
     void fail(const QString& message);  // the error box, then the program ends with status 1
     void ready();          // FFmpeg is there and the encoder detection is asked for

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -534,5 +535,40 @@ TEST(SilentNameServer, TheUpdateCheckGivesUpInTimeAndTheProgramEndsAtOnce)
         ASSERT_TRUE(test_support::endsByItself(process));
         EXPECT_LT(sinceTold.elapsed(), kDeadlineSlackMs);
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    }
+}
+
+// A TLS peer that sends HelloRequest messages without end: TLS reads them on and on within one read
+// of the client, where no time-out of the network library is looked at. The exchange ends all the
+// same: by its bound on all it takes in, or by its deadline when that bound is far.
+TEST(HostileAnswers, HelloRequestsWithoutEndMeetTheBoundOrTheDeadline)
+{
+    for (const bool byDeadline : {false, true}) {
+        SCOPED_TRACE(byDeadline ? "by the deadline" : "by the bound");
+        HelloRequestFlood flood;
+        http::Request request;
+        request.url = flood.url(QString::fromLatin1(kPath));
+        request.extraCaCertificates = {pki().ca.toPem()};
+        request.deadlineMs = byDeadline ? kShortDeadlineMs : kPatientMs;
+        request.maxBodyBytes = byDeadline ? qint64(1) << 40 : 64 * 1024;
+        http::Exchange exchange(request);
+        std::optional<http::Result> result;
+        QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
+        // A client held in its read would hold up its own end too: the flood stops first, whatever happens.
+        const auto stopFirst = qScopeGuard([&] { flood.stop(); });
+        QElapsedTimer clock;
+        clock.start();
+        exchange.start();
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kEventWaitMs));
+        if (byDeadline) {
+            EXPECT_EQ(result->failure, http::Failure::TimedOut) << result->error.toStdString();
+            EXPECT_TRUE(result->deadlineReached);
+            EXPECT_LT(clock.elapsed(), kShortDeadlineMs + kDeadlineSlackMs);
+        } else {
+            EXPECT_EQ(result->failure, http::Failure::TooMuchData) << result->error.toStdString();
+            EXPECT_LE(result->receivedBytes, request.receivedBytesBound() + kOneRead);
+            EXPECT_LE(flood.sentBytes.load(), request.receivedBytesBound() + kInFlightBytes);
+        }
+        EXPECT_TRUE(waitUntil([&] { return flood.hungUp.load(); }, kEventWaitMs));
     }
 }

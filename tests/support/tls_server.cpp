@@ -11,6 +11,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -203,6 +212,90 @@ void HttpsServer::release()
         if (socket)  // the client may have given up waiting
             answer(socket, route, &streamedBytes);
     }
+}
+
+HelloRequestFlood::HelloRequestFlood()
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(m_listener, 4), 0);
+    EXPECT_EQ(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+}
+
+HelloRequestFlood::~HelloRequestFlood()
+{
+    m_stop = true;
+    m_thread.join();
+    ::close(m_listener);
+}
+
+QString HelloRequestFlood::url(const QString& path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
+
+void HelloRequestFlood::serve()
+{
+    // Waits in short steps, so that the object's end is never held up.
+    const auto ready = [this](int fd, short events) {
+        pollfd waiting{fd, events, 0};
+        while (!m_stop) {
+            if (::poll(&waiting, 1, 50) > 0)
+                return true;
+        }
+        return false;
+    };
+    if (!ready(m_listener, POLLIN))
+        return;
+    const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0)
+        return;
+    const QByteArray certPem = pki().server.toPem();
+    const QByteArray keyPem = pki().key.toPem();
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);  // HelloRequest is a message of TLS 1.2
+    BIO* certBio = BIO_new_mem_buf(certPem.constData(), int(certPem.size()));
+    BIO* keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    SSL_CTX_use_certificate(context, cert);
+    SSL_CTX_use_PrivateKey(context, key);
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, connection);
+    if (SSL_accept(ssl) == 1) {
+        QByteArray request;
+        char buffer[4096];
+        while (!m_stop && !request.contains("\r\n\r\n") && ready(connection, POLLIN)) {
+            const int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            request.append(buffer, n);
+        }
+        // The client's replies (a new handshake, warnings) are never read.
+        while (!m_stop && request.contains("\r\n\r\n")) {
+            if (!ready(connection, POLLOUT))
+                break;
+            BIO* out = SSL_get_wbio(ssl);
+            const quint64 before = BIO_number_written(out);
+            if (SSL_renegotiate(ssl) != 1 || SSL_do_handshake(ssl) != 1)
+                break;
+            sentBytes += qint64(BIO_number_written(out) - before);
+        }
+        hungUp = true;
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    BIO_free(certBio);
+    BIO_free(keyBio);
+    ::close(connection);
 }
 
 QString refusingUrl(const QString& path)

@@ -16,7 +16,9 @@
 
 #include "support/test_support.h"
 
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace tls_test {
@@ -95,6 +97,30 @@ private:
     QSslServer m_server;
     bool m_released = false;
     QList<std::pair<QPointer<class QSslSocket>, Route>> m_held;
+};
+
+// A TLS 1.2 server on 127.0.0.1 (the certificate of pki()) that takes one connection and its request,
+// then sends HelloRequest messages without end, as fast as the client takes them and never an answer:
+// records that carry no data, which the client's TLS library reads on and on within one read. Runs
+// on a thread of its own; stops when the client hangs up or the object goes.
+class HelloRequestFlood {
+public:
+    HelloRequestFlood();
+    ~HelloRequestFlood();
+    QString url(const QString& path) const;
+    // Stops sending and closes the connection.
+    void stop() { m_stop = true; }
+
+    std::atomic<qint64> sentBytes{0};  // what the server's socket took, TLS records and all
+    std::atomic<bool> hungUp{false};   // the client closed the connection
+
+private:
+    void serve();
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // An https address on 127.0.0.1 where nothing listens.

@@ -22,14 +22,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -507,24 +505,15 @@ TEST(FfmpegDownload, UnpacksOnAWorkerWhileTheEventLoopGoesOn)
         HttpsServer server;
         server.routes.insert("/ffmpeg.zip", Route{200, archive});
         FfmpegDownloadConfig config = configFor(folders, {{server.url(kArchivePath), QString::fromLatin1(sha256(archive))}});
-        std::atomic<bool> entered{false};
-        std::atomic<bool> onLoopThread{false};
-        std::atomic<bool> released{false};
-        QThread* const loopThread = QThread::currentThread();
-        config.unpackStarting = [&](const std::atomic<bool>& stop) {
-            onLoopThread = QThread::currentThread() == loopThread;
-            entered = true;
-            // Held until the test lets go or the download is being destroyed (bounded, so that an
-            // unpacking on the loop's own thread fails the test instead of hanging it).
-            for (int i = 0; i < 30000 && !released && !stop; ++i)
-                QThread::msleep(2);
-        };
+        // Held until the test lets go or the download is being destroyed.
+        test_support::HeldWorker unpacking;
+        config.unpackStarting = unpacking.hook();
         std::optional<bool> result;
         auto downloader = std::make_unique<FfmpegDownloader>(config, FfmpegDownloader::StatusFn{});
         QObject::connect(downloader.get(), &FfmpegDownloader::finished, [&](bool ok) { result = ok; });
         downloader->start();
-        ASSERT_TRUE(waitUntil([&] { return entered.load(); }, 30000));
-        EXPECT_FALSE(onLoopThread);
+        ASSERT_TRUE(unpacking.waitHeld());
+        EXPECT_FALSE(unpacking.heldOnLoopThread());
         // While the unpacking is held, an event posted now is handled.
         bool handled = false;
         QTimer::singleShot(0, [&] { handled = true; });
@@ -537,7 +526,7 @@ TEST(FfmpegDownload, UnpacksOnAWorkerWhileTheEventLoopGoesOn)
             EXPECT_FALSE(QFileInfo::exists(folders.temp()));
             continue;
         }
-        released = true;
+        unpacking.release();
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 30000));
         EXPECT_EQ(result, std::optional<bool>(true));
         EXPECT_EQ(readAll(folders.installed()), "unpacked on a worker");

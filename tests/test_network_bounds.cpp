@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -35,6 +34,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 using namespace tls_test;
@@ -166,6 +166,25 @@ void expectHungUp(HttpsServer& server, qint64 bound)
 QString reportDsn(const HttpsServer& server)
 {
     return QStringLiteral("https://publickey@127.0.0.1:%1/42").arg(QUrl(server.url(QStringLiteral("/"))).port());
+}
+
+// Runs one exchange to its end: nothing when it has not ended within the events' wait. `elapsedMs`
+// gets how long it took; `beforeEnd` runs before the exchange goes, however it went.
+std::optional<http::Result> runExchange(const http::Request& request, qint64* elapsedMs = nullptr,
+                                        const std::function<void()>& beforeEnd = {})
+{
+    http::Exchange exchange(request);
+    std::optional<http::Result> result;
+    QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
+    QElapsedTimer clock;
+    clock.start();
+    exchange.start();
+    waitUntil([&] { return result.has_value(); }, kEventWaitMs);
+    if (elapsedMs)
+        *elapsedMs = clock.elapsed();
+    if (beforeEnd)
+        beforeEnd();
+    return result;
 }
 
 }  // namespace
@@ -369,11 +388,8 @@ TEST(HostileAnswers, TheClientTakesInNoMoreThanItsBoundAndOneRead)
         request.maxRedirects = 10;
         request.maxHeadBytes = 64 * 1024;
         request.maxBodyBytes = 256 * 1024;
-        http::Exchange exchange(request);
-        std::optional<http::Result> result;
-        QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
-        exchange.start();
-        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kEventWaitMs));
+        const std::optional<http::Result> result = runExchange(request);
+        ASSERT_TRUE(result);
         EXPECT_EQ(result->failure, c.failure) << result->error.toStdString();
         if (!c.error.isEmpty()) {
             EXPECT_EQ(result->error, c.error);
@@ -394,30 +410,26 @@ TEST(HostileAnswers, TheClientTakesInNoMoreThanItsBoundAndOneRead)
 // the answer comes in small pieces or the request's body goes out slowly.
 TEST(HostileAnswers, ATransferLongerThanTheIdleTimeOutSucceedsWhileDataMoves)
 {
-    constexpr int kIdleMs = 1000;
+    constexpr int kIdleMs = 3000;
     {
         SCOPED_TRACE("an answer in small pieces");
         HttpsServer server;
-        Route pieces{200, {}, QByteArray("40")};
+        Route pieces{200, {}, QByteArray("80")};
         pieces.stream = "z";
-        pieces.streamIntervalMs = 50;  // 40 pieces in about 2 s, each far inside the idle time-out
-        pieces.streamLimit = 40;
+        pieces.streamIntervalMs = 50;  // 80 pieces in about 4 s, each far inside the idle time-out
+        pieces.streamLimit = 80;
         server.routes.insert(kPath, pieces);
         http::Request request;
         request.url = server.url(QString::fromLatin1(kPath));
         request.extraCaCertificates = {pki().ca.toPem()};
         request.idleTimeoutMs = kIdleMs;
         request.deadlineMs = kPatientMs;
-        http::Exchange exchange(request);
-        std::optional<http::Result> result;
-        QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
-        QElapsedTimer clock;
-        clock.start();
-        exchange.start();
-        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kEventWaitMs));
+        qint64 elapsedMs = 0;
+        const std::optional<http::Result> result = runExchange(request, &elapsedMs);
+        ASSERT_TRUE(result);
         EXPECT_TRUE(result->ok()) << result->error.toStdString();
-        EXPECT_EQ(result->body, QByteArray(40, 'z'));
-        EXPECT_GT(clock.elapsed(), kIdleMs) << "the transfer outlasted the idle time-out";
+        EXPECT_EQ(result->body, QByteArray(80, 'z'));
+        EXPECT_GT(elapsedMs, kIdleMs) << "the transfer outlasted the idle time-out";
     }
     {
         SCOPED_TRACE("a request's body sent slowly");
@@ -434,14 +446,14 @@ TEST(HostileAnswers, ATransferLongerThanTheIdleTimeOutSucceedsWhileDataMoves)
             socket = server.nextPendingConnection();
             socket->setReadBufferSize(small);
             QObject::connect(&pace, &QTimer::timeout, socket, [&] {
-                taken += socket->read(small).size();
+                taken += socket->read(32 * 1024).size();
                 if (taken >= kBodyBytes) {  // the head is small: the body is in too
                     pace.stop();
                     socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
                     socket->disconnectFromHost();
                 }
             });
-            pace.start(20);  // about 3 MiB a second
+            pace.start(20);  // about 1.6 MiB a second: what the buffers do not hold takes seconds
         });
         http::Request request;
         request.method = "POST";
@@ -450,16 +462,12 @@ TEST(HostileAnswers, ATransferLongerThanTheIdleTimeOutSucceedsWhileDataMoves)
         request.idleTimeoutMs = kIdleMs;
         request.connectTimeoutMs = kIdleMs;
         request.deadlineMs = kPatientMs;
-        http::Exchange exchange(request);
-        std::optional<http::Result> result;
-        QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
-        QElapsedTimer clock;
-        clock.start();
-        exchange.start();
-        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kEventWaitMs));
+        qint64 elapsedMs = 0;
+        const std::optional<http::Result> result = runExchange(request, &elapsedMs);
+        ASSERT_TRUE(result);
         EXPECT_TRUE(result->ok()) << result->error.toStdString();
         EXPECT_EQ(result->body, "ok");
-        EXPECT_GT(clock.elapsed(), kIdleMs) << "the upload outlasted the idle time-out";
+        EXPECT_GT(elapsedMs, kIdleMs) << "the upload outlasted the idle time-out";
     }
 }
 
@@ -551,19 +559,14 @@ TEST(HostileAnswers, HelloRequestsWithoutEndMeetTheBoundOrTheDeadline)
         request.extraCaCertificates = {pki().ca.toPem()};
         request.deadlineMs = byDeadline ? kShortDeadlineMs : kPatientMs;
         request.maxBodyBytes = byDeadline ? qint64(1) << 40 : 64 * 1024;
-        http::Exchange exchange(request);
-        std::optional<http::Result> result;
-        QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
-        // A client held in its read would hold up its own end too: the flood stops first, whatever happens.
-        const auto stopFirst = qScopeGuard([&] { flood.stop(); });
-        QElapsedTimer clock;
-        clock.start();
-        exchange.start();
-        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kEventWaitMs));
+        // A client held in its read would hold up its own end too: the flood stops first, whatever happened.
+        qint64 elapsedMs = 0;
+        const std::optional<http::Result> result = runExchange(request, &elapsedMs, [&] { flood.stop(); });
+        ASSERT_TRUE(result);
         if (byDeadline) {
             EXPECT_EQ(result->failure, http::Failure::TimedOut) << result->error.toStdString();
             EXPECT_TRUE(result->deadlineReached);
-            EXPECT_LT(clock.elapsed(), kShortDeadlineMs + kDeadlineSlackMs);
+            EXPECT_LT(elapsedMs, kShortDeadlineMs + kDeadlineSlackMs);
         } else {
             EXPECT_EQ(result->failure, http::Failure::TooMuchData) << result->error.toStdString();
             EXPECT_LE(result->receivedBytes, request.receivedBytesBound() + kOneRead);

@@ -277,6 +277,8 @@ QString Exchange::Work::setUp()
                          Work& work = *static_cast<Work*>(self);
                          if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN)
                              work.takeIn(work.httpBytesIn, qint64(size));
+                         else if (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT)
+                             work.lastDataMs = nowMs();  // what is sent counts as activity too
                          return 0;
                      });
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, this);
@@ -292,10 +294,14 @@ QString Exchange::Work::setUp()
         // it: records that carry no data (handshake messages such as HelloRequest, sent without end)
         // never leave OpenSSL's read, so libcurl would not see the time pass.
         SSL_CTX_set_msg_callback(ctx, +[](int written, int, int type, const void* data, size_t length, SSL*, void* arg) {
-            if (written || type != SSL3_RT_HEADER || length < 5)
+            if (type != SSL3_RT_HEADER || length < 5)
                 return;
             const auto* header = static_cast<const unsigned char*>(data);
             Work& work = *static_cast<Work*>(arg);
+            if (written) {
+                work.lastDataMs = nowMs();
+                return;
+            }
             work.takeIn(work.tlsBytesIn, qint64(length) + ((qint64(header[3]) << 8) | header[4]));
             work.checkDeadline();
         });

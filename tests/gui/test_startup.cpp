@@ -27,14 +27,12 @@
 #include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -421,16 +419,8 @@ TEST(StartupSequence, AnFfmpegThatDoesNotRunIsDownloadedAndMustRunOnceUnpacked)
                            QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex())}};
         config.extraCaCertificates = {tls_test::pki().ca.toPem()};
         // The unpacking is held until the test has seen the splash answer meanwhile.
-        std::atomic<bool> unpacking{false};
-        std::atomic<bool> onUiThread{false};
-        std::atomic<bool> released{false};
-        QThread* const uiThread = QThread::currentThread();
-        config.unpackStarting = [&](const std::atomic<bool>& stop) {
-            onUiThread = QThread::currentThread() == uiThread;
-            unpacking = true;
-            for (int i = 0; i < 30000 && !released && !stop; ++i)  // bounded: held on the UI thread, it must not hang
-                QThread::msleep(2);
-        };
+        test_support::HeldWorker unpacking;
+        config.unpackStarting = unpacking.hook();
 
         MainWindow app(f.options());
         Steps steps;
@@ -444,15 +434,15 @@ TEST(StartupSequence, AnFfmpegThatDoesNotRunIsDownloadedAndMustRunOnceUnpacked)
         });
         QTimer::singleShot(0, [&] { sequence.start(); });
         QTimer::singleShot(0, [&] {
-            ASSERT_TRUE(waitUntil([&] { return unpacking.load(); }, 60000));
-            EXPECT_FALSE(onUiThread);
+            ASSERT_TRUE(unpacking.waitHeld());
+            EXPECT_FALSE(unpacking.heldOnLoopThread());
             // While the archive is unpacked, the splash shows so and handles what comes.
             ASSERT_TRUE(app.splash());
             EXPECT_EQ(app.splash()->statusText(), QStringLiteral("Unpacking components..."));
             bool handled = false;
             QTimer::singleShot(0, app.splash(), [&] { handled = true; });
             EXPECT_TRUE(waitUntil([&] { return handled; }));
-            released = true;
+            unpacking.release();
         });
         QTimer::singleShot(120000, &loop, [&] { loop.exit(99); });
         const int status = loop.exec();

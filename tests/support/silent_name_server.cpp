@@ -33,6 +33,21 @@ bool writeAll(const char* path, const char* text)
     return ok;
 }
 
+// One byte that carries a file descriptor over a local socket.
+struct DescriptorMessage {
+    char byte = 's';
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    DescriptorMessage()
+    {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = space;
+        message.msg_controllen = sizeof space;
+    }
+};
+
 }  // namespace
 
 SilentNameServer::SilentNameServer()
@@ -97,20 +112,13 @@ void SilentNameServer::isolate(QProcess& process)
         if (server < 0 || ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             fail();
         // The socket goes to the test; the process keeps no copy of it.
-        char byte = 's';
-        iovec data{&byte, 1};
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = space;
-        message.msg_controllen = sizeof space;
-        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        DescriptorMessage out;
+        cmsghdr* header = CMSG_FIRSTHDR(&out.message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &server, sizeof(int));
-        if (::sendmsg(handOver, &message, 0) != 1)
+        if (::sendmsg(handOver, &out.message, 0) != 1)
             fail();
         ::close(server);
     });
@@ -121,17 +129,10 @@ bool SilentNameServer::takeSocket(int timeoutMs)
     pollfd waiting{m_pair[0], POLLIN, 0};
     if (::poll(&waiting, 1, timeoutMs) != 1)
         return false;
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = space;
-    message.msg_controllen = sizeof space;
-    if (::recvmsg(m_pair[0], &message, MSG_CMSG_CLOEXEC) != 1)
+    DescriptorMessage in;
+    if (::recvmsg(m_pair[0], &in.message, MSG_CMSG_CLOEXEC) != 1)
         return false;
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    const cmsghdr* header = CMSG_FIRSTHDR(&in.message);
     if (!header || header->cmsg_type != SCM_RIGHTS)
         return false;
     std::memcpy(&m_socket, CMSG_DATA(header), sizeof(int));

@@ -127,6 +127,23 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+HeldWorker::HeldWorker() : m_loopThread(QThread::currentThread()) {}
+
+std::function<void(const std::atomic<bool>& stop)> HeldWorker::hook()
+{
+    return [this](const std::atomic<bool>& stop) {
+        m_onLoopThread = QThread::currentThread() == m_loopThread;
+        m_held = true;
+        for (int i = 0; i < 30000 && !m_released && !stop; ++i)
+            QThread::msleep(2);
+    };
+}
+
+bool HeldWorker::waitHeld(int timeoutMs)
+{
+    return waitUntil([this] { return m_held.load(); }, timeoutMs);
+}
+
 bool endsByItself(QProcess& process)
 {
     if (process.waitForFinished(60000))

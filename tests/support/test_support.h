@@ -13,6 +13,7 @@
 
 class QProcess;
 class QTemporaryDir;
+class QThread;
 
 namespace test_support {
 
@@ -74,6 +75,26 @@ std::jthread raiseLater(std::atomic<bool>& flag, int delayMs);
 
 // Spins the Qt event loop until `done` holds or `timeoutMs` passes; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// Holds a worker where it calls hook() until release(), or until the worker is told to stop: the
+// test sees what the event loop does meanwhile. The hold is bounded (a minute), so that a call made
+// on the event loop's own thread fails the test instead of hanging it.
+class HeldWorker {
+public:
+    HeldWorker();
+    std::function<void(const std::atomic<bool>& stop)> hook();
+    // Spins the event loop until the worker is held; false when it never came.
+    bool waitHeld(int timeoutMs = 60000);
+    // Whether hook() was called on the thread that made this object (the event loop's).
+    bool heldOnLoopThread() const { return m_onLoopThread; }
+    void release() { m_released = true; }
+
+private:
+    QThread* const m_loopThread;
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_onLoopThread{false};
+    std::atomic<bool> m_released{false};
+};
 
 // Whether `process` ends by itself within a generous wait (a minute); one that lives on is killed
 // (and waited for) here.

@@ -464,7 +464,7 @@ TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
                                           "C:/Users/Jane Doe/Videos/clinic visit.mov", "/home/jane/Videos/a.mp4",
                                           "/data/b/clip.mp4.mov", "/data/a/clip.mp4",
                                           QStringLiteral("/home/jane/Befunde/M\u00fcller Zo\u00eb.mp4")},
-                                         {"/home/jane/Out Put"});
+                                         {"/home/jane/Out Put", "/home/jane/Befund 10:30"});
     // The queue changed since: what was queued stays private.
     error_reporter::rememberPrivatePaths({"/srv/other.mp4"});
     start(server.dsn());
@@ -488,6 +488,9 @@ TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
         {"Opening at_the_clinic.mp4 failed", "Opening <file> failed"},
         {"No video files found in /home/jane/Private Holiday", "No video files found in <folder>"},
         {"Cannot write to /home/jane/Out Put.", "Cannot write to <folder>."},
+        // A colon inside a name, in a path without quotes around it, is part of the name.
+        {"No video files found in /home/jane/Befund 10:30", "No video files found in <folder>"},
+        {"Cannot read /home/jane/Befund 10:30/notes 11:45.txt", "Cannot read <folder>/<file>"},
         {"Settings saved to: /home/jane/qublo/settings.json", "Settings saved to: ~/qublo/settings.json"},
         {"/home/janet/x and /home/jane", "/home/janet/x and ~"},  // only the whole home folder
         {"/media/usb/Dr Who/ep1.mkv.bak", "<folder>/<file>.bak"},

@@ -251,7 +251,13 @@ QString Exchange::Work::setUp()
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION,
                      +[](void* self, curlsocktype, curl_sockaddr* address) -> curl_socket_t {
                          Work& work = *static_cast<Work*>(self);
+#if defined(_WIN32)
                          const curl_socket_t s = ::socket(address->family, address->socktype, address->protocol);
+#else
+                         // Never inherited by a child (FFmpeg).
+                         const curl_socket_t s =
+                             ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+#endif
                          if (s != CURL_SOCKET_BAD) {
                              work.sockets.push_back(s);
                              work.socketOpened = true;

@@ -17,6 +17,8 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -242,6 +244,13 @@ QString HelloRequestFlood::url(const QString& path) const
 
 void HelloRequestFlood::serve()
 {
+    // A write after the client has gone fails here instead of ending the test program: the signal
+    // that it raises stays with this thread, which ends with it.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
     // Waits in short steps, so that the object's end is never held up.
     const auto ready = [this](int fd, short events) {
         pollfd waiting{fd, events, 0};

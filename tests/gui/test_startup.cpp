@@ -423,6 +423,7 @@ TEST(StartupSequence, AnFfmpegThatDoesNotRunIsDownloadedAndMustRunOnceUnpacked)
         config.unpackStarting = unpacking.hook();
 
         MainWindow app(f.options());
+        app.showSplash();
         Steps steps;
         recordSteps(app.splash(), steps);
         StartupSequence sequence(app.startupHooks(), config);

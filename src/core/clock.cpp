@@ -3,9 +3,31 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <atomic>
+#include <chrono>
 
-namespace {
+void StopFlag::raise()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_raised = true;
+    }
+    m_changed.notify_all();
+}
+
+void StopFlag::waitUntil(const std::function<bool()>& over) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_raised.load() || over(); });
+}
+
+void StopFlag::wake() const
+{
+    // Taken and let go, so that a waiter between its look at `over` and its sleep is not missed.
+    { const std::lock_guard<std::mutex> lock(m_mutex); }
+    m_changed.notify_all();
+}
+
+namespace clock_internal {
 
 class SystemClock : public Clock {
 public:
@@ -20,13 +42,30 @@ public:
         QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(step));
     }
 
+    bool rest(int ms, const StopFlag& stop) override
+    {
+        const qint64 due = nowMs() + ms;
+        std::unique_lock<std::mutex> lock(stop.m_mutex);
+        while (!stop.raised()) {
+            const qint64 left = due - nowMs();
+            if (left <= 0)
+                return true;
+            stop.m_changed.wait_for(lock, std::chrono::milliseconds(left));
+        }
+        return false;
+    }
+
 private:
     QElapsedTimer m_started;
 };
 
-SystemClock& systemClock()
+}  // namespace clock_internal
+
+namespace {
+
+clock_internal::SystemClock& systemClock()
 {
-    static SystemClock clock;
+    static clock_internal::SystemClock clock;
     return clock;
 }
 

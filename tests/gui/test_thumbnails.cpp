@@ -11,8 +11,6 @@
 #include <QFile>
 #include <QScopeGuard>
 
-#include <future>
-#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -243,80 +241,72 @@ TEST_F(ThumbnailClips, RemovedTargetIsDroppedAndCancelEndsPromptly)
     thumbnails::runPass(pass);
     EXPECT_EQ(delivered, QStringList{clip("square.mov")});
 
-    // A rest before the next grab that never ends by itself: raising the flag during it ends the
-    // pass, with no further FFmpeg run. Were the rest deaf to the flag, the pass would never end.
-    pass.cancel = std::make_shared<std::atomic_bool>(false);
+    // A rest before the next grab that the clock does not end: raising the flag during it ends the
+    // pass at once, with no further FFmpeg run.
+    constexpr int kLongRestMs = 60 * 60 * 1000;
+    test_support::SteppedTime time;
+    pass.cancel = std::make_shared<StopFlag>();
     pass.pauseMs = 0;
     targets->replace({clip("wide43.mp4"), clip("square.mov")});
     delivered.clear();
-    std::promise<void> firstDelivered;
     pass.deliver = [&](const QString& path, const QImage&) {
         delivered << path;
-        // Called on the pass's thread, between its grabs: from here on each rest is endless.
-        pass.pauseMs = std::numeric_limits<int>::max();
-        firstDelivered.set_value();
+        // Called on the pass's thread, between its grabs: the next rest lasts an hour of a clock that stands still.
+        pass.pauseMs = kLongRestMs;
     };
     int runs = -1;
     std::thread worker([&] { runs = thumbnails::runPass(pass); });
-    firstDelivered.get_future().wait();
-    pass.cancel->store(true);
+    const bool rested = test_support::waitUntil([&] { return !time.restsUntil().empty(); }, 60000);
+    pass.cancel->raise();
+    const bool endedByTheFlag = test_support::waitUntil([&] { return time.restsUntil().empty(); }, 60000);
+    time.advanceTo(kLongRestMs);  // ends a rest deaf to the flag, so that the test ends
     worker.join();
+    ASSERT_TRUE(rested) << "the pass did not rest before its second grab";
+    EXPECT_TRUE(endedByTheFlag);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(delivered, QStringList{clip("wide43.mp4")});
 }
 
 // The rest before each grab goes by the program's clock: a rest far longer than the test would wait
-// ends when the clock has moved on by it, and not a millisecond before.
+// ends when the clock has moved on by it, and not a millisecond before; the next one counts from the
+// end of the grab before it.
 TEST_F(ThumbnailClips, TheRestBeforeEachGrabGoesByTheProgramsClock)
 {
-    constexpr int kRestMs = 10 * 60 * 1000;
+    constexpr qint64 kRestMs = 10 * 60 * 1000;
     test_support::SteppedTime time;
-    thumbnails::Pass pass = passOverTwo(std::make_shared<thumbnails::Targets>(), kRestMs);
-    pass.cancel = std::make_shared<std::atomic_bool>(false);
+    thumbnails::Pass pass = passOverTwo(std::make_shared<thumbnails::Targets>(), int(kRestMs));
+    pass.cancel = std::make_shared<StopFlag>();
     std::mutex mutex;
     QStringList delivered;
-    std::promise<void> first;
-    std::promise<void> second;
     pass.deliver = [&](const QString& path, const QImage&) {
         const std::lock_guard<std::mutex> lock(mutex);
         delivered << path;
-        (delivered.size() == 1 ? first : second).set_value();
     };
     const auto deliveredNow = [&] {
         const std::lock_guard<std::mutex> lock(mutex);
         return delivered;
     };
-    // Until the pass has read the clock `times` more times (a resting pass reads it every 20 ms).
-    const auto readsAgain = [&](size_t times) {
-        const size_t wanted = time.readings().size() + times;
-        for (int waited = 0; time.readings().size() < wanted; waited += 5) {
-            if (waited > 60000)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    };
-    const auto arrives = [](std::promise<void>& grab) {
-        return grab.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Until the pass rests, on the clock, until `until`.
+    const auto restsUntil = [&](qint64 until) {
+        return test_support::waitUntil([&] { return time.restsUntil() == std::vector<qint64>{until}; }, 60000);
     };
     std::thread worker([&] { thumbnails::runPass(pass); });
     const auto ended = qScopeGuard([&] {
-        pass.cancel->store(true);
+        pass.cancel->raise();
         worker.join();
     });
 
-    ASSERT_TRUE(readsAgain(2));
+    ASSERT_TRUE(restsUntil(kRestMs));
     time.advanceTo(kRestMs - 1);
-    ASSERT_TRUE(readsAgain(2));
+    EXPECT_EQ(time.restsUntil(), std::vector<qint64>{kRestMs}) << "the rest ended early";
     EXPECT_TRUE(deliveredNow().isEmpty());
     time.advanceTo(kRestMs);
-    ASSERT_TRUE(arrives(first));
-    // The second rest counts from the first grab's end.
-    ASSERT_TRUE(readsAgain(1));
-    time.advanceTo(2 * kRestMs - 1);
-    ASSERT_TRUE(readsAgain(2));
+    // The first grab, then the second rest, from the time the grab ended (the clock stood still).
+    ASSERT_TRUE(restsUntil(2 * kRestMs));
     EXPECT_EQ(deliveredNow(), QStringList{clip("wide43.mp4")});
+    time.advanceTo(2 * kRestMs - 1);
+    EXPECT_EQ(time.restsUntil(), std::vector<qint64>{2 * kRestMs}) << "the rest ended early";
     time.advanceTo(2 * kRestMs);
-    ASSERT_TRUE(arrives(second));
+    ASSERT_TRUE(test_support::waitUntil([&] { return deliveredNow().size() == 2; }, 60000));
     EXPECT_EQ(deliveredNow(), (QStringList{clip("wide43.mp4"), clip("square.mov")}));
 }

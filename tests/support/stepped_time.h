@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -21,10 +22,21 @@ namespace test_support {
 // The test's own clock, in the program's place for as long as it lives: what the code puts off runs
 // only when the test moves the time on, in the order it falls due, so a busy machine changes nothing.
 // Like one of Qt's timers with a context object, a step whose context is gone by its time is
-// dropped. The time may be read from any thread; the time is moved on the test's thread.
+// dropped. A worker thread that rests on it (Clock::rest) sleeps until the test has moved the time on
+// by the rest, or until its stop flag is raised; a rest still being taken when the clock goes ends
+// then. The time may be read from any thread; the time is moved on the test's thread.
 class SteppedTime : public Clock {
 public:
-    SteppedTime() : m_installed(*this) {}
+    SteppedTime() { m_installed.emplace(*this); }
+    ~SteppedTime() override
+    {
+        m_installed.reset();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_gone = true;
+        for (const Rest* resting : m_rests)
+            resting->stop->wake();
+        m_restEnded.wait(lock, [this] { return m_rests.empty(); });
+    }
 
     // Milliseconds since the clock was made.
     qint64 nowMs() const override
@@ -40,6 +52,26 @@ public:
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_steps.push_back(Step{m_now.load() + ms, ms, context, std::move(step), false});
+    }
+
+    // Blocks the calling thread, a worker's, until advanceTo() has moved the time on by `ms` from
+    // now, or until `stop` is raised.
+    bool rest(int ms, const StopFlag& stop) override
+    {
+        Rest resting{m_now.load() + ms, &stop};
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_gone)
+                return !stop.raised();
+            m_rests.push_back(&resting);
+        }
+        stop.waitUntil([&] { return m_now.load() >= resting.until || m_gone.load(); });
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_rests.erase(std::find(m_rests.begin(), m_rests.end(), &resting));
+        }
+        m_restEnded.notify_all();
+        return !stop.raised();
     }
 
     // Runs each step due by `ms`, in time order (those due together in the order they were put off),
@@ -62,10 +94,12 @@ public:
                 context = next.context;
                 run = std::move(next.run);
             }
+            wakeRests();
             if (context)
                 run();
         }
         m_now.store(std::max(m_now.load(), ms));
+        wakeRests();
         QCoreApplication::processEvents();
     }
 
@@ -87,6 +121,17 @@ public:
         return asked;
     }
 
+    // When the rests that worker threads are taking now end, earliest first.
+    std::vector<qint64> restsUntil() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<qint64> until;
+        for (const Rest* resting : m_rests)
+            until.push_back(resting->until);
+        std::sort(until.begin(), until.end());
+        return until;
+    }
+
     // The times the code read so far, in the order it read them.
     std::vector<qint64> readings() const
     {
@@ -103,6 +148,19 @@ private:
         bool done;
     };
 
+    struct Rest {
+        qint64 until;
+        const StopFlag* stop;
+    };
+
+    // Has each resting thread look at the time again.
+    void wakeRests()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        for (const Rest* resting : m_rests)
+            resting->stop->wake();
+    }
+
     std::optional<size_t> nextIndex(qint64 by) const
     {
         std::optional<size_t> found;
@@ -116,7 +174,10 @@ private:
     mutable std::mutex m_mutex;
     mutable std::vector<qint64> m_readings;
     std::vector<Step> m_steps;
-    ClockOverride m_installed;  // last: in place only once the rest is made
+    std::vector<const Rest*> m_rests;
+    std::condition_variable m_restEnded;
+    std::atomic<bool> m_gone{false};
+    std::optional<ClockOverride> m_installed;  // in place only once the rest is made
 };
 
 }  // namespace test_support

@@ -19,7 +19,7 @@ QueueThumbnails::~QueueThumbnails() { stop(); }
 
 void QueueThumbnails::stop()
 {
-    m_cancel->store(true);
+    m_cancel->raise();
     m_pool.clear();
     m_pool.waitForDone();
 }
@@ -37,7 +37,7 @@ void QueueThumbnails::clearTargets() { m_targets->clear(); }
 
 void QueueThumbnails::startPass(const QStringList& queue)
 {
-    if (m_cancel->load())
+    if (m_cancel->raised())
         return;
     ++m_passesStarted;
     thumbnails::Pass pass;

@@ -41,6 +41,6 @@ private:
     QString m_ffmpeg;
     int m_passesStarted = 0;
     std::shared_ptr<thumbnails::Targets> m_targets = std::make_shared<thumbnails::Targets>();
-    thumbnails::CancelFlag m_cancel = std::make_shared<std::atomic_bool>(false);
+    thumbnails::CancelFlag m_cancel = std::make_shared<StopFlag>();
     QThreadPool m_pool;
 };

@@ -6,7 +6,6 @@
 #include "engine/ffmpeg_report.h"
 
 #include <QPainter>
-#include <QThread>
 
 #include <cmath>
 #include <optional>
@@ -75,20 +74,18 @@ inline int clampChannel(double v)
     return r < 0 ? 0 : (r > 255 ? 255 : int(r));
 }
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(); }
+bool cancelled(const CancelFlag& cancel) { return cancel && cancel->raised(); }
 
-// Rests until `ms` have passed on the program's clock, looking at the flag every 20 ms; false when
-// cancelled meanwhile.
+// Rests until `ms` have passed on the program's clock; false when cancelled first.
 bool restUnlessCancelled(int ms, const CancelFlag& cancel)
 {
-    const qint64 start = Clock::current().nowMs();
-    while (!cancelled(cancel)) {
-        const qint64 left = ms - (Clock::current().nowMs() - start);
-        if (left <= 0)
-            return true;
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(20, left)));
+    if (ms <= 0)
+        return !cancelled(cancel);
+    if (!cancel) {
+        const StopFlag never;
+        return Clock::current().rest(ms, never);
     }
-    return false;
+    return Clock::current().rest(ms, *cancel);
 }
 
 }  // namespace
@@ -203,8 +200,9 @@ Grab grabAt(const QString& ffmpeg, const QString& path, double atSeconds, const 
     options.keepOutputApart = true;
     // The report reader knows the path FFmpeg echoes, so only the input's own "Duration:" line counts.
     ffmpeg_report::Reader report(ffmpeg_report::EchoedPaths{path, QString()});
-    const FfmpegResult result = FfmpegRunner::run(ffmpeg, ffmpegArguments(path, atSeconds), options, cancel.get(),
-                                                  [&report](const QString& line) { report.feed(line); });
+    const FfmpegResult result =
+        FfmpegRunner::run(ffmpeg, ffmpegArguments(path, atSeconds), options, cancel ? cancel->flag() : nullptr,
+                          [&report](const QString& line) { report.feed(line); });
     Grab grab;
     if (!report.inputs().isEmpty()) {
         grab.duration = report.inputs().first().duration;

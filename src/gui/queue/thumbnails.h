@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/clock.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QMutex>
@@ -7,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -44,8 +45,8 @@ Fit fitInBox(int width, int height);
 // when the picture is empty or fits to nothing.
 QImage makeThumbnail(const QImage& picture);
 
-// Cancels work in flight: checked between files, during the pause and while FFmpeg runs.
-using CancelFlag = std::shared_ptr<std::atomic_bool>;
+// Cancels work in flight: checked between files and while FFmpeg runs; it ends a pause at once.
+using CancelFlag = std::shared_ptr<StopFlag>;
 
 // Runs FFmpeg for one frame of `path` at 3 s and returns its standard output; when that is empty and
 // FFmpeg's report gives the input a video stream and a duration, runs it once more for the frame
@@ -74,7 +75,7 @@ struct Pass {
     QStringList snapshot;                 // the queue when the pass started, walked in order
     std::shared_ptr<const Targets> targets;
     CancelFlag cancel;
-    int pauseMs = 100;                    // rest before each grab, to keep the processor load down
+    int pauseMs = 100;                    // rest before each grab (on the program's clock), to keep the processor load down
     // Hands a finished thumbnail over; called on the pass's thread, must not touch widgets.
     std::function<void(const QString& path, const QImage& thumbnail)> deliver;
 };

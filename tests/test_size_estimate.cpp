@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -233,7 +232,8 @@ TEST_F(Estimator, OnlyTheNewestOfManyReportsAndEachFileIsProbedOnce)
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
     EXPECT_TRUE(same(received.first(), expected(files, {false, false, 3, 0})));
     EXPECT_EQ(ffmpegRuns(), 4);
-    QThread::msleep(100);
+    // The estimator's work over and what it sent handled: still the one result.
+    estimator.wait();
     QCoreApplication::processEvents();
     EXPECT_EQ(received.size(), 1);
 }
@@ -273,10 +273,11 @@ TEST_F(Estimator, QueueChangesAndDeletedFiles)
 
     // An empty queue starts nothing.
     estimator.start({}, choices);
-    QCoreApplication::processEvents();
-    QThread::msleep(100);
+    EXPECT_FALSE(estimator.busy());
+    estimator.wait();
     QCoreApplication::processEvents();
     EXPECT_EQ(received.size(), 4);
+    EXPECT_EQ(ffmpegRuns(), 3);
 }
 
 // Estimates finishing out of order: only the newest request reports, whichever finishes last.
@@ -288,12 +289,10 @@ TEST_F(Estimator, TheNewestRequestWinsWhateverFinishesLast)
     estimator.start({clip(0)}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
     received.clear();
-    auto settle = [] {
-        // Long enough for any probe still running (0.5 s each) to end and an old result to arrive.
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    auto settle = [&] {
+        // Every probe and estimate over, and what they sent handled: an older result would be in.
+        estimator.wait();
+        QCoreApplication::processEvents();
     };
 
     struct Case {
@@ -406,10 +405,10 @@ TEST_F(Estimator, ACancelledEstimateSkipsTheProbesItQueued)
     ASSERT_TRUE(test_support::waitUntil([&] { return ffmpegRuns() == round; }, 20000));
     estimator.cancel();
     openGate();
-    // Once let go, a probe that were not skipped would start at once; none does. (A slow machine can
-    // only make this pass later, never fail it.)
-    EXPECT_FALSE(test_support::waitUntil([&] { return ffmpegRuns() > round; }, 5000))
-        << "probes nobody waits for are skipped";
+    // Once let go, the round ends; the probes queued behind it are skipped, none runs.
+    estimator.wait();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ffmpegRuns(), round) << "probes nobody waits for are skipped";
     EXPECT_EQ(emitted, 0);
 }
 
@@ -421,6 +420,7 @@ TEST_F(Estimator, DestroyedWhileWorking)
 {
     int emitted = 0;
     int runsAtDestruction = 0;
+    const QStringList threadsBefore = test_support::threadNames();
     {
         auto* estimator = new StatsEstimator(gatedFfmpeg());
         QObject::connect(estimator, &StatsEstimator::finished, [&] { ++emitted; });
@@ -435,9 +435,11 @@ TEST_F(Estimator, DestroyedWhileWorking)
         runsAtDestruction = ffmpegRuns();
     }
     EXPECT_LT(runsAtDestruction, 42);  // the queued probes never ran
-    // Nothing is left behind to start another run or report: a gate opened now moves nothing.
-    openGate();
-    QThread::msleep(200);
+    // Nothing is left behind to start another run or report: none of the estimator's threads lives
+    // on (a thread's entry goes a moment after it has been joined).
+    EXPECT_TRUE(test_support::waitUntil([&] { return test_support::threadNames() == threadsBefore; }))
+        << "threads before: " << threadsBefore.join(QStringLiteral(", ")).toStdString()
+        << "\nthreads now: " << test_support::threadNames().join(QStringLiteral(", ")).toStdString();
     QCoreApplication::processEvents();
     EXPECT_EQ(ffmpegRuns(), runsAtDestruction);
     EXPECT_EQ(emitted, 0);

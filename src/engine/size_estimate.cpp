@@ -12,7 +12,6 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -73,7 +72,9 @@ EstimateTotals estimateTotals(const QList<EstimateFile>& files, const EstimateCh
 struct StatsEstimator::Shared {
     QString ffmpegPath;
     QMutex mutex;
-    QWaitCondition changed;                 // a probe stored its record, or a newer request came
+    // Counts what a waiting estimate waits for: a probe stored its record, a newer request came, the
+    // estimator went. Moved on and announced without the lock, so the UI thread never waits for it.
+    std::atomic<quint64> changes{0};
     QHash<QString, ProbeRecord> cache;      // path as queued -> record
     QSet<QString> inflight;                 // probes queued or running
     QSet<QString> wanted;                   // the newest estimate's files: a probe of another is skipped
@@ -84,6 +85,12 @@ struct StatsEstimator::Shared {
 
     // Whether the estimator went, or a newer request replaced `request`.
     bool replaced(quint64 request) const { return cancelled.load() || newest.load() != request; }
+    // Wakes the waiting estimates to look again; after the change itself.
+    void announce()
+    {
+        ++changes;
+        changes.notify_all();
+    }
     // The first step of an estimate: keeps only the records of `files`, notes the missing ones as
     // awaited and gives those that no one probes yet in `toProbe` (marked as in flight). False when
     // the request was replaced.
@@ -105,8 +112,6 @@ struct StatsEstimator::Pools {
 
 namespace {
 
-// How often a waiting estimate looks whether a newer one replaced it, besides being woken.
-constexpr unsigned long kWaitSliceMs = 50;
 // Files taken under the lock at a time while the totals are added up.
 constexpr qsizetype kChunk = 512;
 
@@ -125,9 +130,16 @@ StatsEstimator::~StatsEstimator()
     // Queued probes are dropped and running ones killed, so the estimates waiting for them end at
     // once; none of them reports a result any more.
     m_shared->cancelled = true;
-    m_shared->changed.wakeAll();
+    m_shared->announce();
     m_pools->probes.clear();
     m_pools->estimates.clear();
+    m_pools->estimates.waitForDone();
+    m_pools->probes.waitForDone();
+}
+
+void StatsEstimator::wait()
+{
+    // Only estimates start probes: once they are over, no probe is added.
     m_pools->estimates.waitForDone();
     m_pools->probes.waitForDone();
 }
@@ -143,7 +155,7 @@ bool StatsEstimator::hasRecord(const QString& path) const
 void StatsEstimator::dropRequests()
 {
     ++m_shared->newest;
-    m_shared->changed.wakeAll();
+    m_shared->announce();
     m_busy = false;
 }
 
@@ -251,21 +263,25 @@ void StatsEstimator::Shared::probe(const QString& path)
         inflight.remove(path);
         awaited.remove(path);
     }
-    changed.wakeAll();
+    announce();
 }
 
 bool StatsEstimator::Shared::waitForRecords(quint64 request)
 {
-    QMutexLocker lock(&mutex);
-    while (!awaited.isEmpty()) {
-        if (replaced(request))
-            return false;
-        changed.wait(&mutex, kWaitSliceMs);
+    while (true) {
+        // Read before looking: a change made after the look ends the wait below at once.
+        const quint64 seen = changes.load();
+        {
+            QMutexLocker lock(&mutex);
+            if (replaced(request))
+                return false;
+            if (awaited.isEmpty()) {
+                wanted = QSet<QString>();  // every record is in: later probes serve no one
+                return true;
+            }
+        }
+        changes.wait(seen);
     }
-    if (replaced(request))
-        return false;
-    wanted = QSet<QString>();  // every record is in: later probes serve no one
-    return true;
 }
 
 std::optional<EstimateTotals> StatsEstimator::Shared::addUpTotals(const QStringList& files,

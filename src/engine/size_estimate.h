@@ -52,6 +52,10 @@ public:
     // Whether the newest estimate has yet to report.
     bool busy() const { return m_busy; }
 
+    // Waits until no estimate and no probe runs or waits to run. A result may still be on its way to
+    // the UI thread (the events that this thread handles next).
+    void wait();
+
     // How many FFmpeg probes this estimator has started.
     int probeCount() const;
 

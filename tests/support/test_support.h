@@ -100,6 +100,10 @@ private:
 // (and waited for) here.
 bool endsByItself(QProcess& process);
 
+// The names of this process's threads now, sorted (Linux: read from /proc/self/task). A part that
+// has ended its work leaves none of its threads behind: compare with the names before it started.
+QStringList threadNames();
+
 // A port on 127.0.0.1 where nothing listens (free a moment ago), for addresses that refuse connections.
 quint16 unusedLocalPort();
 

@@ -47,10 +47,10 @@ private:
 // A few waits keep the system's time on purpose, because what they wait for runs on the system's
 // time and a test's stepped clock must not hold them still: the HTTP client's time limits on real
 // sockets (http_client.cpp), the bounded waits on an FFmpeg process being started, polled or killed
-// (ffmpeg_runner.cpp), the error reports' flush at the program's end (error_reporter.cpp) and the
-// platform layer's wait at the end of a Windows session, which lies below this layer. Each says so
-// where it stands, with a "system time:" comment, and a check of the sources (tests/check_clock.sh)
-// refuses any other.
+// (ffmpeg_runner.cpp), the error reports' flush at the program's end (error_reporter.cpp) and, in the
+// platform layer below this one, the wait at the end of a Windows session and the time limit of the
+// D-Bus call that shows a file. Each says so where it stands, with a "system time:" comment, and a
+// check of the sources (tests/check_clock.sh) refuses any other.
 class Clock {
 public:
     virtual ~Clock() = default;

@@ -116,6 +116,7 @@ public:
     bool flush(int timeoutMs)
     {
         std::unique_lock lock(m_mutex);
+        // system time: the flush at the program's end waits for sends on real sockets
         return m_idle.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [this] { return m_pending == 0; });
     }
 

@@ -33,6 +33,7 @@ namespace {
 // or a hostile server could keep an exchange open for as long as the test did not move its time.
 qint64 nowMs()
 {
+    // system time: the network's own time (see above)
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -542,6 +543,7 @@ void Exchange::Work::run()
         qint64 wait = std::min<qint64>(1000, request.deadlineMs - (now - startedMs));
         if (request.idleTimeoutMs > 0)
             wait = std::min<qint64>(wait, request.idleTimeoutMs - (now - lastDataMs));
+        // system time: a wait on real sockets, which cancel() ends at once
         curl_multi_poll(multi, nullptr, 0, int(std::max<qint64>(1, wait)), nullptr);
     }
 

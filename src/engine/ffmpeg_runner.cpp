@@ -9,8 +9,18 @@ namespace {
 
 // How long start-up may take before a blocking run counts FFmpeg as not started.
 constexpr int kStartTimeoutMs = 30000;
-// How often a blocking run looks at its cancel flag and its messages.
+// How often a blocking run looks at its cancel flag, its time limit and its messages.
 constexpr int kPollMs = 50;
+// How long a killed FFmpeg may take to end.
+constexpr int kKilledEndMs = 5000;
+
+// Kills FFmpeg and waits for its end, which comes at once unless the system is stuck.
+void killAndReap(QProcess& process)
+{
+    process.kill();
+    // system time: the end of a killed process, which a test's stepped clock must not hold back
+    process.waitForFinished(kKilledEndMs);
+}
 
 void keepLast(QStringList& list, const QString& line, int limit)
 {
@@ -67,10 +77,8 @@ FfmpegRunner::~FfmpegRunner()
     if (!m_process)
         return;
     m_process->disconnect(this);
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(5000);
-    }
+    if (m_process->state() != QProcess::NotRunning)
+        killAndReap(*m_process);
     delete m_process;
 }
 
@@ -228,10 +236,10 @@ FfmpegResult FfmpegRunner::run(const QString& program, const QStringList& argume
     };
 
     process.start(program, arguments, QIODevice::ReadOnly);
+    // system time: bounds the start of a real process
     if (!process.waitForStarted(kStartTimeoutMs)) {
         result.errorString = process.errorString();
-        process.kill();
-        process.waitForFinished(5000);
+        killAndReap(process);
         return finish(FfmpegResult::Ending::FailedToStart, -1);
     }
 
@@ -244,10 +252,10 @@ FfmpegResult FfmpegRunner::run(const QString& program, const QStringList& argume
         else if (options.timeoutMs > 0 && Clock::current().nowMs() - startedAt >= options.timeoutMs)
             killedAs = FfmpegResult::Ending::TimedOut;
         if (killedAs != FfmpegResult::Ending::NotRun) {
-            process.kill();
-            process.waitForFinished(5000);
+            killAndReap(process);
             return finish(killedAs, -1);
         }
+        // system time: one slice of the wait on the real process; its time limit is read above
         if (process.waitForFinished(kPollMs) || process.state() == QProcess::NotRunning)
             break;
         readAll();

@@ -268,6 +268,7 @@ public:
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         // The interface takes URIs: percent-encoded, so blanks and non-ASCII names arrive intact.
         call << QStringList{QString::fromLatin1(QUrl::fromLocalFile(absolute).toEncoded())} << QString();
+        // system time: D-Bus's own time limit on a real service; the clock lies above this layer
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                          [openFolder](QDBusPendingCallWatcher* w) {

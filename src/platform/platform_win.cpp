@@ -222,6 +222,7 @@ public:
             QObject::connect(gui, &QGuiApplication::commitDataRequest, notifier, [notifier](QSessionManager&) {
                 emit notifier->requested({});
                 QEventLoop wait;
+                // system time: the session ends on the system's time, and the clock lies above this layer
                 QTimer::singleShot(kSessionEndWaitMs, &wait, &QEventLoop::quit);
                 wait.exec();
             }, Qt::DirectConnection);

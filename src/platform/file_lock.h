@@ -20,7 +20,6 @@ public:
     bool lock(const QString& path);
     // Releases the lock; harmless when none is held. The file itself stays.
     void unlock();
-    bool isLocked() const { return m_handle != kNoHandle; }
 
 private:
 #ifdef Q_OS_WIN

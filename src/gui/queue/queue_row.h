@@ -14,7 +14,6 @@ public:
 
     const QString& path() const { return m_path; }
 
-    ThemedFrame* previewBox() const { return m_previewBox; }
     ThemedLabel* previewLabel() const { return m_previewLabel; }
     ThemedLabel* nameLabel() const { return m_nameLabel; }
     ThemedProgressBar* progressBar() const { return m_progressBar; }

@@ -660,6 +660,8 @@ TEST_F(BatchWindow, StopKillsFfmpegAndRemovesOnlyTheOutputItWasWriting)
 
 TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
 {
+    // A paused batch looks again every half second of the program's clock, which only the test moves on.
+    test_support::SteppedTime time;
     const QStringList files = folder.add({"a.mp4", "b.mp4", "c.mp4"});
     queue(files);
     // Pause while the first file encodes: it runs to its end with its bars moving, the status line
@@ -669,14 +671,13 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
         if (i == 0 || i == 1)
             widget<ThemedButton>(*app, "btn_pause")->click();
     });
-    // The wait is polled every 0.5 s, so resume and stop are seen at most one poll interval after the
-    // click: before a timer of a little more than that, set at the click. Timers of one thread fire in
-    // the order they fall due, however busy the machine.
+    // The wait is polled, so resume and stop are seen at the next poll after the click, and not before.
     bool runnerEnded = false;
-    QObject timers;  // ends the timers and the connection below with the test
-    QObject::connect(&runner(), &BatchRunner::finished, &timers, [&](BatchOutcome, const QString&) { runnerEnded = true; });
-    const auto atNextPoll = [&](std::function<void()> look) {
-        QTimer::singleShot(BatchRunner::pausePollMs + 100, &timers, std::move(look));
+    QObject scope;  // ends the connection below with the test
+    QObject::connect(&runner(), &BatchRunner::finished, &scope, [&](BatchOutcome, const QString&) { runnerEnded = true; });
+    const auto nextPoll = [&] {
+        EXPECT_TRUE(waitUntil([&] { return time.nextDue().has_value(); }, 30000)) << "the paused batch looks no more";
+        return time.nextDue().value_or(time.nowMs());
     };
     QObject::connect(&runner(), &BatchRunner::fileProgress, [&](int i, const QString&, double, double) {
         if (i == 0)
@@ -696,21 +697,24 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     EXPECT_EQ(row(files[0])->fraction(), 1.0);
     EXPECT_NEAR(widget<ThemedProgressBar>(*app, "progress_file_bar")->fraction(), 1.0 / 3, 0.02);
 
-    EXPECT_FALSE(waitUntil([&] { return started.size() > 1; }, 1200));
+    // However long the pause, the polls start nothing.
+    time.advanceTo(nextPoll() + 10 * BatchRunner::pausePollMs);
+    EXPECT_EQ(started.size(), 1u);
     EXPECT_EQ(app->batch().currentProcess(), nullptr);
     EXPECT_TRUE(app->batch().isRunning());
 
     widget<ThemedButton>(*app, "btn_pause")->click();  // resume
-    std::optional<size_t> startedAtNextPoll;
-    atNextPoll([&] { startedAtNextPoll = started.size(); });
     EXPECT_FALSE(app->batch().runner().isPaused());
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->text(), en("btn_pause"));
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->fgColor().dark, "#F39C12");
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->hoverColor().dark, "#D68910");
     EXPECT_EQ(widget<ThemedButton>(*app, "btn_pause")->borderColor().dark, "#F1C40F");
     EXPECT_EQ(widget<ThemedLabel>(*app, "label_progress")->text(), en("status_processing"));
-    ASSERT_TRUE(waitUntil([&] { return startedAtNextPoll.has_value(); }, 30000));
-    EXPECT_EQ(*startedAtNextPoll, 2u) << "resume is seen at the next poll";
+    const qint64 resumedPoll = nextPoll();
+    time.advanceTo(resumedPoll - 1);
+    EXPECT_EQ(started.size(), 1u) << "resume is seen at the next poll, not before";
+    time.advanceTo(resumedPoll);
+    EXPECT_EQ(started.size(), 2u) << "resume is seen at the next poll";
 
     // Paused again as the second file started; stop while the batch waits: nothing more starts,
     // nothing is removed, and the pause button keeps its resume look.
@@ -719,10 +723,11 @@ TEST_F(BatchWindow, PauseHoldsTheNextFileUntilResumeAndStopEndsTheWait)
     widget<ThemedButton>(*app, "btn_stop")->click();
     EXPECT_FALSE(app->batch().runner().isPaused());
     EXPECT_TRUE(app->batch().runner().stopRequested());
-    std::optional<bool> endedAtNextPoll;
-    atNextPoll([&] { endedAtNextPoll = runnerEnded; });
-    ASSERT_TRUE(waitUntil([&] { return endedAtNextPoll.has_value(); }, 30000));
-    EXPECT_TRUE(*endedAtNextPoll) << "stop ends the wait at the next poll";
+    const qint64 stoppedPoll = nextPoll();
+    time.advanceTo(stoppedPoll - 1);
+    EXPECT_FALSE(runnerEnded) << "stop ends the wait at the next poll, not before";
+    time.advanceTo(stoppedPoll);
+    EXPECT_TRUE(runnerEnded) << "stop ends the wait at the next poll";
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*ended, BatchOutcome::Stopped);
     EXPECT_EQ(started.size(), 2u);
@@ -786,6 +791,8 @@ TEST_F(BatchWindow, OnePressOneBatchAndAnEmptyQueueChangesNothing)
 
 TEST_F(BatchWindow, ARefusedSuffixStartsNothingAndAnErrorMidBatchTakesTheFailurePath)
 {
+    // What the window puts off after the batch runs when the test moves the program's clock on.
+    test_support::SteppedTime time;
     const QStringList files = folder.add({"a.mp4", "b.mp4"});
     queue(files);
     widget<ThemedEntry>(*app, "entry_suffix")->setText("_x/y");
@@ -814,8 +821,8 @@ TEST_F(BatchWindow, ARefusedSuffixStartsNothingAndAnErrorMidBatchTakesTheFailure
     EXPECT_TRUE(QFileInfo::exists(folder.file("a_ok.mp4")));
     EXPECT_EQ(QDir(folder.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"a.mp4", "a_ok.mp4", "b.mp4"}));
-    // The report would be posted 100 ms after the end; a generous wait sees none.
-    QTest::qWait(500);
+    // The report would be posted 100 ms after the end: once everything put off has run, there is none.
+    ASSERT_TRUE(time.runAllSteps());
     EXPECT_FALSE(reported);
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && w->inherits("ErrorWindow")) << "the error-report dialog opened";

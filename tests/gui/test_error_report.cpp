@@ -202,11 +202,13 @@ TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
         EXPECT_EQ(dialog->x(), app->x() + app->width() / 2 - dialog->width() / 2);
         EXPECT_EQ(dialog->y(), app->y() + app->height() / 2 - dialog->height() / 2);
 
-        // Before the 2 s step the sending text stays, whatever the service has answered.
+        // Before the 2 s step the sending text stays, whatever the service has answered: every report
+        // has its answer (or none), and the dialog has been told. (The server answers on this thread.)
+        ASSERT_TRUE(waitUntil([] { return error_reporter::flush(0); }, 60000));
+        QCoreApplication::processEvents();
         if (c.status) {
-            ASSERT_TRUE(waitUntil([&] { return server.requests.size() >= 2; }, 60000));
+            EXPECT_EQ(server.requests.size(), 2);
         }
-        QTest::qWait(100);
         timeline.advanceTo(opened + 1999);
         ASSERT_TRUE(dialog);
         EXPECT_EQ(widget<ThemedLabel>(*dialog, "lbl_status")->text(), en("err_sending"));

@@ -17,6 +17,7 @@
 #include "gui/dialogs/dialog_widgets.h"
 #include "engine/encoders.h"
 #include "core/settings_file.h"
+#include "support/stepped_time.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLayout>
@@ -36,6 +36,7 @@
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QRawFont>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextLayout>
 #include <QTemporaryDir>
@@ -717,10 +718,9 @@ TEST_F(MainWindowTest, QueueTitleShowsTheNewestEstimate)
     auto settled = [&](const QString& prefix) {
         EXPECT_TRUE(waitUntil([&] { return widget<ThemedLabel>(w, "label_queue_title")->text().startsWith(prefix); }, 20000))
             << widget<ThemedLabel>(w, "label_queue_title")->text().toStdString();
-        QElapsedTimer t;  // long enough for every older estimate to have finished
-        t.start();
-        while (t.elapsed() < 2500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Every estimate over and what it sent handled: an older figure would show now.
+        w.estimate().wait();
+        QCoreApplication::processEvents();
         return widget<ThemedLabel>(w, "label_queue_title")->text();
     };
 
@@ -803,20 +803,20 @@ TEST_F(MainWindowTest, ARefreshKeepsTheTitleUntilItsEstimateArrives)
     }
     ASSERT_TRUE(QFile::remove(gate));
     ThemedLabel* title = widget<ThemedLabel>(w, "label_queue_title");
+    // From here on the window's delays go by a clock that only the test moves on.
+    test_support::SteppedTime time;
+    const auto closeFirst = qScopeGuard([&] { app.reset(); });  // the window goes before its clock
 
     w.queueModel().replace(clips);
     EXPECT_EQ(title->text(), tr("EN", "calculating")) << "a new selection says that it calculates";
 
-    // The title after a relabelling; each change below leaves it standing while its estimate waits
-    // (longer than any delay after which a "calculating" text might have been put up).
+    // The title after a relabelling; each change below leaves it standing while its estimate waits,
+    // also once everything the window put off after the change has run.
     w.switchLanguage(QStringLiteral("[DE] Deutsch"));
     const QString kept = title->text();
     ASSERT_EQ(kept, tr("DE", "queue_title"));
     const auto stillKept = [&](const char* change) {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 700)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(time.runAllSteps()) << change;
         EXPECT_EQ(title->text(), kept) << change;
     };
     stillKept("language switch");

@@ -30,7 +30,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 
 #include <ostream>
@@ -671,6 +670,7 @@ TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
                               "  *image2pipe*) exec sleep 100000;;\n"
                               "esac\n"
                               "exec " + test_support::shellQuoted(test_support::ffmpegPath()) + " \"$@\"");
+    const QStringList threadsBefore = test_support::threadNames();
     SetUp();
 
     QDir().mkpath(folder(QStringLiteral("slow")));
@@ -697,10 +697,12 @@ TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
     const std::string said = testing::internal::GetCapturedStdout();
     EXPECT_EQ(said.find("Thumb error"), std::string::npos) << said;
     // No FFmpeg is left running, and nothing more starts: thumbnails still on their way to the
-    // destroyed window are dropped, and the pass that made them has ended.
+    // destroyed window are dropped, and the pass that made them has ended with every other thread of
+    // the window's (a thread's entry goes a moment after it has been joined).
     EXPECT_EQ(childProcesses(), QStringList{});
     QCoreApplication::processEvents();
-    QThread::msleep(300);
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(waitUntil([&] { return test_support::threadNames() == threadsBefore; }))
+        << "threads before: " << threadsBefore.join(QStringLiteral(", ")).toStdString()
+        << "\nthreads now: " << test_support::threadNames().join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(childProcesses(), QStringList{});
 }

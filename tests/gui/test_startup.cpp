@@ -356,7 +356,10 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     guard.start(60000);
     const int status = QApplication::exec();
     QGuiApplication::setQuitOnLastWindowClosed(true);
-    QTest::qWait(200);  // a late connection would still be counted
+    // Whatever the sequence started ends with its parts (an exchange joins its thread as it goes):
+    // a connection made meanwhile then waits at the server, which takes it as the events are handled.
+    qDeleteAll(sequence.findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly));
+    QCoreApplication::processEvents();
 
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(sequence.hasFailed());

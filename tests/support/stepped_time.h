@@ -103,6 +103,17 @@ public:
         QCoreApplication::processEvents();
     }
 
+    // Moves the time on until no step is waiting: runs the steps put off so far and those they put
+    // off in turn, each at its time, then handles the events they caused. False when steps still
+    // waited after `limit` moves (a step that puts itself off again and again).
+    bool runAllSteps(int limit = 1000)
+    {
+        for (int moves = 0; moves < limit && nextDue(); ++moves)
+            advanceTo(*nextDue());
+        QCoreApplication::processEvents();
+        return !nextDue();
+    }
+
     // When the next step falls due, if any is waiting.
     std::optional<qint64> nextDue() const
     {

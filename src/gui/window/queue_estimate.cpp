@@ -41,6 +41,8 @@ QueueEstimate::QueueEstimate(QueueModel& queue, QueueView& view, const UserChoic
 
 QueueEstimate::~QueueEstimate() = default;
 
+void QueueEstimate::wait() { m_estimator->wait(); }
+
 void QueueEstimate::refresh(bool background)
 {
     const texts::Table t = m_texts();

@@ -28,6 +28,8 @@ public:
     // otherwise it keeps its text, however long the estimate takes, until the estimate's own text
     // replaces it.
     void refresh(bool background = false);
+    // Waits until the estimator's work has ended; its result may still be on its way to the title.
+    void wait();
 
 private:
     QueueModel& m_queue;

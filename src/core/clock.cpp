@@ -1,6 +1,7 @@
 #include "core/clock.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <chrono>
@@ -17,7 +18,15 @@ void StopFlag::raise()
 void StopFlag::waitUntil(const std::function<bool()>& over) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_waiting;
     m_changed.wait(lock, [&] { return m_raised.load() || over(); });
+    --m_waiting;
+}
+
+int StopFlag::waiting() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_waiting;
 }
 
 void StopFlag::wake() const
@@ -46,6 +55,8 @@ public:
     {
         const qint64 due = nowMs() + ms;
         std::unique_lock<std::mutex> lock(stop.m_mutex);
+        ++stop.m_waiting;
+        const auto counted = qScopeGuard([&stop] { --stop.m_waiting; });  // the lock is still held
         while (!stop.raised()) {
             const qint64 left = due - nowMs();
             if (left <= 0)

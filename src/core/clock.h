@@ -29,6 +29,8 @@ public:
     // `over` is looked at again after each wake(). It runs under the flag's lock and must not block.
     void waitUntil(const std::function<bool()>& over) const;
     void wake() const;
+    // How many threads wait on it now, in a rest.
+    int waiting() const;
 
 private:
     friend class clock_internal::SystemClock;  // rests until a time of the system's clock
@@ -36,6 +38,7 @@ private:
     std::atomic<bool> m_raised{false};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
+    mutable int m_waiting = 0;  // under m_mutex
 };
 
 // The one source of time for everything the program times: how long a mirror took to answer, the

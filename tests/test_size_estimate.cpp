@@ -435,11 +435,9 @@ TEST_F(Estimator, DestroyedWhileWorking)
         runsAtDestruction = ffmpegRuns();
     }
     EXPECT_LT(runsAtDestruction, 42);  // the queued probes never ran
-    // Nothing is left behind to start another run or report: none of the estimator's threads lives
-    // on (a thread's entry goes a moment after it has been joined).
-    EXPECT_TRUE(test_support::waitUntil([&] { return test_support::threadNames() == threadsBefore; }))
-        << "threads before: " << threadsBefore.join(QStringLiteral(", ")).toStdString()
-        << "\nthreads now: " << test_support::threadNames().join(QStringLiteral(", ")).toStdString();
+    // Nothing is left behind to start another run or report: none of the estimator's threads lives on.
+    EXPECT_TRUE(test_support::waitUntil([&] { return test_support::threadsBeyond(threadsBefore).isEmpty(); }))
+        << "left running: " << test_support::threadsBeyond(threadsBefore).join(QStringLiteral(", ")).toStdString();
     QCoreApplication::processEvents();
     EXPECT_EQ(ffmpegRuns(), runsAtDestruction);
     EXPECT_EQ(emitted, 0);

@@ -698,11 +698,10 @@ TEST_F(QueueWindow, ClosingDuringAPassEndsPromptly)
     EXPECT_EQ(said.find("Thumb error"), std::string::npos) << said;
     // No FFmpeg is left running, and nothing more starts: thumbnails still on their way to the
     // destroyed window are dropped, and the pass that made them has ended with every other thread of
-    // the window's (a thread's entry goes a moment after it has been joined).
+    // the window's.
     EXPECT_EQ(childProcesses(), QStringList{});
     QCoreApplication::processEvents();
-    EXPECT_TRUE(waitUntil([&] { return test_support::threadNames() == threadsBefore; }))
-        << "threads before: " << threadsBefore.join(QStringLiteral(", ")).toStdString()
-        << "\nthreads now: " << test_support::threadNames().join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return test_support::threadsBeyond(threadsBefore).isEmpty(); }))
+        << "left running: " << test_support::threadsBeyond(threadsBefore).join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(childProcesses(), QStringList{});
 }

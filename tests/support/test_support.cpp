@@ -167,6 +167,14 @@ QStringList threadNames()
     return names;
 }
 
+QStringList threadsBeyond(const QStringList& before)
+{
+    QStringList beyond = threadNames();
+    for (const QString& name : before)
+        beyond.removeOne(name);
+    return beyond;
+}
+
 quint16 unusedLocalPort()
 {
     QTcpServer probe;

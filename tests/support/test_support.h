@@ -100,9 +100,12 @@ private:
 // (and waited for) here.
 bool endsByItself(QProcess& process);
 
-// The names of this process's threads now, sorted (Linux: read from /proc/self/task). A part that
-// has ended its work leaves none of its threads behind: compare with the names before it started.
+// The names of this process's threads now, sorted (Linux: read from /proc/self/task).
 QStringList threadNames();
+// The threads now that `before` (threadNames() before a part of the program started) does not
+// account for: what the part left running once it has ended. A thread that a pool has joined may
+// still be listed for a moment (Qt lets it go just before it ends): wait for this to be empty.
+QStringList threadsBeyond(const QStringList& before);
 
 // A port on 127.0.0.1 where nothing listens (free a moment ago), for addresses that refuse connections.
 quint16 unusedLocalPort();

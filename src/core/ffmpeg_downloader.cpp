@@ -217,6 +217,7 @@ FfmpegDownloader::FfmpegDownloader(FfmpegDownloadConfig config, StatusFn status,
 {
     if (m_config.executableName.isEmpty())
         m_config.executableName = platform::current().ffmpegExecutableName();
+    m_unpacking.setMaxThreadCount(1);
 }
 
 FfmpegDownloader::~FfmpegDownloader()
@@ -225,7 +226,7 @@ FfmpegDownloader::~FfmpegDownloader()
     // the archive it read goes after it.
     if (m_stopUnpacking) {
         *m_stopUnpacking = true;
-        m_unpacking.waitForFinished();
+        m_unpacking.waitForDone();
         if (m_attempt && m_attempt->transferred)
             QFile::remove(tempArchivePath());
     }
@@ -445,14 +446,15 @@ void FfmpegDownloader::attemptFinished(const http::Result& result)
         watcher->deleteLater();
         unpackDone(watcher->result());
     });
-    m_unpacking = QtConcurrent::run([archive = tempArchivePath(), name = m_config.executableName,
-                                     installed = installedPath(), starting = m_config.unpackStarting,
-                                     stop = m_stopUnpacking] {
-        if (starting)
-            starting(*stop);
-        return unpackExecutable(archive, name, installed, *stop);
-    });
-    watcher->setFuture(m_unpacking);
+    const QFuture<QString> unpacking =
+        QtConcurrent::run(&m_unpacking, [archive = tempArchivePath(), name = m_config.executableName,
+                                         installed = installedPath(), starting = m_config.unpackStarting,
+                                         stop = m_stopUnpacking] {
+            if (starting)
+                starting(*stop);
+            return unpackExecutable(archive, name, installed, *stop);
+        });
+    watcher->setFuture(unpacking);
 }
 
 void FfmpegDownloader::unpackDone(const QString& error)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include "build_config.h"
 
@@ -128,8 +128,8 @@ private:
     int m_next = 0;  // next index into m_order
 
     std::unique_ptr<Attempt> m_attempt;
-    // The unpacking under way on a worker, and what tells it to stop.
-    QFuture<QString> m_unpacking;
+    // The unpacking's own worker, and what tells an unpacking under way to stop.
+    QThreadPool m_unpacking;
     std::shared_ptr<std::atomic<bool>> m_stopUnpacking;
     bool m_done = false;
 };

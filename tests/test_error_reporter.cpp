@@ -460,13 +460,15 @@ TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
     const HomeFolder home("/home/jane");
     // Among them: a stem of one letter, and a name ("clip.mp4") that is another file's stem, that
     // file given first.
-    error_reporter::rememberPrivatePaths({"/home/jane/Private Holiday/at_the_clinic.mp4", "/media/usb/Dr Who/ep1.mkv",
-                                          "C:/Users/Jane Doe/Videos/clinic visit.mov", "/home/jane/Videos/a.mp4",
-                                          "/data/b/clip.mp4.mov", "/data/a/clip.mp4",
-                                          QStringLiteral("/home/jane/Befunde/M\u00fcller Zo\u00eb.mp4")},
-                                         {"/home/jane/Out Put", "/home/jane/Befund 10:30"});
+    error_reporter::setUserPaths({{"/home/jane/Private Holiday/at_the_clinic.mp4", "/media/usb/Dr Who/ep1.mkv",
+                                   "C:/Users/Jane Doe/Videos/clinic visit.mov", "/home/jane/Videos/a.mp4",
+                                   "/data/b/clip.mp4.mov", "/data/a/clip.mp4",
+                                   QStringLiteral("/home/jane/Befunde/M\u00fcller Zo\u00eb.mp4"),
+                                   "/media/usb/Dr Who/Erika's Befund.mkv", "/media/usb/Dr Who/Max \"Moritz\".mkv"},
+                                  {},
+                                  {"/home/jane/Out Put", "/home/jane/Befund 10:30"}});
     // The queue changed since: what was queued stays private.
-    error_reporter::rememberPrivatePaths({"/srv/other.mp4"});
+    error_reporter::setUserPaths({{"/srv/other.mp4"}});
     start(server.dsn());
 
     struct Case {
@@ -520,6 +522,32 @@ TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
         {"metadata.mp4, data.mp4, /tmp/api.json and 'a.mp4'", "metadata.mp4, data.mp4, /tmp/api.json and '<file>'"},
         // A name that is also another file's stem is replaced wherever a name is.
         {"Opening clip.mp4 failed", "Opening <file> failed"},
+        // Quotes and colons inside names: a path ends where the path ends, not at a quote or a colon
+        // that a name holds.
+        {"Output #0, mp3, to '/media/usb/Dr Who/.Erika's Befund_QUBLO.part-1dbbb342.mp3':",
+         "Output #0, mp3, to '<folder>/.<file>_QUBLO.part-1dbbb342.mp3':"},
+        {"\"/media/usb/Dr Who/Max \"Moritz\"_QUBLO.mp3\" is already a file of this batch; the output of "
+         "\"/media/usb/Dr Who/Max \"Moritz\".mkv\" is written to \"/media/usb/Dr Who/Max \"Moritz\"_QUBLO (2).mp3\".",
+         "\"<folder>/<file>_QUBLO.mp3\" is already a file of this batch; the output of \"<file>\" is written to "
+         "\"<folder>/<file>_QUBLO (2).mp3\"."},
+        {"Cannot read /home/jane/Out Put/Befund 10:30/Erika.txt now", "Cannot read <folder>/<file>/<file>"},
+        {"Skipped 'C:\\Users\\Jane Doe\\Videos\\Dr's Notizen.txt': not a video", "Skipped '<folder>/<file>': not a video"},
+        // A stream's language and identifier are the file's own words, whatever they hold.
+        {"Input #0, matroska,webm, from '/data/a/clip.mp4':\n"
+         "  Stream #0:0(Erika): Video: h264, yuv420p\n"
+         "  Stream #0:1[0x2](x): Video: Erika): Audio: aac (LC), 48000 Hz\n"
+         "  Stream #0:2(Max\nMuster): Subtitle: subrip\n"
+         "  Stream #0:3: Video: mjpeg (Baseline), yuvj420p, 64x48 (attached pic)\n"
+         "Stream mapping:\n"
+         "  Stream #0:0 -> #0:0 (h264 (native) -> h264 (libx264))",
+         "Input #0, matroska,webm, from '<file>':\n"
+         "  Stream #0:0(<tag>): Video: h264, yuv420p\n"
+         "  Stream #0:1(<tag>): Audio: aac (LC), 48000 Hz\n"
+         "  Stream #0:2(<tag>)\n"
+         ": Subtitle: subrip\n"
+         "  Stream #0:3: Video: mjpeg (Baseline), yuvj420p, 64x48 (attached pic)\n"
+         "Stream mapping:\n"
+         "  Stream #0:0 -> #0:0 (h264 (native) -> h264 (libx264))"},
         // FFmpeg's listing of a file: its tags (and their continuation lines) and its streams' tags are
         // left out, wherever the kept lines begin; its diagnostics stay.
         {"FFmpeg failed on \"/data/a/clip.mp4\" (exit code 1). Its last lines:\n"
@@ -537,7 +565,7 @@ TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
          "FFmpeg failed on \"<file>\" (exit code 1). Its last lines:\n"
          "  [3 indented line(s) not sent]\n"
          "  Duration: 00:00:05.00, start: 0.000000, bitrate: 21 kb/s\n"
-         "  Stream #0:0(und): Video: h264, yuv420p, 64x48\n"
+         "  Stream #0:0(<tag>): Video: h264, yuv420p, 64x48\n"
          "  [2 indented line(s) not sent]\n"
          "Output #0, mp4, to 'out.mp4':\n"
          "  [2 indented line(s) not sent]\n"
@@ -600,8 +628,8 @@ TEST_F(Client, AReportAfterAFailedFileNamesNeitherItNorItsFoldersNorTheHome)
     ASSERT_TRUE(applog::open(logPath));
 
     // As the window does when the queue and the output folder are chosen; then the queue is cleared.
-    error_reporter::rememberPrivatePaths({file}, {outputFolder});
-    error_reporter::rememberPrivatePaths({}, {outputFolder});
+    error_reporter::setUserPaths({{file}, {}, {outputFolder}});
+    error_reporter::setUserPaths({{}, {}, {outputFolder}});
     start(server.dsn());
 
     runBatchThatFailsOn(file, encoderArguments("H.264 (CPU)", 3, {}), outputFolder);
@@ -655,7 +683,7 @@ TEST_F(Client, AReportAfterAFailedFileCarriesNoneOfItsTags)
     ASSERT_EQ(exitCode, 0);
     const QString logPath = dir.filePath("qublo_compressor.log");
     ASSERT_TRUE(applog::open(logPath));
-    error_reporter::rememberPrivatePaths({file});
+    error_reporter::setUserPaths({{file}});
     start(server.dsn());
 
     EncoderArguments encoder = encoderArguments("H.264 (CPU)", 3, {});
@@ -692,7 +720,7 @@ TEST_F(Client, AHomeAndAFolderReachedThroughALinkAreReplacedInTheirResolvedForm)
     const QString linkedHome = dir.filePath("home");
     ASSERT_TRUE(QFile::link(realHome, linkedHome));
     const HomeFolder home(linkedHome);
-    error_reporter::rememberPrivatePaths({}, {linkedHome + "/Erika Befunde"});
+    error_reporter::setUserPaths({{}, {}, {linkedHome + "/Erika Befunde"}});
     start(server.dsn());
 
     const struct {
@@ -718,16 +746,31 @@ TEST_F(Client, AHomeAndAFolderReachedThroughALinkAreReplacedInTheirResolvedForm)
 // names besides (the platform layer hands them over as further spellings): any of them is replaced.
 TEST(PathScrubber, WithoutLetterCaseEverySpellingOfAPathIsReplaced)
 {
-    report_privacy::PathScrubber scrubber(false);
-    scrubber.setHome({"C:/Users/Jane Doe", "C:/Users/JANEDO~1"});
-    scrubber.addFiles({"C:/Users/Jane Doe/Videos/Clinic Visit.MOV", "C:/Users/JANEDO~1/Videos/CLINIC~1.MOV"});
-    scrubber.addFolders({QStringLiteral("D:/Patienten/M\u00fcller")});
+    // The short forms as Windows hands them over for the home, a folder and a picked file.
+    const auto shortForms = [](const QString& path) -> QStringList {
+        if (path == "C:/Users/Jane Doe")
+            return {"C:/Users/JANEDO~1"};
+        if (path == "C:/Users/Jane Doe/Videos")
+            return {"C:/Users/JANEDO~1/Videos"};
+        if (path == "C:/Users/Jane Doe/Clips/Clinic Visit.MOV")
+            return {"C:/Users/JANEDO~1/Clips/CLINIC~1.MOV"};
+        return {};
+    };
+    report_privacy::PrivatePaths paths;
+    paths.home = "C:/Users/Jane Doe";
+    paths.queues = {{"C:/Users/Jane Doe/Videos/Clinic Visit.MOV"}};
+    paths.files = {"C:/Users/Jane Doe/Clips/Clinic Visit.MOV"};
+    paths.folders = {QStringLiteral("D:/Patienten/M\u00fcller")};
+    const report_privacy::PathScrubber scrubber(paths, false, shortForms);
     const struct {
         const char* text;
         const char* scrubbed;
     } cases[] = {
         {R"(from 'c:\users\jane doe\videos\clinic visit.mov':)", "from '<file>':"},
-        {R"(from 'C:\USERS\JANEDO~1\VIDEOS\CLINIC~1.MOV':)", "from '<file>':"},
+        // A queued file's folder in its short form; the file's own short name is no queued name.
+        {R"(from 'C:\USERS\JANEDO~1\VIDEOS\CLINIC~1.MOV':)", "from '<folder>/<file>':"},
+        // A picked file is looked up whole.
+        {R"(from 'C:\USERS\JANEDO~1\Clips\CLINIC~1.MOV':)", "from '<file>':"},
         {R"(CLINIC VISIT.mov failed)", "<file> failed"},
         {R"(Settings saved to: C:\Users\JANEDO~1\AppData\Roaming\x.json)", R"(Settings saved to: ~\AppData\Roaming\x.json)"},
         {"Settings saved to: c:/USERS/jane DOE/x.json", "Settings saved to: ~/x.json"},

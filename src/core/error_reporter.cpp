@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <utility>
 
 namespace error_reporter {
 namespace {
@@ -54,6 +56,9 @@ public:
     ~Sender() override;
 
     void send(const QByteArray& body, const std::shared_ptr<Delivery>& delivery);
+    // Builds the event's envelope here, off the caller's thread, then sends it.
+    void buildAndSend(const std::function<QJsonObject()>& buildEvent, const Dsn& dsn,
+                      const std::shared_ptr<Delivery>& delivery);
 
 private:
     void done(const std::shared_ptr<Delivery>& delivery, bool delivered);
@@ -85,9 +90,9 @@ public:
         m_thread.start();
     }
 
-    DeliveryPtr post(const QJsonObject& event, const std::exception_ptr& which)
+    // The event is built by `buildEvent` on the client's thread, where the user's paths are replaced.
+    DeliveryPtr post(std::function<QJsonObject()> buildEvent, const std::exception_ptr& which)
     {
-        const QByteArray body = error_protocol::envelope(event, m_dsn, QDateTime::currentDateTimeUtc());
         auto delivery = std::make_shared<Delivery>();
         std::lock_guard lock(m_mutex);
         if (m_stopped)
@@ -100,7 +105,9 @@ public:
         }
         ++m_pending;
         Sender* sender = m_sender;
-        QMetaObject::invokeMethod(sender, [sender, body, delivery] { sender->send(body, delivery); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            sender, [sender, build = std::move(buildEvent), dsn = m_dsn, delivery] { sender->buildAndSend(build, dsn, delivery); },
+            Qt::QueuedConnection);
         return delivery;
     }
 
@@ -164,6 +171,19 @@ Sender::~Sender()
     // The sends themselves are children: they go with this object (each cancelled), connections and all.
 }
 
+void Sender::buildAndSend(const std::function<QJsonObject()>& buildEvent, const Dsn& dsn,
+                          const std::shared_ptr<Delivery>& delivery)
+{
+    QByteArray body;
+    try {
+        body = error_protocol::envelope(buildEvent(), dsn, QDateTime::currentDateTimeUtc());
+    } catch (...) {
+        done(delivery, false);  // out of memory while building it: this event is dropped
+        return;
+    }
+    send(body, delivery);
+}
+
 void Sender::send(const QByteArray& body, const std::shared_ptr<Delivery>& delivery)
 {
     if (m_limits.isLimited(QStringLiteral("error"), now())) {
@@ -221,30 +241,52 @@ Client* client()
 std::mutex g_breadcrumbMutex;
 std::deque<Breadcrumb> g_breadcrumbs;
 
-// The paths that no report names, for the whole run.
+// The user's paths that no report names, for the whole run, as they were handed over.
 std::mutex g_privacyMutex;
-report_privacy::PathScrubber g_privacy;
+QStringList g_queued;                    // the queue's files as last handed over
+report_privacy::PrivatePaths g_private;  // the queues before it, and every file and folder picked
+QSet<QString> g_known;                   // the picked files and folders in g_private
+quint64 g_privateVersion = 0;            // counts the changes of the above
+// What the last report was built with: reused while nothing changed.
+std::shared_ptr<const report_privacy::PathScrubber> g_scrubber;
+quint64 g_scrubberVersion = 0;
+QString g_scrubberHome;
 
-QString g_homeAsWritten;           // the home folder g_privacy was last told
-QSet<QString> g_resolvedPaths;     // paths whose other spellings g_privacy already knows
-
-// Cleans an event's texts of the private paths and of what FFmpeg says about a file; holds their
-// lock while it lives.
-struct Scrubbed {
-    Scrubbed() : lock(g_privacyMutex)
+// What replaces the user's paths in a report, for the paths as they are now. Built on the client's
+// thread when a report needs it (never where the paths are handed over), and kept until they change.
+std::shared_ptr<const report_privacy::PathScrubber> currentScrubber()
+{
+    const QString home = QDir::homePath();
+    report_privacy::PrivatePaths paths;
+    quint64 version = 0;
     {
-        if (const QString home = QDir::homePath(); home != g_homeAsWritten) {
-            g_homeAsWritten = home;
-            g_privacy.setHome(report_privacy::withOtherSpellings({home}));
-        }
+        std::lock_guard lock(g_privacyMutex);
+        if (g_scrubber && g_scrubberVersion == g_privateVersion && g_scrubberHome == home)
+            return g_scrubber;
+        paths = g_private;
+        if (!g_queued.isEmpty())
+            paths.queues << g_queued;
+        version = g_privateVersion;
     }
-    QString operator()(const QString& text) const
-    {
-        return g_privacy.scrub(report_privacy::withoutFileDescriptions(text));
+    paths.home = home;
+    auto built = std::make_shared<const report_privacy::PathScrubber>(paths);
+    std::shared_ptr<const report_privacy::PathScrubber> replaced;  // released after the lock
+    std::lock_guard lock(g_privacyMutex);
+    if (version == g_privateVersion) {
+        replaced = std::exchange(g_scrubber, built);
+        g_scrubberVersion = version;
+        g_scrubberHome = home;
     }
-    std::lock_guard<std::mutex> lock;
-};
+    return built;
+}
 
+// A text of an event without the user's paths and without what FFmpeg says about a file.
+QString scrubbed(const report_privacy::PathScrubber& scrubber, const QString& text)
+{
+    return scrubber.scrub(report_privacy::withoutFileDescriptions(text));
+}
+
+// The event's context as it is now, its breadcrumbs as they were logged.
 error_protocol::EventContext eventContext()
 {
     error_protocol::EventContext context;
@@ -257,10 +299,13 @@ error_protocol::EventContext eventContext()
         std::lock_guard lock(g_breadcrumbMutex);
         context.breadcrumbs = QList<Breadcrumb>(g_breadcrumbs.begin(), g_breadcrumbs.end());
     }
-    const Scrubbed scrub;
-    for (Breadcrumb& crumb : context.breadcrumbs)
-        crumb.message = scrub(crumb.message);
     return context;
+}
+
+void scrubBreadcrumbs(const report_privacy::PathScrubber& scrubber, error_protocol::EventContext& context)
+{
+    for (Breadcrumb& crumb : context.breadcrumbs)
+        crumb.message = scrubbed(scrubber, crumb.message);
 }
 
 std::terminate_handler g_previousTerminate = nullptr;
@@ -323,20 +368,21 @@ DeliveryPtr captureException(const QString& type, const QString& value, const QS
     Client* c = client();
     if (!c)
         return finished(DeliveryState::Failed);
-    const error_protocol::EventContext context = eventContext();
-    QList<error_protocol::Frame> frames = error_protocol::parseStackTrace(stackTrace);
-    QString cleanValue;
-    {
-        const Scrubbed scrub;
-        cleanValue = scrub(value.left(kMaxKeptRecordLength));
-        // Modules and source files by name: their folders (the install folder) stay here.
-        for (error_protocol::Frame& frame : frames) {
-            frame.package = report_privacy::PathScrubber::fileNameOnly(frame.package);
-            frame.filename = report_privacy::PathScrubber::fileNameOnly(frame.filename);
-            frame.function = scrub(frame.function);
-        }
-    }
-    return c->post(error_protocol::exceptionEvent(context, type, cleanValue, frames), which);
+    // What the event says is taken now and cleaned where the event is built.
+    return c->post(
+        [context = eventContext(), type, value = value.left(kMaxKeptRecordLength),
+         frames = error_protocol::parseStackTrace(stackTrace)]() mutable {
+            const auto scrubber = currentScrubber();
+            scrubBreadcrumbs(*scrubber, context);
+            // Modules and source files by name: their folders (the install folder) stay here.
+            for (error_protocol::Frame& frame : frames) {
+                frame.package = report_privacy::PathScrubber::fileNameOnly(frame.package);
+                frame.filename = report_privacy::PathScrubber::fileNameOnly(frame.filename);
+                frame.function = scrubbed(*scrubber, frame.function);
+            }
+            return error_protocol::exceptionEvent(context, type, scrubbed(*scrubber, value), frames);
+        },
+        which);
 }
 
 DeliveryPtr captureMessage(const QString& text)
@@ -344,13 +390,13 @@ DeliveryPtr captureMessage(const QString& text)
     Client* c = client();
     if (!c)
         return finished(DeliveryState::Failed);
-    const error_protocol::EventContext context = eventContext();
-    QString cleanText;
-    {
-        const Scrubbed scrub;
-        cleanText = scrub(text.left(kMaxKeptRecordLength));
-    }
-    return c->post(error_protocol::messageEvent(context, cleanText), {});
+    return c->post(
+        [context = eventContext(), text = text.left(kMaxKeptRecordLength)]() mutable {
+            const auto scrubber = currentScrubber();
+            scrubBreadcrumbs(*scrubber, context);
+            return error_protocol::messageEvent(context, scrubbed(*scrubber, text));
+        },
+        {});
 }
 
 CaughtException describeCurrentException()
@@ -391,29 +437,28 @@ void addBreadcrumb(const QString& level, const QString& message)
         g_breadcrumbs.pop_front();
 }
 
-void rememberPrivatePaths(const QStringList& files, const QStringList& folders)
+void setUserPaths(const UserPaths& paths)
 {
-    // The file system is asked once per path for the path's other spellings, outside the lock, so
-    // that a long queue never holds up a report being built.
-    QStringList newFiles, newFolders;
-    {
-        std::lock_guard lock(g_privacyMutex);
-        for (const auto& [given, fresh] : {std::pair{&files, &newFiles}, std::pair{&folders, &newFolders}}) {
-            for (const QString& path : *given) {
-                if (!g_resolvedPaths.contains(path)) {
-                    g_resolvedPaths.insert(path);
-                    *fresh << path;
-                }
+    std::lock_guard lock(g_privacyMutex);
+    bool changed = false;
+    // Another queue: the one before stays private as it is (nothing of it is copied or read here).
+    if (paths.queued.constData() != g_queued.constData() || paths.queued.size() != g_queued.size()) {
+        if (!g_queued.isEmpty())
+            g_private.queues << g_queued;
+        g_queued = paths.queued;
+        changed = true;
+    }
+    for (const auto& [given, kept] : {std::pair{&paths.files, &g_private.files}, std::pair{&paths.folders, &g_private.folders}}) {
+        for (const QString& path : *given) {
+            if (!path.isEmpty() && !g_known.contains(path)) {
+                g_known.insert(path);
+                *kept << path;
+                changed = true;
             }
         }
     }
-    if (newFiles.isEmpty() && newFolders.isEmpty())
-        return;
-    const QStringList allFiles = report_privacy::withOtherSpellings(newFiles);
-    const QStringList allFolders = report_privacy::withOtherSpellings(newFolders);
-    std::lock_guard lock(g_privacyMutex);
-    g_privacy.addFiles(allFiles);
-    g_privacy.addFolders(allFolders);
+    if (changed)
+        ++g_privateVersion;
 }
 
 bool flush(int timeoutMs)

@@ -93,13 +93,21 @@ void runGuarded(Fn&& body) noexcept
 // Records a log record (INFO and above) that travels with later events; a bounded ring.
 void addBreadcrumb(const QString& level, const QString& message);
 
-// Paths that no report may name: queued files (with their names and folders) and chosen folders
-// (with or without videos, and the output folder), also as the file system resolves them.
-// Remembered until the process ends, so a breadcrumb written before the queue changed is still
-// cleaned. In what is sent, a file becomes "<file>", a folder "<folder>" and the home folder "~";
-// lines that FFmpeg indents (its listing of a file's streams and tags) are left out.
-// Callable from any thread; the queue's owner calls it whenever the queue or output folder change.
-void rememberPrivatePaths(const QStringList& files, const QStringList& folders = {});
+// The user's paths as the program holds them now.
+struct UserPaths {
+    QStringList queued;   // the queue's files
+    QStringList files;    // files picked or dropped, queued or not
+    QStringList folders;  // folders picked or dropped (with or without videos) and the output folder
+};
+
+// Hands over the user's paths: no report names them, nor anything handed over before (a queue that was
+// replaced, an earlier output folder), so that a record written before the queue changed is still
+// cleaned. In what is sent, a file becomes "<file>", a folder "<folder>" and the home folder "~", in
+// each spelling (as written, resolved through links, encoded or escaped); lines that FFmpeg indents
+// (its listing of a file's streams and tags) are left out and a stream's own name is masked.
+// Callable from any thread and cheap whatever the queue's length: the lists are implicitly shared and
+// kept as they are; the paths are looked at only when a report is built, on the client's thread.
+void setUserPaths(const UserPaths& paths);
 
 // Waits up to `timeoutMs` for the events not yet sent. Returns whether all were.
 bool flush(int timeoutMs = 2000);

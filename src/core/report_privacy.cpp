@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -136,7 +137,7 @@ Folded fold(QStringView text, bool decode, bool caseSensitive)
 }
 
 // A folder's key without its trailing separator; empty for a root ("/", "c:/") or nothing.
-QString folderKey(QString key)
+QStringView folderKey(QStringView key)
 {
     while (key.endsWith(QLatin1Char('/')))
         key.chop(1);
@@ -145,22 +146,89 @@ QString folderKey(QString key)
     return key;
 }
 
-// Where a path that runs on at `from` ends: at the quote that opened it, else at a line's end, a
-// double quote or ": " (as in "<path>: No such file or directory").
-qsizetype pathEnd(QStringView text, qsizetype from, qsizetype to, QChar quote)
+// Whether `path` compares as it is written in a case-sensitive system: no '\', no "//", no "/./".
+bool comparesAsWritten(QStringView path)
 {
-    for (qsizetype k = from; k < to; ++k) {
-        const QChar c = text.at(k);
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            return k;
-        if (!quote.isNull()) {
-            if (c == quote)
-                return k;
-        } else if (c == QLatin1Char('"') || (c == QLatin1Char(':') && k + 1 < to && text.at(k + 1) == QLatin1Char(' '))) {
-            return k;
-        }
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path.at(i);
+        if (c == QLatin1Char('\\'))
+            return false;
+        if (c != QLatin1Char('/') || i + 1 >= path.size())
+            continue;
+        const QChar next = path.at(i + 1);
+        if (next == QLatin1Char('/'))
+            return false;
+        if (next == QLatin1Char('.') && i + 2 < path.size() && path.at(i + 2) == QLatin1Char('/'))
+            return false;
     }
-    return to;
+    return true;
+}
+
+// Whether QDir::cleanPath() may write `path` otherwise: "." or ".." parts, a separator at its end.
+bool mayCleanOtherwise(QStringView path)
+{
+    return path.contains(u"/.") || path.contains(u"\\.") || path.endsWith(QLatin1Char('/'))
+        || path.endsWith(QLatin1Char('\\'));
+}
+
+// The folder part of `path` as written (up to its last separator), or nothing.
+QString folderOf(const QString& path)
+{
+    const qsizetype separator = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return separator > 0 ? path.left(separator) : QString();
+}
+
+// Whether the character at `at` ends a path that began after `quote` (none: it is not quoted): a
+// line's end; the closing quote, one that no name goes on after ("Dr's" holds none); or, unquoted,
+// ": " (as in "<path>: No such file or directory") or a double quote that no name goes on after.
+// A colon inside a name ("Befund 10:30") ends nothing.
+bool endsPath(QStringView text, qsizetype at, qsizetype end, QChar quote)
+{
+    const QChar c = text.at(at);
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+        return true;
+    const QChar after = at + 1 < end ? text.at(at + 1) : QChar();
+    if (!quote.isNull())
+        return c == quote && !isNameChar(after);
+    return (c == QLatin1Char(':') && after == QLatin1Char(' ')) || (c == QLatin1Char('"') && !isNameChar(after));
+}
+
+QStringView placeholder(PathScrubber::Kind kind)
+{
+    switch (kind) {
+    case PathScrubber::Kind::Folder:
+        return kFolderPlaceholder;
+    case PathScrubber::Kind::Home:
+        return kHomePlaceholder;
+    default:
+        return kFilePlaceholder;
+    }
+}
+
+// The first of the view's characters that begins at or after `position` in the original text.
+qsizetype viewIndex(const Folded& view, qsizetype position)
+{
+    return std::lower_bound(view.start.begin(), view.start.end() - 1, position) - view.start.begin();
+}
+
+// A stream line's head: "  Stream #0:0" and what the file names the stream by ("[0x1]", "(eng)"), up
+// to the kind of stream FFmpeg names. The last kind on the line counts, so a language holding ": Video: "
+// is taken whole. The language is the file's own text and may hold anything, a line break included:
+// `open` is what is left of a line that ends inside it.
+const QRegularExpression& streamHead()
+{
+    static const QRegularExpression head(QStringLiteral(R"(^(\s*Stream #\d+:\d+)(\S.*)?: (?:Video|Audio|Data|Subtitle|Attachment|Unknown): )"));
+    return head;
+}
+const QRegularExpression& openStreamHead()
+{
+    static const QRegularExpression open(QStringLiteral(R"(^(\s*Stream #\d+:\d+)[\[(])"));
+    return open;
+}
+const QRegularExpression& streamHeadEnd()
+{
+    static const QRegularExpression end(QStringLiteral(R"(^(.*)[\])]: (?:Video|Audio|Data|Subtitle|Attachment|Unknown): )"));
+    return end;
 }
 
 }  // namespace
@@ -169,13 +237,15 @@ QString withoutFileDescriptions(const QString& text)
 {
     QString out;
     bool changed = false;
-    int leftOut = 0;        // lines of the current run left out
-    QStringView lastBreak;  // the line break after the last line left out
+    int leftOut = 0;           // lines of the current run left out
+    QStringView lastBreak;     // the line break after the last line left out
+    bool inStreamName = false; // the last line ended inside what the file names a stream by
     const auto tell = [&](QStringView lineBreak) {
         out += QStringLiteral("  [%1 indented line(s) not sent]").arg(leftOut);
         out += lineBreak;
         leftOut = 0;
     };
+    const QString tag = QLatin1Char('(') + QString::fromUtf16(kTagPlaceholder) + QLatin1Char(')');
     for (qsizetype begin = 0; begin < text.size();) {
         qsizetype end = begin;
         while (end < text.size() && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r'))
@@ -185,9 +255,21 @@ QString withoutFileDescriptions(const QString& text)
             ++next;
         if (next < text.size() && text.at(next) == QLatin1Char('\n'))
             ++next;
-        const QStringView line = QStringView(text).mid(begin, end - begin);
+        QStringView line = QStringView(text).mid(begin, end - begin);
         const QStringView lineBreak = QStringView(text).mid(end, next - end);
         begin = next;
+        if (inStreamName) {
+            // The rest of a stream's name that a line break cut: up to where FFmpeg's words go on.
+            changed = true;
+            const QRegularExpressionMatch rest = streamHeadEnd().match(line.toString());
+            if (!rest.hasMatch())
+                continue;
+            inStreamName = false;
+            line = line.mid(rest.capturedEnd(1) + 1);
+            out += line;
+            out += lineBreak;
+            continue;
+        }
         int indent = 0;
         for (const QChar c : line) {
             if (c == QLatin1Char(' '))
@@ -205,6 +287,26 @@ QString withoutFileDescriptions(const QString& text)
         }
         if (leftOut > 0)
             tell(u"\n");
+        if (line.contains(u"Stream #")) {
+            const QString whole = line.toString();
+            if (const QRegularExpressionMatch head = streamHead().match(whole); head.hasMatch()) {
+                if (head.capturedLength(2) > 0) {
+                    changed = true;
+                    out += head.capturedView(1);
+                    out += tag;
+                    out += line.mid(head.capturedEnd(2));
+                    out += lineBreak;
+                    continue;
+                }
+            } else if (const QRegularExpressionMatch open = openStreamHead().match(whole); open.hasMatch()) {
+                changed = true;
+                inStreamName = true;
+                out += open.capturedView(1);
+                out += tag;
+                out += lineBreak;
+                continue;
+            }
+        }
         out += line;
         out += lineBreak;
     }
@@ -213,104 +315,119 @@ QString withoutFileDescriptions(const QString& text)
     return changed ? out : text;
 }
 
-QStringList withOtherSpellings(const QStringList& paths)
+QStringList systemSpellings(const QString& path)
 {
-    QStringList all = paths;
-    QSet<QString> seen(paths.begin(), paths.end());
-    for (const QString& path : paths) {
-        if (path.isEmpty())
-            continue;
-        for (const QString& other : platform::current().otherSpellings(path)) {
-            if (!seen.contains(other)) {
-                seen.insert(other);
-                all << other;
-            }
-        }
-    }
-    return all;
+    return path.isEmpty() ? QStringList() : platform::current().otherSpellings(path);
 }
 
-QString PathScrubber::key(const QString& path) const
+PathScrubber::PathScrubber(const PrivatePaths& paths, bool caseSensitive, const Spellings& spellings)
+    : m_caseSensitive(caseSensitive), m_spellings(spellings), m_paths(paths)
 {
-    return fold(path, false, m_caseSensitive).text;
-}
+    qsizetype count = 0;
+    for (const QStringList& queue : std::as_const(m_paths.queues))
+        count += queue.size();
+    m_keys.reserve(size_t(4 * count + 4 * m_paths.files.size() + 2 * m_paths.folders.size() + 8));
 
-void PathScrubber::setHome(const QStringList& spellings)
-{
-    for (const QString& old : std::as_const(m_homeKeys)) {
-        if (m_kinds.value(old) != Kind::Home)
-            continue;
-        m_kinds.remove(old);
-        m_sorted.erase(std::find(m_sorted.begin(), m_sorted.end(), old));
-    }
-    m_homeKeys.clear();
-    for (const QString& home : spellings) {
-        for (const QString& form : {home, QDir::cleanPath(home)}) {
-            if (const QString k = folderKey(key(form)); !k.isEmpty()) {
-                add(k, Kind::Home);
-                m_homeKeys.insert(k);
-            }
-        }
-    }
-    settle();
-}
+    addFolder(m_paths.home, Kind::Home, true);
+    for (const QString& folder : std::as_const(m_paths.folders))
+        addFolder(folder, Kind::Folder, true);
+    for (const QString& file : std::as_const(m_paths.files))
+        addFile(file, true);
 
-void PathScrubber::addFiles(const QStringList& files)
-{
-    for (const QString& file : files) {
-        if (file.isEmpty())
-            continue;
-        for (const QString& form : {file, QDir::cleanPath(file)}) {
-            const QString path = key(form);
-            if (path.isEmpty())
+    // Queued files by their written form only; the other spellings of the folders that hold them are
+    // asked for once per folder. A queue lists a folder's files one after the other, so most files
+    // share the folder of the one before.
+    QSet<QString> folders;
+    QString lastFolder;
+    for (const QStringList& queue : std::as_const(m_paths.queues)) {
+        for (const QString& file : queue) {
+            addFile(file, false);
+            QString folder = folderOf(file);
+            if (folder == lastFolder)
                 continue;
-            add(path, Kind::Path);
-            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-            const QString name = path.mid(slash + 1);
-            if (!name.isEmpty())
-                add(name, Kind::Name);
-            if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
-                add(name.left(dot), Kind::Stem);
-            if (slash > 0) {
-                if (const QString folder = folderKey(path.left(slash)); !folder.isEmpty())
-                    add(folder, Kind::Folder);
-            }
+            lastFolder = folder;
+            folders.insert(std::move(folder));
         }
     }
-    settle();
-}
-
-void PathScrubber::addFolders(const QStringList& folders)
-{
-    for (const QString& folder : folders) {
-        if (folder.isEmpty())
-            continue;
-        for (const QString& form : {folder, QDir::cleanPath(folder)})
-            if (const QString k = folderKey(key(form)); !k.isEmpty())
-                add(k, Kind::Folder);
+    for (const QString& folder : std::as_const(folders)) {
+        if (!m_spellings)
+            break;
+        for (const QString& other : m_spellings(folder)) {
+            m_owned.push_back(other);
+            addFolder(m_owned.back(), Kind::Folder, false);
+        }
     }
-    settle();
+
+    // Each text once, with its strongest role.
+    std::sort(m_keys.begin(), m_keys.end(), [](const Key& a, const Key& b) {
+        const int order = a.text.compare(b.text);
+        return order < 0 || (order == 0 && a.kind < b.kind);
+    });
+    m_keys.erase(std::unique(m_keys.begin(), m_keys.end(), [](const Key& a, const Key& b) { return a.text == b.text; }),
+                 m_keys.end());
 }
 
-void PathScrubber::add(const QString& key, Kind kind)
+QStringView PathScrubber::own(QString text)
 {
-    const auto found = m_kinds.find(key);
-    if (found != m_kinds.end()) {
-        // One text, two roles (a file's name that is also another's stem): the stronger one holds.
-        if (kind < found.value())
-            found.value() = kind;
+    m_owned.push_back(std::move(text));
+    return m_owned.back();
+}
+
+QStringView PathScrubber::compared(const QString& path)
+{
+    if (m_caseSensitive && comparesAsWritten(path))
+        return path;  // a view of the given text: nothing is copied
+    return own(fold(path, false, m_caseSensitive).text);
+}
+
+void PathScrubber::addFile(const QString& file, bool withSpellings)
+{
+    if (file.isEmpty())
         return;
+    const QStringView path = compared(file);
+    add(path, Kind::Path);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QStringView name = path.mid(slash + 1);
+    if (!name.isEmpty())
+        add(name, Kind::Name);
+    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+        add(name.left(dot), Kind::Stem);
+    if (slash > 0) {
+        if (const QStringView folder = folderKey(path.left(slash)); !folder.isEmpty())
+            add(folder, Kind::Folder);
     }
-    m_kinds.insert(key, kind);
-    m_sorted.push_back(key);
-    m_unsorted = true;
+    if (mayCleanOtherwise(file)) {
+        if (QString clean = QDir::cleanPath(file); clean != file) {
+            m_owned.push_back(std::move(clean));
+            addFile(m_owned.back(), false);
+        }
+    }
+    if (withSpellings && m_spellings) {
+        for (const QString& other : m_spellings(file)) {
+            m_owned.push_back(other);
+            addFile(m_owned.back(), false);
+        }
+    }
 }
 
-void PathScrubber::settle()
+void PathScrubber::addFolder(const QString& folder, Kind kind, bool withSpellings)
 {
-    if (m_unsorted)
-        std::sort(m_sorted.begin(), m_sorted.end());
-    m_unsorted = false;
+    if (folder.isEmpty())
+        return;
+    if (const QStringView key = folderKey(compared(folder)); !key.isEmpty())
+        add(key, kind);
+    if (mayCleanOtherwise(folder)) {
+        if (QString clean = QDir::cleanPath(folder); clean != folder) {
+            m_owned.push_back(std::move(clean));
+            addFolder(m_owned.back(), kind, false);
+        }
+    }
+    if (withSpellings && m_spellings) {
+        for (const QString& other : m_spellings(folder)) {
+            m_owned.push_back(other);
+            addFolder(m_owned.back(), kind, false);
+        }
+    }
 }
 
 bool PathScrubber::accepted(QStringView text, qsizetype at, qsizetype length, Kind kind) const
@@ -343,97 +460,109 @@ bool PathScrubber::accepted(QStringView text, qsizetype at, qsizetype length, Ki
     return false;
 }
 
-const QString* PathScrubber::longestMatch(const Folded& folded, qsizetype at, qsizetype end, Kind* kind) const
+bool PathScrubber::longestMatch(const Folded& folded, qsizetype at, qsizetype end, Match* match) const
 {
+    // Nothing private begins right after a name's character.
+    if (at > 0 && isNameChar(folded.text.at(at - 1)))
+        return false;
     // The keys that the text continues at `at` are all at or before it in sort order; walk back from
     // the longest to the shorter ones, each step cutting the probe to what it shares with a key.
     QStringView probe = QStringView(folded.text).mid(at, end - at);
     while (!probe.isEmpty()) {
-        const auto next = std::upper_bound(m_sorted.begin(), m_sorted.end(), probe,
-                                           [](QStringView a, const QString& b) { return a < QStringView(b); });
-        if (next == m_sorted.begin())
-            return nullptr;
-        const QString& candidate = *(next - 1);
-        if (probe.startsWith(candidate)) {
-            const Kind k = m_kinds.value(candidate);
-            if (accepted(folded.text, at, candidate.size(), k)) {
-                *kind = k;
-                return &candidate;
+        const auto next = std::upper_bound(m_keys.begin(), m_keys.end(), probe,
+                                           [](QStringView a, const Key& b) { return a < b.text; });
+        if (next == m_keys.begin())
+            return false;
+        const Key& candidate = *(next - 1);
+        if (probe.startsWith(candidate.text)) {
+            if (accepted(folded.text, at, candidate.text.size(), candidate.kind)) {
+                *match = Match{at, candidate.text.size(), candidate.kind};
+                return true;
             }
-            probe = probe.left(candidate.size() - 1);
+            probe = probe.left(candidate.text.size() - 1);
             continue;
         }
         qsizetype shared = 0;
-        while (shared < probe.size() && shared < candidate.size() && probe.at(shared) == candidate.at(shared))
+        while (shared < probe.size() && shared < candidate.text.size() && probe.at(shared) == candidate.text.at(shared))
             ++shared;
         probe = probe.left(shared);
     }
-    return nullptr;
+    return false;
 }
 
 int PathScrubber::scan(const std::vector<Folded>& views, const QString& original, qsizetype from, qsizetype to,
                        QString& out) const
 {
-    // Where each view's characters from `from` on begin, and where its characters before `to` end.
-    std::vector<qsizetype> cursor, limit;
-    for (const Folded& view : views) {
-        cursor.push_back(std::lower_bound(view.start.begin(), view.start.end() - 1, from) - view.start.begin());
-        limit.push_back(std::lower_bound(view.start.begin(), view.start.end() - 1, to) - view.start.begin());
-    }
+    // The match at `p` in the original text that covers the most of it, in whichever view it is found.
+    struct Found {
+        const Folded* view = nullptr;
+        Match match;
+        qsizetype end = 0;  // in the original text
+    };
+    const auto matchAt = [&](qsizetype p, qsizetype limit, Found* best) {
+        *best = Found{nullptr, {}, p};
+        for (const Folded& view : views) {
+            const qsizetype at = viewIndex(view, p);
+            const qsizetype viewEnd = viewIndex(view, limit);
+            Match match;
+            if (at >= viewEnd || view.start[size_t(at)] != p || !longestMatch(view, at, viewEnd, &match))
+                continue;
+            if (const qsizetype end = view.start[size_t(at + match.length)]; end > best->end)
+                *best = Found{&view, match, end};
+        }
+        return best->view != nullptr;
+    };
+
     int replaced = 0;
     for (qsizetype p = from; p < to;) {
-        // The match that covers the most of the original text, in whichever view it is found.
-        const Folded* best = nullptr;
-        qsizetype bestAt = 0, bestLength = 0, bestEnd = p;
-        Kind bestKind = Kind::Path;
-        for (size_t v = 0; v < views.size(); ++v) {
-            const Folded& view = views[v];
-            while (cursor[v] < limit[v] && view.start[size_t(cursor[v])] < p)
-                ++cursor[v];
-            if (cursor[v] >= limit[v] || view.start[size_t(cursor[v])] != p)
-                continue;
-            Kind kind = Kind::Path;
-            if (const QString* key = longestMatch(view, cursor[v], limit[v], &kind)) {
-                const qsizetype end = view.start[size_t(cursor[v] + key->size())];
-                if (end > bestEnd) {
-                    best = &view;
-                    bestAt = cursor[v];
-                    bestLength = key->size();
-                    bestEnd = end;
-                    bestKind = kind;
-                }
-            }
-        }
-        if (!best) {
+        Found found;
+        if (!matchAt(p, to, &found)) {
             out += original.at(p);
             ++p;
             continue;
         }
         ++replaced;
-        out += QStringView(bestKind == Kind::Folder ? kFolderPlaceholder
-                           : bestKind == Kind::Home ? kHomePlaceholder
-                                                    : kFilePlaceholder);
-        const QString& text = best->text;
-        const auto at = [best](qsizetype index) { return best->start[size_t(index)]; };
-        qsizetype next = bestAt + bestLength;
-        const qsizetype viewEnd = std::lower_bound(best->start.begin(), best->start.end() - 1, to) - best->start.begin();
-        if (bestKind == Kind::Folder && next < viewEnd && text.at(next) == QLatin1Char('/')) {
-            // A path under a private folder: each part names a queued file or becomes "<file>".
-            const QChar opening = bestAt > 0 ? text.at(bestAt - 1) : QChar();
-            const QChar quote = opening == QLatin1Char('"') || opening == QLatin1Char('\'') ? opening : QChar();
-            const qsizetype end = pathEnd(text, next, viewEnd, quote);
-            while (next < end) {
-                out += QLatin1Char('/');
-                qsizetype partEnd = text.indexOf(QLatin1Char('/'), next + 1);
-                if (partEnd < 0 || partEnd > end)
-                    partEnd = end;
-                QString part;
-                if (scan(views, original, at(next + 1), at(partEnd), part) > 0)
-                    out += part;
-                else if (partEnd > next + 1)
-                    out += QStringView(kFilePlaceholder);
-                next = partEnd;
+        out += placeholder(found.match.kind);
+        p = found.end;
+        if (found.match.kind != Kind::Folder)
+            continue;
+
+        // A path under a private folder: each part names a queued file or becomes "<file>". The path
+        // ends where a part ends in its closing quote (or a line's end...), looked for only after the
+        // private names that a part holds, which may hold quotes themselves.
+        const Folded& view = *found.view;
+        const QString& text = view.text;
+        const auto at = [&view](qsizetype index) { return view.start[size_t(index)]; };
+        const qsizetype viewEnd = viewIndex(view, to);
+        const QChar opening = found.match.at > 0 ? text.at(found.match.at - 1) : QChar();
+        const QChar quote = opening == QLatin1Char('"') || opening == QLatin1Char('\'') ? opening : QChar();
+        qsizetype next = found.match.at + found.match.length;
+        bool ended = false;
+        while (!ended && next < viewEnd && text.at(next) == QLatin1Char('/')) {
+            QString part;
+            bool named = false;
+            qsizetype k = next + 1;
+            while (k < viewEnd && text.at(k) != QLatin1Char('/')) {
+                if (endsPath(text, k, viewEnd, quote)) {
+                    ended = true;
+                    break;
+                }
+                Found inside;
+                if (matchAt(at(k), to, &inside)) {
+                    named = true;
+                    part += placeholder(inside.match.kind);
+                    k = viewIndex(view, inside.end);
+                    continue;
+                }
+                part += QStringView(original).mid(at(k), at(k + 1) - at(k));
+                ++k;
             }
+            out += QLatin1Char('/');
+            if (named)
+                out += part;
+            else if (k > next + 1)
+                out += QStringView(kFilePlaceholder);
+            next = k;
         }
         p = at(next);
     }
@@ -443,7 +572,7 @@ int PathScrubber::scan(const std::vector<Folded>& views, const QString& original
 QString PathScrubber::scrub(const QString& text) const
 {
     QString out = text;
-    if (!m_sorted.empty()) {
+    if (!m_keys.empty()) {
         // The text as written and, where it may hold escapes, as decoded: at each place the longer
         // match wins, so a '%' or '\' of a path itself is never mistaken for an escape, nor the
         // reverse.

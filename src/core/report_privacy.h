@@ -1,30 +1,31 @@
 #pragma once
 
-#include <QHash>
-#include <QSet>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
+#include <deque>
+#include <functional>
 #include <vector>
 
 // What an error report must not carry: the user's queued files, the folders they chose, the output
 // folder, the home folder, and what a file says about itself (FFmpeg's listing of its tags). The log
-// keeps everything; only what leaves the machine goes through here.
+// keeps everything; only what leaves the machine goes through here, when a report is built.
 namespace report_privacy {
 
 inline constexpr char16_t kFilePlaceholder[] = u"<file>";
 inline constexpr char16_t kFolderPlaceholder[] = u"<folder>";
 inline constexpr char16_t kHomePlaceholder[] = u"~";
+inline constexpr char16_t kTagPlaceholder[] = u"<tag>";
 
 // `text` without the lines indented by four or more blanks and without "Metadata:" headers: FFmpeg
 // describes its input and output there (the streams, and every tag of the file: title, artist,
 // comment, location, creation time, encoder...), while its diagnostics start at most two blanks in.
-// Each run of lines left out becomes one line saying how many.
+// Each run of lines left out becomes one line saying how many. A stream line that stays ("  Stream
+// #0:0[0x1](<language>): Video: ...") has what the file names its stream by (its identifier and
+// its language, which is free text) replaced by "(<tag>)".
 QString withoutFileDescriptions(const QString& text);
-
-// `paths` followed by the other spellings under which the file system knows them (resolved through
-// symbolic links; on Windows also their short and long forms). Reads the file system.
-QStringList withOtherSpellings(const QStringList& paths);
 
 // Whether the file system tells names apart by their letter case (not on Windows).
 #ifdef Q_OS_WIN
@@ -33,30 +34,43 @@ inline constexpr bool kNamesCaseSensitive = false;
 inline constexpr bool kNamesCaseSensitive = true;
 #endif
 
-// Replaces private paths in texts by placeholders. Queued files and folders are remembered for
-// as long as the object lives, so a text written before the queue changed is still cleaned.
-// A path is recognised whichever separator it is written with, with "//" or "/./" inside it,
-// percent-encoded (as in a file:// address) or escaped as in a JSON string. Names are replaced
+// The user's paths, as the program holds them when a report is built.
+struct PrivatePaths {
+    QString home;               // the home folder; empty or a root folder: none
+    QList<QStringList> queues;  // the queued files, each list as the queue held it at one time
+    QStringList files;          // files the user picked or dropped, queued or not
+    QStringList folders;        // folders the user picked or dropped (videos or none), output folders
+};
+
+// The other spellings under which the file system knows an existing path (platform::otherSpellings:
+// resolved through symbolic links; on Windows also its short and long forms).
+using Spellings = std::function<QStringList(const QString& path)>;
+QStringList systemSpellings(const QString& path);
+
+// Replaces private paths in texts by placeholders: a file's full path and its name alone become
+// "<file>" (its name without the extension too, where it begins a path's last part, as in an output
+// or a temporary file made from it); a folder that holds a queued file, a picked or dropped folder and
+// an output folder become "<folder>", and every path under one "<folder>/" followed by its parts, each
+// part that names no queued file made "<file>"; the home folder becomes "~". A path is recognised
+// whichever separator it is written with, with "//" or "/./" inside it, percent-encoded (as in a
+// file:// address) or escaped as in a JSON string, and whatever quotes or colons its names hold: a
+// path ends where the path ends, never where a quote inside a name happens to be. Names are replaced
 // only where they begin and end as names: a queued "a.mp4" leaves "metadata.mp4" alone.
-// Not thread-safe: the caller holds a lock.
+//
+// Built once for a set of paths and read-only afterwards, so that any thread may use it. Building
+// sorts the paths' keys (views into the given lists where a path needs no change) and asks the file
+// system for the other spellings of each folder named or holding a queued file, and of each picked
+// file: one question per folder, never per queued file.
 class PathScrubber {
 public:
-    explicit PathScrubber(bool caseSensitive = kNamesCaseSensitive) : m_caseSensitive(caseSensitive) {}
+    explicit PathScrubber(const PrivatePaths& paths, bool caseSensitive = kNamesCaseSensitive,
+                          const Spellings& spellings = systemSpellings);
+    PathScrubber(const PathScrubber&) = delete;
+    PathScrubber& operator=(const PathScrubber&) = delete;
 
-    // The user's home folder, in each of its spellings (see withOtherSpellings); replaces the
-    // earlier ones. An empty text or a root folder means none.
-    void setHome(const QStringList& spellings);
-    // Each file's full path and its name alone become "<file>" (its name without the extension too,
-    // where it begins a path's last part, as in an output or a temporary file made from it); the
-    // folder that holds it becomes "<folder>".
-    void addFiles(const QStringList& files);
-    // Each folder becomes "<folder>", and every path under it "<folder>/" followed by its parts, each
-    // part that names no queued file made "<file>".
-    void addFolders(const QStringList& folders);
-
-    // `text` with every remembered path replaced, the longest match first (a file's path before
-    // its folder, its folder before the home folder), and the folders of a stack-trace line's
-    // module left out ("/usr/lib/libQt6Core.so.6: f" reads "libQt6Core.so.6: f").
+    // `text` with every private path replaced, the longest match first (a file's path before its
+    // folder, its folder before the home folder), and the folders of a stack-trace line's module left
+    // out ("/usr/lib/libQt6Core.so.6: f" reads "libQt6Core.so.6: f").
     QString scrub(const QString& text) const;
 
     // A module's or a source file's name without its folders.
@@ -70,24 +84,39 @@ public:
         std::vector<qsizetype> start;
     };
 
+    // What a key stands for; a text with two roles keeps the stronger (the smaller) one.
+    enum class Kind : unsigned char { Path, Folder, Home, Name, Stem };
+
 private:
-    enum class Kind { Path, Folder, Home, Name, Stem };
-    void add(const QString& key, Kind kind);
-    void addPath(const QString& path, Kind kind);
-    void settle();  // sorts the keys after additions
-    QString key(const QString& path) const;
-    const QString* longestMatch(const Folded& folded, qsizetype at, qsizetype end, Kind* kind) const;
+    struct Key {
+        QStringView text;
+        Kind kind;
+    };
+    struct Match {
+        qsizetype at = 0;      // in the view's characters
+        qsizetype length = 0;  // in the view's characters
+        Kind kind = Kind::Path;
+    };
+
+    // Adds `text` (already in its compared form); views into `m_owned` or the given lists only.
+    void add(QStringView text, Kind kind) { m_keys.push_back(Key{text, kind}); }
+    QStringView own(QString text);
+    QStringView compared(const QString& path);
+    void addFile(const QString& file, bool withSpellings);
+    void addFolder(const QString& folder, Kind kind, bool withSpellings);
+
     bool accepted(QStringView text, qsizetype at, qsizetype length, Kind kind) const;
+    bool longestMatch(const Folded& folded, qsizetype at, qsizetype end, Match* match) const;
     // Appends `original` from `from` to `to` to `out`, its private paths replaced (found in any of
     // its `views`); returns how many were.
     int scan(const std::vector<Folded>& views, const QString& original, qsizetype from, qsizetype to,
              QString& out) const;
 
     const bool m_caseSensitive;
-    QHash<QString, Kind> m_kinds;       // keys in their folded form
-    std::vector<QString> m_sorted;      // the keys of m_kinds, sorted (once settled)
-    bool m_unsorted = false;
-    QSet<QString> m_homeKeys;
+    const Spellings m_spellings;
+    PrivatePaths m_paths;           // holds the texts that keys view
+    std::deque<QString> m_owned;    // keys made here (folded, derived or resolved forms)
+    std::vector<Key> m_keys;        // sorted by text, each text once
 };
 
 }  // namespace report_privacy

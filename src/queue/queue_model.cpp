@@ -31,3 +31,10 @@ void QueueModel::setOutputFolder(const std::optional<QString>& folder)
         m_outputFolder = *folder;
     emit outputFolderChanged();
 }
+
+void QueueModel::setChosen(const QStringList& files, const QStringList& folders)
+{
+    m_chosenFiles = files;
+    m_chosenFolders = folders;
+    emit chosenChanged();
+}

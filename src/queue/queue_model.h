@@ -6,12 +6,13 @@
 
 #include <optional>
 
-// The queue's state and its one owner: the queued files and the output folder. Widget-free; lives
-// on the UI thread. Readers listen to its signals; a batch takes its own copy of files() when it
-// starts. How the files are shown (pages of the list, names) is the window's business.
+// The queue's state and its one owner: the queued files, what the user picked to make them and the
+// output folder. Widget-free; lives on the UI thread. Readers listen to its signals; a batch takes its
+// own copy of files() when it starts. How the files are shown (pages of the list, names) is the
+// window's business.
 //
 // Each change of the files emits fileRemoved (a removal) or filesReplaced (a new queue), then
-// filesChanged, each once. outputFolderChanged comes on its own.
+// filesChanged, each once. outputFolderChanged and chosenChanged come on their own.
 class QueueModel : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +25,11 @@ public:
     // The chosen output folder; none: each output goes beside its source.
     const std::optional<QString>& outputFolder() const { return m_outputFolder; }
 
+    // What the user picked or dropped last to fill the queue, whatever it held (a folder without
+    // videos, a file that is no video): the files and the folders.
+    const QStringList& chosenFiles() const { return m_chosenFiles; }
+    const QStringList& chosenFolders() const { return m_chosenFolders; }
+
     // Makes `files` the queue (an empty list clears it).
     void replace(const QStringList& files);
     void clear() { replace({}); }
@@ -31,14 +37,19 @@ public:
     bool remove(const QString& path);
     // An empty text counts as none.
     void setOutputFolder(const std::optional<QString>& folder);
+    // Says what the user picked or dropped, before the queue is made of it.
+    void setChosen(const QStringList& files, const QStringList& folders);
 
 signals:
     void filesReplaced();
     void fileRemoved(const QString& path);
     void filesChanged();
     void outputFolderChanged();
+    void chosenChanged();
 
 private:
     QStringList m_files;
     std::optional<QString> m_outputFolder;
+    QStringList m_chosenFiles;
+    QStringList m_chosenFolders;
 };

@@ -1,6 +1,5 @@
 #include "gui/queue/queue_intake.h"
 
-#include "core/error_reporter.h"
 #include "core/extensions.h"
 #include "core/log.h"
 #include "gui/kit/widgets.h"
@@ -160,11 +159,11 @@ void QueueIntake::dropFiles(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    // What the user dropped is private, whatever it turns out to hold.
+    // What the user dropped is theirs, whatever it turns out to hold.
     QStringList droppedFiles, droppedFolders;
     for (const QString& path : paths)
         (QFileInfo(path).isDir() ? droppedFolders : droppedFiles) << path;
-    error_reporter::rememberPrivatePaths(droppedFiles, droppedFolders);
+    m_model.setChosen(droppedFiles, droppedFolders);
     int skipped = 0;
     const QStringList found = intake::collectVideos(paths, &skipped);
     if (found.isEmpty() && skipped == 0) {
@@ -184,6 +183,7 @@ void QueueIntake::selectFile()
     const QString chosen = m_dialogs.openFile(m_setup.window, fileDialogFilter());
     if (chosen.isEmpty())
         return;
+    m_model.setChosen({chosen}, {});
     if (const int skipped = intake::unnamableVideos(chosen)) {
         tellSkippedNames(skipped);
         return;
@@ -197,8 +197,8 @@ void QueueIntake::selectFolder()
     const QString folder = m_dialogs.chooseFolder(m_setup.window);
     if (folder.isEmpty())
         return;
-    // Chosen, so private, whether or not it holds videos.
-    error_reporter::rememberPrivatePaths({}, {folder});
+    // Chosen, so the user's, whether or not it holds videos.
+    m_model.setChosen({}, {folder});
     int skipped = intake::unnamableVideos(folder);  // the chosen folder's own name
     const QStringList found = intake::sortedUnique(intake::scanFolder(folder, &skipped));
     if (found.isEmpty() && skipped == 0) {

@@ -164,11 +164,17 @@ void MainWindow::wireAreas()
     // A failed batch reports its error's text in the error-report dialog.
     connect(m_batch.get(), &BatchController::criticalError, this, &MainWindow::showSmartErrorWindow);
 
-    // Queued files and the output folder are never named in an error report.
+    // Queued files, what they were picked from and the output folder are never named in an error
+    // report. The reporter gets the model's own lists (shared, not copied) and looks at them only when
+    // it builds a report; a removal leaves it the list from before, which still holds the file.
     const auto keepPrivate = [this] {
-        error_reporter::rememberPrivatePaths(m_queue->files(), QStringList(m_queue->outputFolder().value_or(QString())));
+        QStringList folders = m_queue->chosenFolders();
+        if (m_queue->outputFolder())
+            folders << *m_queue->outputFolder();
+        error_reporter::setUserPaths({m_queue->files(), m_queue->chosenFiles(), folders});
     };
-    connect(m_queue.get(), &QueueModel::filesChanged, this, keepPrivate);
+    connect(m_queue.get(), &QueueModel::filesReplaced, this, keepPrivate);
+    connect(m_queue.get(), &QueueModel::chosenChanged, this, keepPrivate);
     connect(m_queue.get(), &QueueModel::outputFolderChanged, this, keepPrivate);
 }
 

@@ -231,6 +231,33 @@ const QRegularExpression& streamHeadEnd()
     return end;
 }
 
+// The longest entry of the sorted `table` (by `textOf`) that `probe` begins with and that `take`
+// accepts; whether there was one. The entries that `probe` continues are all at or before it in sort
+// order: the search walks back from the longest to the shorter ones, each step cutting the probe to
+// what it shares with an entry.
+template <typename Table, typename TextOf, typename Take>
+bool longestPrefix(const Table& table, TextOf textOf, QStringView probe, Take take)
+{
+    while (!probe.isEmpty()) {
+        const auto next = std::upper_bound(table.begin(), table.end(), probe,
+                                           [&](QStringView a, const auto& b) { return a < textOf(b); });
+        if (next == table.begin())
+            return false;
+        const QStringView candidate = textOf(*(next - 1));
+        if (probe.startsWith(candidate)) {
+            if (take(*(next - 1)))
+                return true;
+            probe = probe.left(candidate.size() - 1);
+            continue;
+        }
+        qsizetype shared = 0;
+        while (shared < probe.size() && shared < candidate.size() && probe.at(shared) == candidate.at(shared))
+            ++shared;
+        probe = probe.left(shared);
+    }
+    return false;
+}
+
 }  // namespace
 
 QString withoutFileDescriptions(const QString& text)
@@ -323,35 +350,53 @@ QStringList systemSpellings(const QString& path)
 PathScrubber::PathScrubber(const PrivatePaths& paths, bool caseSensitive, const Spellings& spellings)
     : m_caseSensitive(caseSensitive), m_spellings(spellings), m_paths(paths)
 {
-    qsizetype count = 0;
-    for (const QStringList& queue : std::as_const(m_paths.queues))
-        count += queue.size();
-    m_keys.reserve(size_t(4 * count + 4 * m_paths.files.size() + 2 * m_paths.folders.size() + 8));
-
     addFolder(m_paths.home, Kind::Home, true);
     for (const QString& folder : std::as_const(m_paths.folders))
         addFolder(folder, Kind::Folder, true);
     for (const QString& file : std::as_const(m_paths.files))
         addFile(file, true);
 
-    // Queued files by their written form only; the other spellings of the folders that hold them are
-    // asked for once per folder. A queue lists a folder's files one after the other, so most files
-    // share the folder of the one before.
-    QSet<QString> folders;
-    QString lastFolder;
+    // Queued files by their written form. A queue as the intake makes it is sorted and compares as
+    // written: it is searched as it is. Another is added path by path. The other spellings of the
+    // folders that hold them are asked for once per folder: a queue lists a folder's files one after
+    // the other.
+    QSet<QString> folders;  // as written, for the file system
     for (const QStringList& queue : std::as_const(m_paths.queues)) {
+        const bool asItIs = m_caseSensitive
+            && std::all_of(queue.cbegin(), queue.cend(), [](const QString& path) { return comparesAsWritten(path); })
+            && std::is_sorted(queue.cbegin(), queue.cend(),
+                              [](const QString& a, const QString& b) { return QStringView(a) < QStringView(b); });
+        if (asItIs)
+            m_queues.push_back(&queue);
+        QStringView lastFolder;
         for (const QString& file : queue) {
-            addFile(file, false);
-            QString folder = folderOf(file);
-            if (folder == lastFolder)
+            if (file.isEmpty())
                 continue;
-            lastFolder = folder;
-            folders.insert(std::move(folder));
+            const QStringView path = asItIs ? QStringView(file) : compared(file);
+            if (!asItIs)
+                add(path, Kind::Path);
+            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+            const QStringView name = path.mid(slash + 1);
+            addName(name, Kind::Name);
+            if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+                addName(name.left(dot), Kind::Stem);
+            const QStringView folder = slash > 0 ? folderKey(path.left(slash)) : QStringView();
+            if (!folder.isEmpty() && folder != lastFolder) {
+                lastFolder = folder;
+                add(folder, Kind::Folder);
+                folders.insert(folderOf(file));
+            }
+            if (mayCleanOtherwise(file)) {
+                if (QString clean = QDir::cleanPath(file); clean != file) {
+                    m_owned.push_back(std::move(clean));
+                    addFile(m_owned.back(), false);
+                }
+            }
         }
     }
     for (const QString& folder : std::as_const(folders)) {
-        if (!m_spellings)
-            break;
+        if (!m_spellings || folder.isEmpty())
+            continue;
         for (const QString& other : m_spellings(folder)) {
             m_owned.push_back(other);
             addFolder(m_owned.back(), Kind::Folder, false);
@@ -365,6 +410,18 @@ PathScrubber::PathScrubber(const PrivatePaths& paths, bool caseSensitive, const 
     });
     m_keys.erase(std::unique(m_keys.begin(), m_keys.end(), [](const Key& a, const Key& b) { return a.text == b.text; }),
                  m_keys.end());
+}
+
+void PathScrubber::addName(QStringView name, Kind kind)
+{
+    if (name.isEmpty())
+        return;
+    const auto found = m_names.find(name);
+    if (found == m_names.end())
+        m_names.insert(name, kind);
+    else if (kind < found.value())
+        found.value() = kind;
+    m_longestName = std::max(m_longestName, name.size());
 }
 
 QStringView PathScrubber::own(QString text)
@@ -388,10 +445,9 @@ void PathScrubber::addFile(const QString& file, bool withSpellings)
     add(path, Kind::Path);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QStringView name = path.mid(slash + 1);
-    if (!name.isEmpty())
-        add(name, Kind::Name);
+    addName(name, Kind::Name);
     if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
-        add(name.left(dot), Kind::Stem);
+        addName(name.left(dot), Kind::Stem);
     if (slash > 0) {
         if (const QStringView folder = folderKey(path.left(slash)); !folder.isEmpty())
             add(folder, Kind::Folder);
@@ -462,32 +518,40 @@ bool PathScrubber::accepted(QStringView text, qsizetype at, qsizetype length, Ki
 
 bool PathScrubber::longestMatch(const Folded& folded, qsizetype at, qsizetype end, Match* match) const
 {
+    const QString& text = folded.text;
     // Nothing private begins right after a name's character.
-    if (at > 0 && isNameChar(folded.text.at(at - 1)))
+    if (at > 0 && isNameChar(text.at(at - 1)))
         return false;
-    // The keys that the text continues at `at` are all at or before it in sort order; walk back from
-    // the longest to the shorter ones, each step cutting the probe to what it shares with a key.
-    QStringView probe = QStringView(folded.text).mid(at, end - at);
-    while (!probe.isEmpty()) {
-        const auto next = std::upper_bound(m_keys.begin(), m_keys.end(), probe,
-                                           [](QStringView a, const Key& b) { return a < b.text; });
-        if (next == m_keys.begin())
+    Match best;
+    const QStringView probe = QStringView(text).mid(at, end - at);
+    // Whether the search in a table is over: a match taken, or none longer than the best left.
+    const auto take = [&](qsizetype length, Kind kind) {
+        if (length <= best.length)
+            return true;
+        if (!accepted(text, at, length, kind))
             return false;
-        const Key& candidate = *(next - 1);
-        if (probe.startsWith(candidate.text)) {
-            if (accepted(folded.text, at, candidate.text.size(), candidate.kind)) {
-                *match = Match{at, candidate.text.size(), candidate.kind};
-                return true;
-            }
-            probe = probe.left(candidate.text.size() - 1);
-            continue;
-        }
-        qsizetype shared = 0;
-        while (shared < probe.size() && shared < candidate.text.size() && probe.at(shared) == candidate.text.at(shared))
-            ++shared;
-        probe = probe.left(shared);
+        best = Match{at, length, kind};
+        return true;
+    };
+    longestPrefix(m_keys, [](const Key& key) { return key.text; }, probe,
+                  [&](const Key& key) { return take(key.text.size(), key.kind); });
+    for (const QStringList* queue : m_queues) {
+        longestPrefix(*queue, [](const QString& path) { return QStringView(path); }, probe,
+                      [&](const QString& path) { return take(path.size(), Kind::Path); });
     }
-    return false;
+    // A name ends where no letter or digit follows.
+    const qsizetype last = std::min(end, at + m_longestName);
+    for (qsizetype stop = at + best.length + 1; stop <= last && !m_names.isEmpty(); ++stop) {
+        if (stop < end && text.at(stop).isLetterOrNumber())
+            continue;
+        const auto found = m_names.constFind(QStringView(text).mid(at, stop - at));
+        if (found != m_names.cend())
+            take(stop - at, found.value());
+    }
+    if (best.length == 0)
+        return false;
+    *match = best;
+    return true;
 }
 
 int PathScrubber::scan(const std::vector<Folded>& views, const QString& original, qsizetype from, qsizetype to,
@@ -572,7 +636,7 @@ int PathScrubber::scan(const std::vector<Folded>& views, const QString& original
 QString PathScrubber::scrub(const QString& text) const
 {
     QString out = text;
-    if (!m_keys.empty()) {
+    if (!m_keys.empty() || !m_queues.empty() || !m_names.isEmpty()) {
         // The text as written and, where it may hold escapes, as decoded: at each place the longer
         // match wins, so a '%' or '\' of a path itself is never mistaken for an escape, nor the
         // reverse.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -57,10 +58,11 @@ QStringList systemSpellings(const QString& path);
 // path ends where the path ends, never where a quote inside a name happens to be. Names are replaced
 // only where they begin and end as names: a queued "a.mp4" leaves "metadata.mp4" alone.
 //
-// Built once for a set of paths and read-only afterwards, so that any thread may use it. Building
-// sorts the paths' keys (views into the given lists where a path needs no change) and asks the file
-// system for the other spellings of each folder named or holding a queued file, and of each picked
-// file: one question per folder, never per queued file.
+// Built for a set of paths when a report needs it, and read-only afterwards, so that any thread may
+// use it. A queue as the intake makes it (sorted, each path as it compares) is looked up as it is,
+// by binary search; only its files' names go into a table of their own. The file system is asked for
+// the other spellings of the home, of each folder named or holding a queued file, and of each picked
+// file: once per folder, never per queued file.
 class PathScrubber {
 public:
     explicit PathScrubber(const PrivatePaths& paths, bool caseSensitive = kNamesCaseSensitive,
@@ -98,8 +100,9 @@ private:
         Kind kind = Kind::Path;
     };
 
-    // Adds `text` (already in its compared form); views into `m_owned` or the given lists only.
-    void add(QStringView text, Kind kind) { m_keys.push_back(Key{text, kind}); }
+    // Views into `m_owned` or the given lists only.
+    void add(QStringView path, Kind kind) { m_keys.push_back(Key{path, kind}); }
+    void addName(QStringView name, Kind kind);
     QStringView own(QString text);
     QStringView compared(const QString& path);
     void addFile(const QString& file, bool withSpellings);
@@ -114,9 +117,12 @@ private:
 
     const bool m_caseSensitive;
     const Spellings m_spellings;
-    PrivatePaths m_paths;           // holds the texts that keys view
-    std::deque<QString> m_owned;    // keys made here (folded, derived or resolved forms)
-    std::vector<Key> m_keys;        // sorted by text, each text once
+    PrivatePaths m_paths;                      // holds the texts that keys view
+    std::deque<QString> m_owned;               // keys made here (folded, derived or resolved forms)
+    std::vector<Key> m_keys;                   // paths, folders, home: sorted, each text once
+    std::vector<const QStringList*> m_queues;  // queues that serve as sorted tables of paths themselves
+    QHash<QStringView, Kind> m_names;          // names and stems of files
+    qsizetype m_longestName = 0;
 };
 
 }  // namespace report_privacy

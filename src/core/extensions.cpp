@@ -8,11 +8,16 @@ const QStringList& supportedExtensions()
     return extensions;
 }
 
-bool hasSupportedExtension(const QString& fileName)
+bool hasSupportedExtension(QStringView fileName)
 {
-    const QString lower = fileName.toLower();
+    // Read for every entry of a dropped tree: nothing is copied, and a name without a point, or with a
+    // longer ending than any extension has, is told apart at once.
+    const qsizetype point = fileName.lastIndexOf(QLatin1Char('.'));
+    if (point < 0 || fileName.size() - point > 5)
+        return false;
+    const QStringView ending = fileName.mid(point);
     for (const QString& extension : supportedExtensions()) {
-        if (lower.endsWith(extension))
+        if (ending.compare(extension, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

@@ -40,6 +40,7 @@ bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\
 // scan therefore walks the bytes and keeps the text beside them, knowing whether the two agree.
 #ifdef Q_OS_UNIX
 using NativePath = QByteArray;
+using NativeName = QByteArrayView;
 
 NativePath toNative(const QString& path) { return QFile::encodeName(path); }
 
@@ -64,6 +65,7 @@ bool decodesExactly(const char* name, const QString& text)
 #else
 // Elsewhere names are text already.
 using NativePath = QString;
+using NativeName = QStringView;
 
 NativePath toNative(const QString& path) { return path; }
 
@@ -92,7 +94,7 @@ enum class EntryType { File, Folder, Other };
 
 struct Entry {
     QString name;       // as text
-    NativePath native;  // as the file system spells it
+    NativeName native;  // as the file system spells it (valid while the entry is handed over)
     bool exact;         // whether `name` spells the same bytes as `native`
     EntryType type;
 };
@@ -122,7 +124,7 @@ void listFolder(const NativePath& folder, Take&& take)
                                                           : EntryType::Other;
         }
         const QString name = QFile::decodeName(entry->d_name);
-        take(Entry{name, QByteArray(entry->d_name), decodesExactly(entry->d_name, name), type});
+        take(Entry{name, NativeName(entry->d_name), decodesExactly(entry->d_name, name), type});
     }
     closedir(dir);
 #else
@@ -166,8 +168,10 @@ void scan(const QString& rootText, const NativePath& rootNative, bool rootExact,
         listFolder(current.native, [&](const Entry& entry) {
             const bool exact = current.exact && entry.exact;
             if (entry.type == EntryType::Folder) {
-                stack.push_back({current.path + entry.name + separator, current.native + entry.native + nativeSep,
-                                 exact, chain});
+                NativePath native = current.native;
+                native += entry.native;
+                native += nativeSep;
+                stack.push_back({current.path + entry.name + separator, std::move(native), exact, chain});
             } else if (entry.type == EntryType::File && hasSupportedExtension(entry.name)) {
                 if (exact)
                     found->append(current.path + entry.name);

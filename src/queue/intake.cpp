@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -93,11 +94,48 @@ bool isAncestor(const std::shared_ptr<const Ancestor>& chain, const NativePath& 
 enum class EntryType { File, Folder, Other };
 
 struct Entry {
-    QString name;       // as text
     NativeName native;  // as the file system spells it (valid while the entry is handed over)
-    bool exact;         // whether `name` spells the same bytes as `native`
     EntryType type;
+
+    // The name as text; `exact`: whether that text spells the same bytes.
+    QString name(bool* exact) const
+    {
+#ifdef Q_OS_UNIX
+        const QString text = QFile::decodeName(native.data());
+        *exact = decodesExactly(native.data(), text);
+        return text;
+#else
+        *exact = true;
+        return native.toString();
+#endif
+    }
 };
+
+// Whether a file named `native` may be a video. Where the ending after its last point is plain ASCII,
+// as in most names, it is told from the bytes, so that no other file's name is ever decoded; an
+// ending with other characters is left to the decoded name.
+bool mayBeVideo(NativeName native)
+{
+#ifdef Q_OS_UNIX
+    qsizetype at = native.size() - 1;
+    while (at >= 0 && native.at(at) != '.')
+        --at;
+    if (at < 0)
+        return false;
+    char16_t ending[8];
+    const qsizetype length = native.size() - at;
+    for (qsizetype i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(native.at(at + i));
+        if (byte >= 0x80)
+            return true;
+        if (i < qsizetype(std::size(ending)))
+            ending[i] = byte;
+    }
+    return length <= qsizetype(std::size(ending)) && hasSupportedExtension(QStringView(ending, length));
+#else
+    return hasSupportedExtension(native);
+#endif
+}
 
 // Calls `take` with each entry of `folder` (a path ending in a separator) whose name does not begin
 // with "."; links count as what they point to. A folder that cannot be read lists nothing.
@@ -123,8 +161,7 @@ void listFolder(const NativePath& folder, Take&& take)
                  : S_ISREG(status.st_mode)                ? EntryType::File
                                                           : EntryType::Other;
         }
-        const QString name = QFile::decodeName(entry->d_name);
-        take(Entry{name, NativeName(entry->d_name), decodesExactly(entry->d_name, name), type});
+        take(Entry{NativeName(entry->d_name), type});
     }
     closedir(dir);
 #else
@@ -135,14 +172,13 @@ void listFolder(const NativePath& folder, Take&& take)
         const QString name = info.fileName();
         if (name.startsWith(QLatin1Char('.')))
             continue;
-        take(Entry{name, name, true,
-                   info.isDir() ? EntryType::Folder : info.isFile() ? EntryType::File : EntryType::Other});
+        take(Entry{name, info.isDir() ? EntryType::Folder : info.isFile() ? EntryType::File : EntryType::Other});
     }
 #endif
 }
 
 // Every video below the folder `root` (text and bytes, each ending in a separator). Videos whose
-// path text names them exactly go to `found`; the others are only counted in `unnamable`.
+// path text names them exactly are added to `found`; the others are only counted in `unnamable`.
 void scan(const QString& rootText, const NativePath& rootNative, bool rootExact, QStringList* found, int* unnamable)
 {
     const QString separator = QDir::separator();
@@ -166,20 +202,32 @@ void scan(const QString& rootText, const NativePath& rootNative, bool rootExact,
         auto chain = std::make_shared<const Ancestor>(Ancestor{realPath, current.chain});
 
         listFolder(current.native, [&](const Entry& entry) {
-            const bool exact = current.exact && entry.exact;
             if (entry.type == EntryType::Folder) {
+                bool exactName = false;
+                const QString name = entry.name(&exactName);
                 NativePath native = current.native;
                 native += entry.native;
                 native += nativeSep;
-                stack.push_back({current.path + entry.name + separator, std::move(native), exact, chain});
-            } else if (entry.type == EntryType::File && hasSupportedExtension(entry.name)) {
-                if (exact)
-                    found->append(current.path + entry.name);
+                stack.push_back({current.path + name + separator, std::move(native), current.exact && exactName, chain});
+            } else if (entry.type == EntryType::File && mayBeVideo(entry.native)) {
+                bool exactName = false;
+                const QString name = entry.name(&exactName);
+                if (!hasSupportedExtension(name))
+                    return;
+                if (current.exact && exactName)
+                    found->append(current.path + name);
                 else if (unnamable)
                     ++*unnamable;
             }
         });
     }
+}
+
+// Adds every video below `folder` to `found` (see scanFolder).
+void scanInto(const QString& folder, QStringList* found, int* unnamable)
+{
+    const QString root = (folder.isEmpty() || isSeparator(folder.back())) ? folder : folder + QDir::separator();
+    scan(root, toNative(root), true, found, unnamable);
 }
 
 #ifdef Q_OS_UNIX
@@ -255,8 +303,7 @@ QStringList sortedUnique(QStringList paths)
 QStringList scanFolder(const QString& folder, int* unnamable)
 {
     QStringList found;
-    const QString root = (folder.isEmpty() || isSeparator(folder.back())) ? folder : folder + QDir::separator();
-    scan(root, toNative(root), true, &found, unnamable);
+    scanInto(folder, &found, unnamable);
     return found;
 }
 
@@ -293,7 +340,7 @@ QStringList collectVideos(const QStringList& paths, int* unnamable)
             if (hasSupportedExtension(path))
                 found.append(path);
         } else if (info.isDir()) {
-            found.append(scanFolder(path, unnamable));
+            scanInto(path, &found, unnamable);
         } else if (unnamable) {
             *unnamable += unnamableVideos(path);
         }

@@ -162,9 +162,19 @@ void QueueList::clearRows()
         delete row;
 }
 
+QList<QueueRow*> QueueList::laidOutRows() const
+{
+    QList<QueueRow*> rows;
+    QLayout* column = m_w.rows ? m_w.rows->layout() : nullptr;
+    for (int i = 0; column && i < column->count(); ++i) {
+        if (auto* row = qobject_cast<QueueRow*>(column->itemAt(i)->widget()))
+            rows << row;
+    }
+    return rows;
+}
+
 void QueueList::rebuild()
 {
-    clearRows();
     scrollToTopLeft();
 
     const texts::Table T = m_texts();
@@ -176,6 +186,7 @@ void QueueList::rebuild()
     WindowLayoutBatch once(*m_w.window);
     m_rows = {};
     if (n == 0) {
+        clearRows();
         m_shownPaths.clear();
         showEmpty();
         emit listRebuilt();
@@ -196,30 +207,42 @@ void QueueList::rebuild()
             m_w.nextPage->setEnabled(page < pages - 1);
     }
 
+    // The rows there are show this page's files; only the difference in length is made or destroyed.
     m_shownPaths = pagePaths;
-    for (const QString& path : pagePaths)
-        buildRow(path);
+    const QList<QueueRow*> rows = laidOutRows();
+    for (qsizetype i = 0; i < pagePaths.size(); ++i) {
+        QueueRow* row = i < rows.size() ? rows[i] : buildRow(pagePaths[i]);
+        if (i < rows.size()) {
+            row->setPath(pagePaths[i]);
+            row->folderButton()->setEnabled(m_rowButtonsEnabled);
+            row->removeButton()->setEnabled(m_rowButtonsEnabled);
+        }
+        if (row)
+            m_rows.insert(pagePaths[i], row);
+    }
+    for (qsizetype i = pagePaths.size(); i < rows.size(); ++i)
+        delete rows[i];
     m_thumbnails.setTargets(pagePaths);
 
-    m_thumbnails.startPass(files);
+    m_thumbnails.startPass(pagePaths);
     emit listRebuilt();
 }
 
-void QueueList::buildRow(const QString& path)
+QueueRow* QueueList::buildRow(const QString& path)
 {
     QWidget* list = m_w.rows;
     if (!list)
-        return;
+        return nullptr;
     auto* row = new QueueRow(path, list);
     list->layout()->addWidget(row);
 
     row->folderButton()->setEnabled(m_rowButtonsEnabled);
     row->removeButton()->setEnabled(m_rowButtonsEnabled);
-    connect(row->folderButton(), &QAbstractButton::clicked, this, [this, path] { openFileLocation(path); });
-    connect(row->removeButton(), &QAbstractButton::clicked, this, [this, path] { removeFileFromList(path); });
-
-    m_rows.insert(path, row);
+    // The row's file at the time of the click: a page turn shows another file in the same row.
+    connect(row->folderButton(), &QAbstractButton::clicked, this, [this, row] { openFileLocation(row->path()); });
+    connect(row->removeButton(), &QAbstractButton::clicked, this, [this, row] { removeFileFromList(row->path()); });
     row->show();
+    return row;
 }
 
 void QueueList::onFilesReplaced()
@@ -270,7 +293,7 @@ void QueueList::onFileRemoved(const QString& path)
     }
 
     if (!m_model.isEmpty())
-        m_thumbnails.startPass(m_model.files());
+        m_thumbnails.startPass(m_shownPaths);
     else
         showEmpty();
 }

@@ -24,9 +24,10 @@ class ThemedProgressBar;
 
 // The queue's paged list: the rows of the page in view (one registry, path -> row), the paging bar,
 // the switch between the drop zone and the list, and the rows' actions. It lays the page out again
-// when the model gets a new queue or the page turns; a removal takes only its row away (the page
-// shown stays, with its paging values, until the next turn). Lives on the UI thread, and so does
-// every call.
+// when the model gets a new queue or the page turns, showing the new page's files in the rows it has
+// (a row is made or destroyed only for a page longer or shorter than the one before); a removal
+// takes only its row away (the page shown stays, with its paging values, until the next turn).
+// Lives on the UI thread, and so does every call.
 class QueueList : public QObject {
     Q_OBJECT
 public:
@@ -94,7 +95,9 @@ private:
     void onFileRemoved(const QString& path);
     void showThumbnail(const QString& path, const QImage& thumbnail);
     void showEmpty();
-    void buildRow(const QString& path);
+    QueueRow* buildRow(const QString& path);
+    // The rows in the list's column, top to bottom (a removed row has left it).
+    QList<QueueRow*> laidOutRows() const;
     void clearRows();
     void showPagination(bool show);
     void scrollToTopLeft();

@@ -165,3 +165,12 @@ QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), 
     row->addSpacing(px(5));
     row->addWidget(m_removeButton, 0, Qt::AlignVCenter);
 }
+
+void QueueRow::setPath(const QString& path)
+{
+    m_path = path;
+    m_previewLabel->setText(placeholder());  // drops the thumbnail
+    m_nameLabel->setText(display_names::rowName(path));
+    m_progressBar->setProgressColor(look::Role::RowProgress);  // until the batch colours it
+    m_progressBar->setFraction(0.0);
+}

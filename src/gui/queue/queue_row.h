@@ -6,13 +6,16 @@
 
 // One row of the queue list: the black preview box with its label ("⏳" until the thumbnail comes),
 // the shortened file name, a thin progress bar, and the open-folder and remove buttons.
-// The row only builds and lays out its widgets; the queue list (QueueList) binds the buttons.
+// The row only builds and lays out its widgets; the queue list (QueueList) binds the buttons and,
+// when the page turns, shows another file in the same row.
 class QueueRow : public ThemedFrame {
     Q_OBJECT
 public:
     QueueRow(const QString& path, QWidget* parent);
 
     const QString& path() const { return m_path; }
+    // Shows `path` as a new row would: its name, the placeholder, an empty bar in its first colour.
+    void setPath(const QString& path);
 
     ThemedLabel* previewLabel() const { return m_previewLabel; }
     ThemedLabel* nameLabel() const { return m_nameLabel; }

@@ -35,14 +35,14 @@ void QueueThumbnails::removeTarget(const QString& path) { m_targets->remove(path
 
 void QueueThumbnails::clearTargets() { m_targets->clear(); }
 
-void QueueThumbnails::startPass(const QStringList& queue)
+void QueueThumbnails::startPass(const QStringList& paths)
 {
     if (m_cancel->raised())
         return;
     ++m_passesStarted;
     thumbnails::Pass pass;
     pass.ffmpeg = m_ffmpeg;
-    pass.snapshot = queue;
+    pass.snapshot = paths;
     pass.targets = m_targets;
     pass.cancel = m_cancel;
     pass.deliver = [this](const QString& path, const QImage& thumbnail) {

@@ -24,8 +24,8 @@ public:
     void removeTarget(const QString& path);
     void clearTargets();
 
-    // Starts a pass over `queue` as it is now (it is copied); nothing once stopped.
-    void startPass(const QStringList& queue);
+    // Starts a pass over `paths` (the page's files, in their order); nothing once stopped.
+    void startPass(const QStringList& paths);
     // Passes started so far.
     int passesStarted() const { return m_passesStarted; }
     // Waits until every pass has ended.

@@ -72,7 +72,7 @@ private:
 
 struct Pass {
     QString ffmpeg;
-    QStringList snapshot;                 // the queue when the pass started, walked in order
+    QStringList snapshot;                 // the files of the page when the pass started, walked in order
     std::shared_ptr<const Targets> targets;
     CancelFlag cancel;
     int pauseMs = 100;                    // rest before each grab (on the program's clock), to keep the processor load down

@@ -1,11 +1,15 @@
 // The queue with a very large drop: a generated tree of empty files (videos and others, in nested
-// folders) is dropped on the window. Measures the drop up to the first page shown, page turns,
-// how long the UI thread stays blocked while thumbnails and the estimate run, and peak memory.
+// folders) is dropped on the window. Measures the intake alone, the drop up to the rows built and up
+// to the first page shown, page turns, how long the UI thread stays blocked while thumbnails and the
+// estimate run, what an error report built afterwards spends on the queue's paths, and peak memory.
+// Each time is given as wall time and as the CPU time of the UI thread, which other work on the
+// machine disturbs much less; the load average is printed at the start and at the end.
 //
 //   bench_queue [VIDEO_COUNT] [TREE_FOLDER]
 //
 // VIDEO_COUNT defaults to 100000 (as many other files are made beside them). Without TREE_FOLDER
 // the tree goes to a temporary folder that is removed afterwards.
+#include "core/report_privacy.h"
 #include "gui/window/main_window.h"
 #include "queue/queue_model.h"
 #include "queue/intake.h"
@@ -20,6 +24,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +50,42 @@ long currentRssKb()
 }
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// Wall time and the CPU time of the calling thread, from the last restart.
+class Stopwatch {
+public:
+    Stopwatch() { restart(); }
+    void restart()
+    {
+        m_wall.restart();
+        m_cpu = threadCpuMs();
+    }
+    double wallMs() const { return ms(m_wall); }
+    double cpuMs() const { return threadCpuMs() - m_cpu; }
+
+private:
+    static double threadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    QElapsedTimer m_wall;
+    double m_cpu = 0;
+};
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+// The median and the worst of `figures`.
+std::pair<double, double> medianAndWorst(std::vector<double> figures)
+{
+    std::sort(figures.begin(), figures.end());
+    return {figures[figures.size() / 2], figures.back()};
+}
 
 // Folders of 100 videos and 100 other files, ten to a parent folder, two levels deep.
 void makeTree(const QString& root, int videos)
@@ -95,6 +136,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir temp;
     const QString root = argc > 2 ? QString::fromLocal8Bit(argv[2]) : temp.path() + QStringLiteral("/tree");
+    std::printf("load average at the start: %s\n", qPrintable(loadAverage()));
     QElapsedTimer timer;
     if (!QDir(root).exists()) {
         timer.start();
@@ -103,10 +145,12 @@ int main(int argc, char** argv)
     }
 
     // Intake alone, twice (the second run has the folder listing in the system's cache).
+    Stopwatch watch;
     for (int run = 1; run <= 2; ++run) {
-        timer.restart();
+        watch.restart();
         const QStringList found = intake::collectVideos({root});
-        std::printf("intake run %d: %lld videos found in %.1f ms\n", run, static_cast<long long>(found.size()), ms(timer));
+        std::printf("intake alone, run %d: %lld videos found in %.1f ms (CPU %.1f ms)\n", run,
+                    static_cast<long long>(found.size()), watch.wallMs(), watch.cpuMs());
     }
 
     QTemporaryDir programDir, workDir;
@@ -142,32 +186,36 @@ int main(int argc, char** argv)
                 medianRelayoutMs(true));
 
     // The drop: intake, reset, first rebuild, then the window laid out and painted.
-    timer.restart();
+    watch.restart();
     app->queueView().dropFiles({root});
-    const double dropMs = ms(timer);
+    const double dropMs = watch.wallMs(), dropCpuMs = watch.cpuMs();
     const long rssAfterDrop = currentRssKb();
     QCoreApplication::processEvents();
     app->repaint();
-    const double shownMs = ms(timer);
-    std::printf("drop -> rows built: %.1f ms; -> first page shown: %.1f ms (%lld queued, %lld rows)\n", dropMs,
-                shownMs, static_cast<long long>(app->queueModel().files().size()),
+    std::printf("drop -> rows built: %.1f ms (CPU %.1f ms); -> first page shown: %.1f ms (CPU %.1f ms) "
+                "(%lld queued, %lld rows)\n",
+                dropMs, dropCpuMs, watch.wallMs(), watch.cpuMs(), static_cast<long long>(app->queueModel().files().size()),
                 static_cast<long long>(app->queueView().shownPaths().size()));
 
     // Page turns while thumbnails and the estimate run in the background.
-    std::vector<double> rebuilds, turns;
+    std::vector<double> rebuilds, rebuildsCpu, turns, turnsCpu;
     for (int i = 0; i < 20; ++i) {
-        timer.restart();
+        watch.restart();
         app->queueView().changePage(i < 10 ? 1 : -1);
-        rebuilds.push_back(ms(timer));
+        rebuilds.push_back(watch.wallMs());
+        rebuildsCpu.push_back(watch.cpuMs());
         QCoreApplication::processEvents();
         app->repaint();
-        turns.push_back(ms(timer));
+        turns.push_back(watch.wallMs());
+        turnsCpu.push_back(watch.cpuMs());
     }
-    std::sort(rebuilds.begin(), rebuilds.end());
-    std::sort(turns.begin(), turns.end());
-    std::printf("page turn, rows destroyed and rebuilt: median %.1f ms, worst %.1f ms\n", rebuilds[10], rebuilds.back());
-    std::printf("page turn up to the page shown (events, layout, repaint): median %.1f ms, worst %.1f ms\n",
-                turns[10], turns.back());
+    const auto [rebuild, rebuildWorst] = medianAndWorst(rebuilds);
+    const auto [turn, turnWorst] = medianAndWorst(turns);
+    std::printf("page turn, rows destroyed and rebuilt: median %.1f ms, worst %.1f ms (CPU median %.1f ms)\n", rebuild,
+                rebuildWorst, medianAndWorst(rebuildsCpu).first);
+    std::printf("page turn up to the page shown (events, layout, repaint): median %.1f ms, worst %.1f ms "
+                "(CPU median %.1f ms)\n",
+                turn, turnWorst, medianAndWorst(turnsCpu).first);
 
     std::printf("UI thread: longest stall over 2 s of background work: %.1f ms\n", longestStall(2000));
     const long rssAfterQuickTurns = currentRssKb();
@@ -186,8 +234,27 @@ int main(int argc, char** argv)
     std::printf("memory: window before the drop %.1f MB, right after the drop %.1f MB, peak %.1f MB\n",
                 rssBefore / 1024.0, rssAfterDrop / 1024.0, peakRssKb() / 1024.0);
 
+    // What an error report built now spends on the queue's paths (on the reporting thread): the
+    // lookup made from the queue, then one record cleaned with it.
+    {
+        watch.restart();
+        report_privacy::PrivatePaths paths;
+        paths.home = QDir::homePath();
+        paths.queues = {app->queueModel().files()};
+        paths.folders = app->queueModel().chosenFolders();
+        const report_privacy::PathScrubber scrubber(paths);
+        const double builtMs = watch.wallMs();
+        const QString record = QStringLiteral("FFmpeg failed on \"%1\" (exit code 1). Its last lines:\nOutput #0, mp4, to '%2':")
+                                   .arg(app->queueModel().files().value(4242), root + QStringLiteral("/group_001/.clip_QUBLO.part-0a1b2c3d.mp4"));
+        watch.restart();
+        const QString cleaned = scrubber.scrub(record);
+        std::printf("error report after the drop: paths looked up in %.1f ms, a record cleaned in %.2f ms (\"%s\")\n",
+                    builtMs, watch.wallMs(), qPrintable(cleaned.section(QLatin1Char('\n'), 0, 0)));
+    }
+
     timer.restart();
     app.reset();
     std::printf("window closed with background work running: %.1f ms\n", ms(timer));
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

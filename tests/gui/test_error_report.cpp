@@ -153,10 +153,7 @@ void raiseInTimerSlot(const char* text) { throw std::runtime_error(text); }
 
 TEST_F(ErrorReport, AnExceptionInATimerSlotIsReportedLoggedAndShown)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const QString nothingListening = QStringLiteral("http://k@127.0.0.1:%1/42").arg(closed.serverPort());
-    closed.close();
+    const QString nothingListening = QStringLiteral("http://k@127.0.0.1:%1/42").arg(test_support::unusedLocalPort());
 
     struct Case {
         const char* name;

@@ -274,10 +274,7 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     Steps steps;
     recordSteps(app.splash(), steps);
 
-    QTcpServer probe;  // an address where nothing listens
-    probe.listen(QHostAddress::LocalHost, 0);
-    const QString refusing = QStringLiteral("https://127.0.0.1:%1/ffmpeg.zip").arg(probe.serverPort());
-    probe.close();
+    const QString refusing = QStringLiteral("https://127.0.0.1:%1/ffmpeg.zip").arg(test_support::unusedLocalPort());
     FfmpegDownloadConfig config = f.download();
     config.mirrors = {{refusing, QString(64, QLatin1Char('a'))}};
     StartupSequence sequence(app.startupHooks(), config);

@@ -6,12 +6,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace test_support {
 
@@ -177,9 +179,18 @@ QStringList threadsBeyond(const QStringList& before)
 
 quint16 unusedLocalPort()
 {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();  // closed again when `probe` goes
+    // Bound, never listening and never shared, until the process ends. A port that is only free a
+    // moment ago goes to the next listener that asks the system for any port, and tests run side by
+    // side: another test's loopback server could then take what this one sends to nobody.
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = held >= 0 && ::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+                    && ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    EXPECT_TRUE(bound) << "no port to hold";
+    return bound ? ntohs(address.sin_port) : 0;
 }
 
 std::optional<HttpRequest> takeHttpRequest(QByteArray& received)

@@ -107,7 +107,8 @@ QStringList threadNames();
 // still be listed for a moment (Qt lets it go just before it ends): wait for this to be empty.
 QStringList threadsBeyond(const QStringList& before);
 
-// A port on 127.0.0.1 where nothing listens (free a moment ago), for addresses that refuse connections.
+// A port on 127.0.0.1 where nothing listens, for addresses that refuse connections: it stays held by
+// this process without listening, so that no other process can take it meanwhile.
 quint16 unusedLocalPort();
 
 // One HTTP/1.1 request as the test servers receive it.

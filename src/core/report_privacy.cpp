@@ -554,10 +554,11 @@ bool PathScrubber::longestMatch(const Folded& folded, qsizetype at, qsizetype en
     return true;
 }
 
-int PathScrubber::scan(const std::vector<Folded>& views, const QString& original, qsizetype from, qsizetype to,
-                       QString& out) const
+void PathScrubber::scan(const std::vector<Folded>& views, const QString& original, qsizetype from, qsizetype to,
+                        QString& out) const
 {
-    // The match at `p` in the original text that covers the most of it, in whichever view it is found.
+    // The match at `p` in the original text that covers the most of it, in whichever view it is found;
+    // no key may end after `limit`.
     struct Found {
         const Folded* view = nullptr;
         Match match;
@@ -577,23 +578,14 @@ int PathScrubber::scan(const std::vector<Folded>& views, const QString& original
         return best->view != nullptr;
     };
 
-    int replaced = 0;
-    for (qsizetype p = from; p < to;) {
-        Found found;
-        if (!matchAt(p, to, &found)) {
-            out += original.at(p);
-            ++p;
-            continue;
-        }
-        ++replaced;
-        out += placeholder(found.match.kind);
-        p = found.end;
+    // Appends what replaces `found` to `into`: its placeholder and, for a folder, the path under it,
+    // each part naming a queued file or made "<file>". The path ends where a part ends in its closing
+    // quote (or a line's end...), looked for only after the private names that a part holds, which
+    // may hold quotes themselves. Returns where the replaced text ends.
+    const auto replace = [&](const Found& found, QString& into) {
+        into += placeholder(found.match.kind);
         if (found.match.kind != Kind::Folder)
-            continue;
-
-        // A path under a private folder: each part names a queued file or becomes "<file>". The path
-        // ends where a part ends in its closing quote (or a line's end...), looked for only after the
-        // private names that a part holds, which may hold quotes themselves.
+            return found.end;
         const Folded& view = *found.view;
         const QString& text = view.text;
         const auto at = [&view](qsizetype index) { return view.start[size_t(index)]; };
@@ -621,16 +613,43 @@ int PathScrubber::scan(const std::vector<Folded>& views, const QString& original
                 part += QStringView(original).mid(at(k), at(k + 1) - at(k));
                 ++k;
             }
-            out += QLatin1Char('/');
+            into += QLatin1Char('/');
             if (named)
-                out += part;
+                into += part;
             else if (k > next + 1)
-                out += QStringView(kFilePlaceholder);
+                into += QStringView(kFilePlaceholder);
             next = k;
         }
-        p = at(next);
+        return at(next);
+    };
+
+    for (qsizetype p = from; p < to;) {
+        Found found;
+        if (!matchAt(p, to, &found)) {
+            out += original.at(p);
+            ++p;
+            continue;
+        }
+        QString replaced;
+        qsizetype end = replace(found, replaced);
+        // A folder's name may go on after a blank: ".../Befund 10:30 Notizen/notes.txt" holds the
+        // queued files' folder ".../Befund 10:30" at its front. Where a shorter private folder holds
+        // the longer path, down into a folder of it, the path is taken from there.
+        if (found.match.kind == Kind::Folder && end < to && original.at(end) == QLatin1Char(' ')) {
+            Found shorter;
+            if (matchAt(p, found.end - 1, &shorter) && shorter.match.kind == Kind::Folder) {
+                QString walked;
+                const qsizetype further = replace(shorter, walked);
+                const QStringView more = QStringView(original).mid(end, std::max<qsizetype>(further - end, 0));
+                if (more.contains(QLatin1Char('/')) || more.contains(QLatin1Char('\\'))) {
+                    replaced = walked;
+                    end = further;
+                }
+            }
+        }
+        out += replaced;
+        p = end;
     }
-    return replaced;
 }
 
 QString PathScrubber::scrub(const QString& text) const

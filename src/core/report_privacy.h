@@ -111,8 +111,8 @@ private:
     bool accepted(QStringView text, qsizetype at, qsizetype length, Kind kind) const;
     bool longestMatch(const Folded& folded, qsizetype at, qsizetype end, Match* match) const;
     // Appends `original` from `from` to `to` to `out`, its private paths replaced (found in any of
-    // its `views`); returns how many were.
-    int scan(const std::vector<Folded>& views, const QString& original, qsizetype from, qsizetype to,
+    // its `views`).
+    void scan(const std::vector<Folded>& views, const QString& original, qsizetype from, qsizetype to,
              QString& out) const;
 
     const bool m_caseSensitive;

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPixmap>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -237,6 +238,40 @@ TEST_F(QueueWindow, PageTurnsAndNewQueuesKeepThePageInRange)
     EXPECT_EQ(view().page(), 0);
     EXPECT_FALSE(pagingShown());
     EXPECT_EQ(view().shownPaths(), files20);
+}
+
+// A page turn shows the next page's files in the rows already there (it makes no widget): each row
+// shows its new file as a new row would, with nothing of the file before (not its bar's progress or
+// colour, not its picture), and its buttons act on the file it shows now.
+TEST_F(QueueWindow, ARowShowingAnotherFileKeepsNothingOfTheOneBefore)
+{
+    const QStringList files = makeVideos(QStringLiteral("t"), 60);
+    app().queueModel().replace(files);
+    QPixmap picture(80, 50);
+    picture.fill(Qt::red);
+    for (const QString& path : files.mid(0, 10)) {
+        view().setRowBar(path, 0.7, look::ColorPair("#C0392B"));
+        view().previewLabel(path)->setPixmap(picture);
+    }
+    const QList<QueueRow*> before = rows();
+
+    view().changePage(1);
+    flushDeletes();
+    ASSERT_EQ(view().shownPaths(), files.mid(50));
+    EXPECT_EQ(rows(), before.mid(0, 10));
+    for (const QString& path : files.mid(50)) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(rows().at(files.indexOf(path) - 50)->nameLabel()->text(), display_names::rowName(path));
+        EXPECT_EQ(view().previewLabel(path)->text(), QueueRow::placeholder());
+        EXPECT_TRUE(view().previewLabel(path)->pixmap().isNull());
+        EXPECT_EQ(view().rowProgressBar(path)->fraction(), 0.0);
+        EXPECT_EQ(view().rowProgressBar(path)->progressColor().light, QStringLiteral("#2980B9"));
+    }
+
+    view().listButtons(files[55]).del->click();
+    flushDeletes();
+    EXPECT_FALSE(app().queueModel().files().contains(files[55]));
+    EXPECT_TRUE(app().queueModel().files().contains(files[5]));
 }
 
 TEST_F(QueueWindow, DialogsAndClearAll)

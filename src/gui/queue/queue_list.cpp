@@ -212,11 +212,8 @@ void QueueList::rebuild()
     const QList<QueueRow*> rows = laidOutRows();
     for (qsizetype i = 0; i < pagePaths.size(); ++i) {
         QueueRow* row = i < rows.size() ? rows[i] : buildRow(pagePaths[i]);
-        if (i < rows.size()) {
-            row->setPath(pagePaths[i]);
-            row->folderButton()->setEnabled(m_rowButtonsEnabled);
-            row->removeButton()->setEnabled(m_rowButtonsEnabled);
-        }
+        if (i < rows.size())
+            row->setPath(pagePaths[i]);  // its buttons follow the list's state already
         if (row)
             m_rows.insert(pagePaths[i], row);
     }

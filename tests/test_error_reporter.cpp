@@ -678,9 +678,12 @@ TEST_F(Client, AReportAfterAFailedFileCarriesNoneOfItsTags)
     test_support::runFfmpeg({"-v", "error", "-i", plain, "-c", "copy", "-metadata", "title=Arztbrief Erika Mustermann",
                              "-metadata", "location=+48.1371+011.5754/", "-metadata:s:v:0", "title=Kamera Erika",
                              "-metadata:s:v:0", "comment=Praxis Sonnenweg\nzweite Zeile", "-metadata:s:v:0",
-                             "location=+48.1371+011.5754/", "-y", file},
+                             "location=+48.1371+011.5754/", "-metadata:s:v:0", "language=Erika", "-y", file},
                             &exitCode);
     ASSERT_EQ(exitCode, 0);
+    // FFmpeg's listing of the file as it writes it, the stream's line with the stream's language.
+    const QString listing = test_support::runFfmpeg({"-hide_banner", "-i", file}, &exitCode).trimmed();
+    ASSERT_TRUE(listing.contains("Stream #0:0(Erika): Video:")) << listing.toStdString();
     const QString logPath = dir.filePath("qublo_compressor.log");
     ASSERT_TRUE(applog::open(logPath));
     error_reporter::setUserPaths({{file}});
@@ -691,6 +694,8 @@ TEST_F(Client, AReportAfterAFailedFileCarriesNoneOfItsTags)
     encoder.presetCmd = {"-preset", "no-such-preset"};
     runBatchThatFailsOn(file, encoder, std::nullopt);
     ASSERT_FALSE(HasFatalFailure());
+    // A failure whose last lines are the listing (sound only asked of a file without sound).
+    log("FFmpeg failed on \"" + file + "\" (exit code 1). Its last lines:\n" + listing);
     const auto message = error_reporter::captureMessage("Critical Error: FFmpeg failed on \"" + file + "\"");
     ASSERT_TRUE(waitDelivered(message));
     applog::close();
@@ -700,6 +705,7 @@ TEST_F(Client, AReportAfterAFailedFileCarriesNoneOfItsTags)
     // The failure's record travels with the report, with FFmpeg's own words on what went wrong.
     EXPECT_TRUE(sent.contains("FFmpeg failed on \\\"<file>\\\"")) << sent.toStdString();
     EXPECT_TRUE(sent.contains("Possible presets")) << sent.toStdString();
+    EXPECT_TRUE(sent.contains("Stream #0:0(<tag>): Video: h264")) << sent.toStdString();
     for (const char* word : {"Arztbrief", "Erika", "Mustermann", "Sonnenweg", "zweite Zeile", "48.1371", "visit"})
         EXPECT_FALSE(sent.contains(word)) << word << "\n" << sent.toStdString();
     // The local log keeps everything, the stream's tags among FFmpeg's last lines.

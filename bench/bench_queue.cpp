@@ -211,7 +211,7 @@ int main(int argc, char** argv)
     }
     const auto [rebuild, rebuildWorst] = medianAndWorst(rebuilds);
     const auto [turn, turnWorst] = medianAndWorst(turns);
-    std::printf("page turn, rows destroyed and rebuilt: median %.1f ms, worst %.1f ms (CPU median %.1f ms)\n", rebuild,
+    std::printf("page turn, the rows filled with the next page: median %.1f ms, worst %.1f ms (CPU median %.1f ms)\n", rebuild,
                 rebuildWorst, medianAndWorst(rebuildsCpu).first);
     std::printf("page turn up to the page shown (events, layout, repaint): median %.1f ms, worst %.1f ms "
                 "(CPU median %.1f ms)\n",

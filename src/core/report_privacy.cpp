@@ -375,23 +375,13 @@ PathScrubber::PathScrubber(const PrivatePaths& paths, bool caseSensitive, const 
             const QStringView path = asItIs ? QStringView(file) : compared(file);
             if (!asItIs)
                 add(path, Kind::Path);
-            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-            const QStringView name = path.mid(slash + 1);
-            addName(name, Kind::Name);
-            if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
-                addName(name.left(dot), Kind::Stem);
-            const QStringView folder = slash > 0 ? folderKey(path.left(slash)) : QStringView();
+            const QStringView folder = addNamesOf(path);
             if (!folder.isEmpty() && folder != lastFolder) {
                 lastFolder = folder;
                 add(folder, Kind::Folder);
                 folders.insert(folderOf(file));
             }
-            if (mayCleanOtherwise(file)) {
-                if (QString clean = QDir::cleanPath(file); clean != file) {
-                    m_owned.push_back(std::move(clean));
-                    addFile(m_owned.back(), false);
-                }
-            }
+            addCleanFormOf(file);
         }
     }
     for (const QString& folder : std::as_const(folders)) {
@@ -424,6 +414,26 @@ void PathScrubber::addName(QStringView name, Kind kind)
     m_longestName = std::max(m_longestName, name.size());
 }
 
+QStringView PathScrubber::addNamesOf(QStringView path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QStringView name = path.mid(slash + 1);
+    addName(name, Kind::Name);
+    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+        addName(name.left(dot), Kind::Stem);
+    return slash > 0 ? folderKey(path.left(slash)) : QStringView();
+}
+
+void PathScrubber::addCleanFormOf(const QString& file)
+{
+    if (!mayCleanOtherwise(file))
+        return;
+    if (QString clean = QDir::cleanPath(file); clean != file) {
+        m_owned.push_back(std::move(clean));
+        addFile(m_owned.back(), false);
+    }
+}
+
 QStringView PathScrubber::own(QString text)
 {
     m_owned.push_back(std::move(text));
@@ -443,21 +453,9 @@ void PathScrubber::addFile(const QString& file, bool withSpellings)
         return;
     const QStringView path = compared(file);
     add(path, Kind::Path);
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QStringView name = path.mid(slash + 1);
-    addName(name, Kind::Name);
-    if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
-        addName(name.left(dot), Kind::Stem);
-    if (slash > 0) {
-        if (const QStringView folder = folderKey(path.left(slash)); !folder.isEmpty())
-            add(folder, Kind::Folder);
-    }
-    if (mayCleanOtherwise(file)) {
-        if (QString clean = QDir::cleanPath(file); clean != file) {
-            m_owned.push_back(std::move(clean));
-            addFile(m_owned.back(), false);
-        }
-    }
+    if (const QStringView folder = addNamesOf(path); !folder.isEmpty())
+        add(folder, Kind::Folder);
+    addCleanFormOf(file);
     if (withSpellings && m_spellings) {
         for (const QString& other : m_spellings(file)) {
             m_owned.push_back(other);

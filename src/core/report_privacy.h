@@ -103,6 +103,10 @@ private:
     // Views into `m_owned` or the given lists only.
     void add(QStringView path, Kind kind) { m_keys.push_back(Key{path, kind}); }
     void addName(QStringView name, Kind kind);
+    // Adds the name and the stem of the compared `path`; returns its folder's key (empty: none).
+    QStringView addNamesOf(QStringView path);
+    // Adds `file` as QDir::cleanPath() writes it, where that differs.
+    void addCleanFormOf(const QString& file);
     QStringView own(QString text);
     QStringView compared(const QString& path);
     void addFile(const QString& file, bool withSpellings);

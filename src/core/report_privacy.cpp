@@ -212,19 +212,22 @@ qsizetype viewIndex(const Folded& view, qsizetype position)
 }
 
 // A stream line's head: "  Stream #0:0" and what the file names the stream by ("[0x1]", "(eng)"), up
-// to the kind of stream FFmpeg names. The last kind on the line counts, so a language holding ": Video: "
-// is taken whole. The language is the file's own text and may hold anything, a line break included:
-// `open` is what is left of a line that ends inside it.
+// to the kind of stream that FFmpeg names. The language is the file's own text and may hold anything:
+// the last kind on the line counts, so that a language holding ": Video: " is taken whole.
 const QRegularExpression& streamHead()
 {
     static const QRegularExpression head(QStringLiteral(R"(^(\s*Stream #\d+:\d+)(\S.*)?: (?:Video|Audio|Data|Subtitle|Attachment|Unknown): )"));
     return head;
 }
+
+// A stream line whose name goes on past the line's end (a language holding a line break)...
 const QRegularExpression& openStreamHead()
 {
     static const QRegularExpression open(QStringLiteral(R"(^(\s*Stream #\d+:\d+)[\[(])"));
     return open;
 }
+
+// ...and the line where it ends, up to the kind of stream.
 const QRegularExpression& streamHeadEnd()
 {
     static const QRegularExpression end(QStringLiteral(R"(^(.*)[\])]: (?:Video|Audio|Data|Subtitle|Attachment|Unknown): )"));
@@ -286,7 +289,8 @@ QString withoutFileDescriptions(const QString& text)
         const QStringView lineBreak = QStringView(text).mid(end, next - end);
         begin = next;
         if (inStreamName) {
-            // The rest of a stream's name that a line break cut: up to where FFmpeg's words go on.
+            // The rest of a stream's name that a line break cut, up to where FFmpeg's words go on;
+            // lines without them are the name's too.
             changed = true;
             const QRegularExpressionMatch rest = streamHeadEnd().match(line.toString());
             if (!rest.hasMatch())

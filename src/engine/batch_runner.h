@@ -2,8 +2,8 @@
 
 #include "engine/encode_command.h"
 #include "engine/ffmpeg_runner.h"
+#include "engine/file_progress.h"
 #include "engine/output_file.h"
-#include "engine/progress_parser.h"
 
 #include <QObject>
 #include <QSet>

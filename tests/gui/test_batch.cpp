@@ -7,7 +7,7 @@
 #include "gui/window/batch_controller.h"
 #include "gui/kit/engine_texts.h"
 #include "engine/batch_runner.h"
-#include "engine/progress_parser.h"
+#include "engine/file_progress.h"
 #include "gui/queue/queue_view.h"
 #include "support/stepped_time.h"
 #include "support/test_support.h"

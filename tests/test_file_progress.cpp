@@ -1,5 +1,5 @@
 #include "engine/ffmpeg_report.h"
-#include "engine/progress_parser.h"
+#include "engine/file_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +101,7 @@ const std::vector<ParserCase>& cases()
     return table;
 }
 
-TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
+TEST(FileProgress, ReadsFfmpegOutputAsTheBatchSeesIt)
 {
     for (const ParserCase& c : cases()) {
         SCOPED_TRACE(c.name);
@@ -144,7 +144,7 @@ TEST(ProgressParser, ReadsFfmpegOutputAsTheBatchSeesIt)
     }
 }
 
-TEST(ProgressParser, StatusPercentAtTheStartOfEachFile)
+TEST(FileProgress, StatusPercentAtTheStartOfEachFile)
 {
     // i / total × 100 cut to a whole number, as the status line shows it before a file's first report.
     const struct {

@@ -1,4 +1,4 @@
-#include "engine/progress_parser.h"
+#include "engine/file_progress.h"
 
 #include <algorithm>
 

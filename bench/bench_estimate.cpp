@@ -9,7 +9,7 @@
 // standard error.
 #include "core/texts.h"
 #include "engine/probe.h"
-#include "engine/size_estimate.h"
+#include "engine/stats_estimator.h"
 #include "gui/kit/engine_texts.h"
 #include "gui/queue/queue_pages.h"
 #include "gui/queue/queue_thumbnails.h"

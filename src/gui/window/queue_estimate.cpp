@@ -1,7 +1,7 @@
 #include "gui/window/queue_estimate.h"
 
 #include "core/user_choices.h"
-#include "engine/size_estimate.h"
+#include "engine/stats_estimator.h"
 #include "gui/kit/engine_texts.h"
 #include "gui/queue/queue_view.h"
 #include "queue/queue_model.h"

@@ -76,7 +76,7 @@ double timedEstimate(StatsEstimator& estimator, const QStringList& files, QStrin
     timer.start();
     if (beforeStart)
         beforeStart();
-    estimator.start(files, {false, false, 2, 0});
+    estimator.start(files, {.sound = SoundMode::Kept, .qualityLevel = 2, .resLimit = 0});
     loop.exec();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);

@@ -110,8 +110,7 @@ struct Batch {
                          [this](int, const QString&, double local, double) { locals.push_back(local); });
         QObject::connect(&runner, &BatchRunner::finished, [this](BatchOutcome o, const QString&) { outcome = o; });
     }
-    bool mute = true;
-    bool audioOnly = false;
+    SoundMode sound = SoundMode::Mute;
     bool start(const QStringList& queue, const EncoderArguments& encoder, const QString& outputFolder,
                int resChoice = 0, const QString& ffmpeg = ffmpegPath())
     {
@@ -120,12 +119,11 @@ struct Batch {
         job.queue = queue;
         job.encoder = encoder;
         BatchRunner::Hooks hooks;
-        hooks.readChoices = [outputFolder, resChoice, mute = mute, audioOnly = audioOnly] {
+        hooks.readChoices = [outputFolder, resChoice, sound = sound] {
             FileChoices c;
             c.outputPath = outputFolder;
             c.resChoice = resChoice;
-            c.isMute = mute;
-            c.isAudioOnly = audioOnly;
+            c.sound = sound;
             return c;
         };
         return runner.start(job, hooks);
@@ -484,31 +482,29 @@ TEST(BatchOutputs, AnOutputThatDoesNotHoldWhatItShouldFailsAndTheOlderOneStays)
         const char* name;
         const char* source;
         QString ffmpeg;
-        bool mute;
-        bool audioOnly;
+        SoundMode sound;
         const char* logged;
     };
     const std::vector<Row> rows{
-        {"a source cut in half", "half.mp4", ffmpegPath(), true, false,
+        {"a source cut in half", "half.mp4", ffmpegPath(), SoundMode::Mute,
          "FFmpeg's reader says the source ends early: stream "},
-        {"a source cut in half, sound kept", "half.mp4", ffmpegPath(), false, false, "the source ends early"},
-        {"a source cut in half, sound only", "half.mp4", ffmpegPath(), false, true, "the source ends early"},
-        {"an output whose index holds no stream", "clip.mp4", emptyIndexFfmpeg, true, false, "no video stream"},
-        {"an output without the source's sound", "clip.mp4", silentFfmpeg, false, false, "no sound stream"},
+        {"a source cut in half, sound kept", "half.mp4", ffmpegPath(), SoundMode::Kept, "the source ends early"},
+        {"a source cut in half, sound only", "half.mp4", ffmpegPath(), SoundMode::AudioOnly, "the source ends early"},
+        {"an output whose index holds no stream", "clip.mp4", emptyIndexFfmpeg, SoundMode::Mute, "no video stream"},
+        {"an output without the source's sound", "clip.mp4", silentFfmpeg, SoundMode::Kept, "no sound stream"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QTemporaryDir folder;
         const QString source = folder.filePath(row.source);
         ASSERT_TRUE(QFile::copy(clips().path(row.source), source));
-        const QString finalName = QFileInfo(source).completeBaseName() + (row.audioOnly ? "_QUBLO.mp3" : "_QUBLO.mp4");
+        const QString finalName = QFileInfo(source).completeBaseName() + (row.sound == SoundMode::AudioOnly ? "_QUBLO.mp3" : "_QUBLO.mp4");
         const QString older = folder.filePath(finalName);
         ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), older));
         const QByteArray olderBytes = readAll(older);
         applog::open(folder.filePath("batch.log"));
         Batch batch;
-        batch.mute = row.mute;
-        batch.audioOnly = row.audioOnly;
+        batch.sound = row.sound;
         ASSERT_TRUE(batch.start({source}, fastEncoder(), folder.path(), 0, row.ffmpeg));
         ASSERT_TRUE(batch.wait());
         applog::close();
@@ -527,7 +523,7 @@ TEST(BatchOutputs, AnOutputThatDoesNotHoldWhatItShouldFailsAndTheOlderOneStays)
     const QString source = folder.filePath("whole.mp4");
     ASSERT_TRUE(QFile::copy(clips().path("whole.mp4"), source));
     Batch batch;
-    batch.mute = false;
+    batch.sound = SoundMode::Kept;
     ASSERT_TRUE(batch.start({source}, fastEncoder(), folder.path()));
     ASSERT_TRUE(batch.wait());
     EXPECT_EQ(*batch.outcome, BatchOutcome::Completed);
@@ -729,6 +725,7 @@ TEST(BatchOutputs, UnusualButWholeSourcesCompressAndCutOnesAreRefused)
     static const UnusualSources sources;
     enum Mode { Keep, Mute, Mp3 };
     const char* const modeNames[] = {"keep the sound", "video only", "sound only (MP3)"};
+    const SoundMode soundModes[] = {SoundMode::Kept, SoundMode::Mute, SoundMode::AudioOnly};
     struct Row {
         const char* source;
         bool compresses[3];   // per mode
@@ -760,8 +757,7 @@ TEST(BatchOutputs, UnusualButWholeSourcesCompressAndCutOnesAreRefused)
             const QByteArray olderBytes = readAll(older);
             applog::open(folder.filePath("batch.log"));
             Batch batch;
-            batch.mute = mode == Mute;
-            batch.audioOnly = mode == Mp3;
+            batch.sound = soundModes[mode];
             ASSERT_TRUE(batch.start({source}, fastEncoder(), out));
             ASSERT_TRUE(batch.wait());
             applog::close();
@@ -1013,6 +1009,7 @@ TEST(BatchOutputs, WhatARealFolderHoldsCompressesWhole)
     const RealWorldSources& sources = realWorldSources();
     enum Mode { Keep, Mute, Mp3 };
     const char* const modeNames[] = {"keep the sound", "video only", "sound only (MP3)"};
+    const SoundMode soundModes[] = {SoundMode::Kept, SoundMode::Mute, SoundMode::AudioOnly};
     QTemporaryDir base;
     applog::open(base.filePath("batch.log"));
     std::vector<std::unique_ptr<Batch>> batches;
@@ -1029,8 +1026,7 @@ TEST(BatchOutputs, WhatARealFolderHoldsCompressesWhole)
         const QString out = base.filePath(QString::number(mode));
         QDir().mkpath(out);
         batches.push_back(std::make_unique<Batch>());
-        batches.back()->mute = mode == Mute;
-        batches.back()->audioOnly = mode == Mp3;
+        batches.back()->sound = soundModes[mode];
         ASSERT_TRUE(batches.back()->start(queue, encoderArguments("H.264 (CPU)", 2, {}), out));
     }
     for (auto& batch : batches)
@@ -1071,25 +1067,24 @@ TEST(BatchOutputs, ASourceWithNothingTheModeKeepsIsRefusedWithItsReason)
     const RealWorldSources& sources = realWorldSources();
     struct Row {
         const char* source;
-        bool audioOnly;  // else video only
+        SoundMode sound;
         const char* why;
     };
     const std::vector<Row> rows{
-        {"slideshow-0.5fps.mp4", true, "it holds no sound to keep as MP3"},
-        {"opus.webm", false, "it holds no picture to keep without its sound"},
-        {"song-with-cover.mp4", false, "it holds no picture to keep without its sound (only a cover picture)"},
+        {"slideshow-0.5fps.mp4", SoundMode::AudioOnly, "it holds no sound to keep as MP3"},
+        {"opus.webm", SoundMode::Mute, "it holds no picture to keep without its sound"},
+        {"song-with-cover.mp4", SoundMode::Mute, "it holds no picture to keep without its sound (only a cover picture)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.source);
         QTemporaryDir folder;
         const QString source = sources.path(row.source);
         const QString older = folder.filePath(QFileInfo(source).completeBaseName() + "_QUBLO" +
-                                              (row.audioOnly ? ".mp3" : ".mp4"));
+                                              (row.sound == SoundMode::AudioOnly ? ".mp3" : ".mp4"));
         ASSERT_TRUE(QFile::copy(clips().path("older.mp4"), older));
         applog::open(folder.filePath("batch.log"));
         Batch batch;
-        batch.mute = !row.audioOnly;
-        batch.audioOnly = row.audioOnly;
+        batch.sound = row.sound;
         ASSERT_TRUE(batch.start({source}, fastEncoder(), folder.path()));
         ASSERT_TRUE(batch.wait());
         applog::close();

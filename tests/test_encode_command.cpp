@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 #include <string>
@@ -90,9 +91,8 @@ TEST(EncodeCommand, ArgumentListsByCase)
         const char* name;
         const char* display;
         int level;
-        bool audioOnly;
+        SoundMode sound;
         int res;  // the resolution limit, 0 for none
-        bool mute;
         QStringList expectedMiddle;  // between "-i source" and the output
         QString expectedOutput;
     };
@@ -102,17 +102,17 @@ TEST(EncodeCommand, ArgumentListsByCase)
     const QStringList both = split("-map 0:V:0? -map 0:a:0?");
     const QStringList vfr = split("-fps_mode vfr");
     const std::vector<Case> cases{
-        {"x264 original with sound", "CPU (Software)", 0, false, 0, false,
+        {"x264 original with sound", "CPU (Software)", 0, SoundMode::Kept, 0,
          both + filter(0) + split("-c:v libx264 -crf 18 -preset medium") + vfr + aac, out},
-        {"nvenc 1280 with sound", "NVIDIA NVENC (Hardware)", 2, false, 1280, false,
+        {"nvenc 1280 with sound", "NVIDIA NVENC (Hardware)", 2, SoundMode::Kept, 1280,
          both + filter(1280) + split("-c:v h264_nvenc -cq 34 -preset p4") + vfr + aac, out},
-        {"qsv no limit muted", "Intel QSV (Hardware)", 3, false, 0, true,
+        {"qsv no limit muted", "Intel QSV (Hardware)", 3, SoundMode::Mute, 0,
          both + filter(0) + split("-c:v h264_qsv -global_quality 40 -preset medium") + vfr + split("-an"), out},
-        {"amf 854", "AMD AMF (Hardware)", 1, false, 854, false,
+        {"amf 854", "AMD AMF (Hardware)", 1, SoundMode::Kept, 854,
          both + filter(854) + split("-c:v h264_amf -qp_i 27 -quality balanced") + vfr + aac, out},
-        {"x264 1920 muted", "CPU (Software)", 2, false, 1920, true,
+        {"x264 1920 muted", "CPU (Software)", 2, SoundMode::Mute, 1920,
          both + filter(1920) + split("-c:v libx264 -crf 30 -preset medium") + vfr + split("-an"), out},
-        {"audio only ignores limit, encoder and mute", "NVIDIA NVENC (Hardware)", 0, true, 1280, true,
+        {"audio only ignores limit and encoder", "NVIDIA NVENC (Hardware)", 0, SoundMode::AudioOnly, 1280,
          both + split("-vn -c:a libmp3lame -q:a 2"), outMp3},
     };
     for (const Case& c : cases) {
@@ -121,9 +121,8 @@ TEST(EncodeCommand, ArgumentListsByCase)
         request.ffmpegPath = QStringLiteral("/opt/ff/ffmpeg");
         request.inputPath = source;
         request.encoder = encoderArguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
-        request.choices.isAudioOnly = c.audioOnly;
+        request.choices.sound = c.sound;
         request.choices.resChoice = c.res;
-        request.choices.isMute = c.mute;
         const EncodeCommand cmd = buildEncodeCommand(request);
         const QStringList expected = QStringList{QStringLiteral("/opt/ff/ffmpeg"), QStringLiteral("-y"),
                                                  QStringLiteral("-i"), source}
@@ -133,33 +132,41 @@ TEST(EncodeCommand, ArgumentListsByCase)
     }
 }
 
-// Sound only ignores the resolution limit and the mute choice: the choices as they apply.
-TEST(FileChoices, SoundOnlyIgnoresTheLimitAndMute)
+// Each sound mode keeps its own streams. Sound only keeps the sound and has no picture to limit: its
+// command is the same whatever the limit.
+TEST(FileChoices, EachSoundModeKeepsItsStreamsAndSoundOnlyIgnoresTheLimit)
 {
     struct Case {
-        bool audioOnly;
-        int res;
-        bool mute;
-        int appliedRes;
-        bool appliedMute;
+        SoundMode sound;
+        bool picture;
+        bool soundKept;
     };
     const std::vector<Case> cases{
-        {true, 854, true, 0, false},
-        {true, 1920, false, 0, false},
-        {true, 0, true, 0, false},
-        {false, 854, true, 854, true},
-        {false, 1280, false, 1280, false},
-        {false, 0, true, 0, true},
+        {SoundMode::Kept, true, true},
+        {SoundMode::Mute, true, false},
+        {SoundMode::AudioOnly, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.audioOnly) + " " + std::to_string(c.res) + " " + std::to_string(c.mute));
-        FileChoices choices{QStringLiteral("_s"), QStringLiteral("/out"), c.audioOnly, c.res, c.mute};
-        const FileChoices applied = choices.normalised();
-        EXPECT_EQ(applied.isAudioOnly, c.audioOnly);
-        EXPECT_EQ(applied.resChoice, c.appliedRes);
-        EXPECT_EQ(applied.isMute, c.appliedMute);
-        EXPECT_EQ(applied.suffix, choices.suffix);
-        EXPECT_EQ(applied.outputPath, choices.outputPath);
+        std::optional<QStringList> unlimited;  // the command without a limit
+        for (int res : {0, 854, 1920}) {
+            SCOPED_TRACE("mode " + std::to_string(int(c.sound)) + ", limit " + std::to_string(res));
+            EncodeRequest request;
+            request.ffmpegPath = QStringLiteral("ffmpeg");
+            request.inputPath = QStringLiteral("/v/clip.mp4");
+            request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+            request.choices = FileChoices{QStringLiteral("_s"), QStringLiteral("/out"), c.sound, res};
+            const KeptStreams kept = keptStreams(request.choices);
+            EXPECT_EQ(kept.picture, c.picture);
+            EXPECT_EQ(kept.sound, c.soundKept);
+
+            const QStringList command = buildEncodeCommand(request).command;
+            EXPECT_EQ(command.contains(QStringLiteral("-vn")), !c.picture);
+            EXPECT_EQ(command.contains(QStringLiteral("-an")), !c.soundKept);
+            EXPECT_EQ(command.join(QLatin1Char(' ')).contains(filter(res).join(QLatin1Char(' '))), c.picture);
+            if (!unlimited)
+                unlimited = command;
+            EXPECT_EQ(command == *unlimited, !c.picture || res == 0);
+        }
     }
 }
 
@@ -182,23 +189,23 @@ TEST(EncodeCommand, OutputNames)
         const char* file;
         const char* suffix;
         std::optional<QString> outputFolder;
-        bool audioOnly;
+        SoundMode sound;
         QString expected;
     };
     const std::vector<Case> cases{
-        {"movie.mp4", "", std::nullopt, false, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
-        {"movie.mp4", " ", std::nullopt, false, dir.filePath(QStringLiteral("movie .mp4"))},
-        {"movie.mp4", "_small", std::nullopt, true, dir.filePath(QStringLiteral("movie_small.mp3"))},
-        {"my.holiday.mov", "_s", std::nullopt, false, dir.filePath(QStringLiteral("my.holiday_s.mp4"))},
-        {".hidden", "_s", std::nullopt, false, dir.filePath(QStringLiteral(".hidden_s.mp4"))},
-        {"..clip.avi", "_s", std::nullopt, false, dir.filePath(QStringLiteral("..clip_s.mp4"))},
-        {"noext", "_s", std::nullopt, false, dir.filePath(QStringLiteral("noext_s.mp4"))},
-        {"movie.mkv", "", chosen, false, QDir(chosen).filePath(QStringLiteral("movie_QUBLO.mp4"))},
-        {"movie.mkv", "", QString(), false, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
-        {"movie.mkv", "", deleted, false, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
-        {"movie.mkv", "", aFile, false, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        {"movie.mp4", "", std::nullopt, SoundMode::Kept, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        {"movie.mp4", " ", std::nullopt, SoundMode::Kept, dir.filePath(QStringLiteral("movie .mp4"))},
+        {"movie.mp4", "_small", std::nullopt, SoundMode::AudioOnly, dir.filePath(QStringLiteral("movie_small.mp3"))},
+        {"my.holiday.mov", "_s", std::nullopt, SoundMode::Kept, dir.filePath(QStringLiteral("my.holiday_s.mp4"))},
+        {".hidden", "_s", std::nullopt, SoundMode::Kept, dir.filePath(QStringLiteral(".hidden_s.mp4"))},
+        {"..clip.avi", "_s", std::nullopt, SoundMode::Kept, dir.filePath(QStringLiteral("..clip_s.mp4"))},
+        {"noext", "_s", std::nullopt, SoundMode::Kept, dir.filePath(QStringLiteral("noext_s.mp4"))},
+        {"movie.mkv", "", chosen, SoundMode::Kept, QDir(chosen).filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        {"movie.mkv", "", QString(), SoundMode::Kept, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        {"movie.mkv", "", deleted, SoundMode::Kept, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
+        {"movie.mkv", "", aFile, SoundMode::Kept, dir.filePath(QStringLiteral("movie_QUBLO.mp4"))},
         // In the chosen folder the output's name is a link to the source itself: another name is chosen.
-        {"linked.mkv", "", chosen, false, QDir(chosen).filePath(QStringLiteral("linked_QUBLO (2).mp4"))},
+        {"linked.mkv", "", chosen, SoundMode::Kept, QDir(chosen).filePath(QStringLiteral("linked_QUBLO (2).mp4"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " '" + c.suffix + "'");
@@ -208,7 +215,7 @@ TEST(EncodeCommand, OutputNames)
         request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
         request.choices.suffix = QString::fromUtf8(c.suffix);
         request.choices.outputPath = c.outputFolder;
-        request.choices.isAudioOnly = c.audioOnly;
+        request.choices.sound = c.sound;
         const EncodeCommand cmd = buildEncodeCommand(request);
         EXPECT_EQ(cmd.outputFile, c.expected);
         EXPECT_EQ(cmd.command.last(), c.expected);
@@ -350,18 +357,18 @@ TEST(EncodeCommandRun, PictureWithinLimitAndSound)
     struct Case {
         QString source;
         int res;
-        bool mute;
+        SoundMode sound;
         int width;
         int height;
         bool audio;
     };
     const std::vector<Case> cases{
         // The longer side is capped, the other follows and is even.
-        {wide, 854, false, 854, 480, true},
-        {tall, 854, false, 480, 854, false},
+        {wide, 854, SoundMode::Kept, 854, 480, true},
+        {tall, 854, SoundMode::Kept, 480, 854, false},
         // Within the limit: never enlarged.
-        {small, 1280, true, 322, 242, false},
-        {wide, 0, false, 1000, 562, true},
+        {small, 1280, SoundMode::Mute, 322, 242, false},
+        {wide, 0, SoundMode::Kept, 1000, 562, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.toStdString() + " " + std::to_string(c.res));
@@ -372,7 +379,7 @@ TEST(EncodeCommandRun, PictureWithinLimitAndSound)
         request.encoder.presetCmd = {QStringLiteral("-preset"), QStringLiteral("ultrafast")};  // keep the test quick
         request.choices.suffix = QStringLiteral("_%1").arg(&c - cases.data());
         request.choices.resChoice = c.res;
-        request.choices.isMute = c.mute;
+        request.choices.sound = c.sound;
         const Encoded out = runAndInspect(buildEncodeCommand(request));
         EXPECT_EQ(out.record.width, c.width);
         EXPECT_EQ(out.record.height, c.height);
@@ -390,7 +397,7 @@ TEST(EncodeCommandRun, AudioOnlyGivesMp3)
     request.ffmpegPath = test_support::ffmpegPath();
     request.inputPath = source;
     request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
-    request.choices.isAudioOnly = true;
+    request.choices.sound = SoundMode::AudioOnly;
     request.choices.resChoice = 854;
     const EncodeCommand cmd = buildEncodeCommand(request);
     ASSERT_TRUE(cmd.outputFile.endsWith(QLatin1String("voice_QUBLO.mp3")));

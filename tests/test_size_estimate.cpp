@@ -18,20 +18,20 @@ TEST(SizeEstimate, Model)
         double bytes;
     };
     const std::vector<Case> cases{
-        {"level 0 original with sound", {0, hd}, {false, false, 0, 0}, 34710000.0},
-        {"720 limit", {0, hd}, {false, false, 0, 1280}, 23460000.0},
-        {"720 limit, portrait", {0, {1080, 1920, 60.0, 8000000.0}}, {false, false, 0, 1280}, 23460000.0},
-        {"capped by 0.9 of the source", {0, {1920, 1080, 60.0, 2000000.0}}, {false, false, 0, 0}, 14460000.0},
-        {"audio only", {0, hd}, {true, true, 3, 854}, 1575000.0},
-        {"level 3, 480, muted", {0, hd}, {true, false, 3, 854}, 400000.0 * 480 / 1080 * 60 / 8},
-        {"level outside 0..3", {0, hd}, {true, false, 9, 0}, 700000.0 * 60 / 8},
-        {"no picture size: short side 1080", {0, {0, 0, 60.0, 8000000.0}}, {false, false, 0, 1280},
+        {"level 0 original with sound", {0, hd}, {SoundMode::Kept, 0, 0}, 34710000.0},
+        {"720 limit", {0, hd}, {SoundMode::Kept, 0, 1280}, 23460000.0},
+        {"720 limit, portrait", {0, {1080, 1920, 60.0, 8000000.0}}, {SoundMode::Kept, 0, 1280}, 23460000.0},
+        {"capped by 0.9 of the source", {0, {1920, 1080, 60.0, 2000000.0}}, {SoundMode::Kept, 0, 0}, 14460000.0},
+        {"audio only", {0, hd}, {SoundMode::AudioOnly, 3, 854}, 1575000.0},
+        {"level 3, 480, muted", {0, hd}, {SoundMode::Mute, 3, 854}, 400000.0 * 480 / 1080 * 60 / 8},
+        {"level outside 0..3", {0, hd}, {SoundMode::Mute, 9, 0}, 700000.0 * 60 / 8},
+        {"no picture size: short side 1080", {0, {0, 0, 60.0, 8000000.0}}, {SoundMode::Kept, 0, 1280},
          23460000.0},
-        {"never above the base", {0, {640, 360, 60.0, 8000000.0}}, {true, false, 1, 1920},
+        {"never above the base", {0, {640, 360, 60.0, 8000000.0}}, {SoundMode::Mute, 1, 1920},
          1600000.0 * 60 / 8},
-        {"no source bit rate", {0, {1920, 1080, 60.0, 0.0}}, {true, false, 2, 0}, 700000.0 * 60 / 8},
-        {"no duration", {1000000, {1920, 1080, 0.0, 0.0}}, {false, false, 0, 0}, 800000.0},
-        {"no duration, audio only", {1000000, {}}, {false, true, 0, 0}, 800000.0},
+        {"no source bit rate", {0, {1920, 1080, 60.0, 0.0}}, {SoundMode::Mute, 2, 0}, 700000.0 * 60 / 8},
+        {"no duration", {1000000, {1920, 1080, 0.0, 0.0}}, {SoundMode::Kept, 0, 0}, 800000.0},
+        {"no duration, audio only", {1000000, {}}, {SoundMode::AudioOnly, 0, 0}, 800000.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -41,7 +41,7 @@ TEST(SizeEstimate, Model)
 
     // Totals add source sizes and predictions; a file whose size is unknown counts 0 of source.
     const EstimateTotals totals =
-        estimateTotals({{5000000, hd}, {0, hd}, {1000000, {}}}, {false, false, 0, 0});
+        estimateTotals({{5000000, hd}, {0, hd}, {1000000, {}}}, {SoundMode::Kept, 0, 0});
     EXPECT_DOUBLE_EQ(totals.sourceBytes, 6000000.0);
     EXPECT_DOUBLE_EQ(totals.predictedBytes, 2 * 34710000.0 + 800000.0);
 }

@@ -108,9 +108,9 @@ protected:
             EXPECT_GT(r.bitrate, 0.0);
             EXPECT_LT(std::min(r.width, r.height), 480);
             double bitrate = 210000.0;  // MP3
-            if (!c.isAudioOnly) {
+            if (c.sound != SoundMode::AudioOnly) {
                 bitrate = std::min(videoRates[c.qualityLevel], 0.9 * r.bitrate);
-                if (!c.isMute)
+                if (c.sound != SoundMode::Mute)
                     bitrate += 128000.0;  // AAC
             }
             result.totals.sourceBytes += size;
@@ -174,7 +174,7 @@ TEST_F(Estimator, OnlyTheNewestOfManyReportsAndEachFileIsProbedOnce)
 
     const QStringList files{clip(0), clip(1), clip(2), clip(3)};
     const std::vector<EstimateChoices> choices{
-        {false, false, 0, 0}, {true, false, 3, 854}, {false, true, 2, 0}, {false, false, 1, 1280}, {true, false, 2, 0}};
+        {SoundMode::Kept, 0, 0}, {SoundMode::Mute, 3, 854}, {SoundMode::AudioOnly, 2, 0}, {SoundMode::Kept, 1, 1280}, {SoundMode::Mute, 2, 0}};
     for (const EstimateChoices& c : choices) {
         estimator.start(files, c);
         EXPECT_TRUE(estimator.busy());
@@ -188,9 +188,9 @@ TEST_F(Estimator, OnlyTheNewestOfManyReportsAndEachFileIsProbedOnce)
 
     // Another choice: no FFmpeg run at all.
     received.clear();
-    estimator.start(files, {false, false, 3, 0});
+    estimator.start(files, {SoundMode::Kept, 3, 0});
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
-    EXPECT_TRUE(same(received.first(), expected(files, {false, false, 3, 0})));
+    EXPECT_TRUE(same(received.first(), expected(files, {SoundMode::Kept, 3, 0})));
     EXPECT_EQ(ffmpegRuns(), 4);
     // The estimator's work over and what it sent handled: still the one result.
     estimator.wait();
@@ -204,7 +204,7 @@ TEST_F(Estimator, QueueChangesAndDeletedFiles)
     ASSERT_TRUE(QFile::copy(clip(2), copy));
     StatsEstimator estimator(countingFfmpeg("0"));
     watch(estimator);
-    const EstimateChoices choices{false, false, 2, 0};
+    const EstimateChoices choices{SoundMode::Kept, 2, 0};
 
     estimator.start({clip(0), copy}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
@@ -245,7 +245,7 @@ TEST_F(Estimator, TheNewestRequestWinsWhateverFinishesLast)
 {
     StatsEstimator estimator(countingFfmpeg("0.5"));
     watch(estimator);
-    const EstimateChoices choices{false, false, 2, 0};
+    const EstimateChoices choices{SoundMode::Kept, 2, 0};
     estimator.start({clip(0)}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 1; }));
     received.clear();
@@ -284,19 +284,19 @@ TEST_F(Estimator, TheNewestRequestWinsWhateverFinishesLast)
         int calls = 0;
         CallsTo newerOnArrival(estimator, [&] {
             if (++calls == 1)
-                estimator.start({clip(1)}, {true, false, 3, 0});
+                estimator.start({clip(1)}, {SoundMode::Mute, 3, 0});
         });
         estimator.start({clip(0), clip(1)}, choices);
         ASSERT_TRUE(test_support::waitUntil([&] { return calls == 2; }, 20000));
         settle();
         EXPECT_EQ(calls, 2);
-        EXPECT_TRUE(onlyResult(received, expected({clip(1)}, {true, false, 3, 0})));
+        EXPECT_TRUE(onlyResult(received, expected({clip(1)}, {SoundMode::Mute, 3, 0})));
         EXPECT_FALSE(estimator.busy());
         received.clear();
     }
 
     // A cancelled request (the queue emptied) never reports.
-    estimator.start({clip(0), clip(1), clip(2), clip(3)}, {true, false, 0, 854});
+    estimator.start({clip(0), clip(1), clip(2), clip(3)}, {SoundMode::Mute, 0, 854});
     estimator.cancel();
     EXPECT_FALSE(estimator.busy());
     settle();
@@ -318,7 +318,7 @@ TEST_F(Estimator, AProbeInFlightServesTheNewerEstimate)
     ASSERT_TRUE(test_support::waitUntil([&] { return ffmpegRuns() == 2; }, 20000));
     // clip(0)'s probe is held. The newer estimate drops clip(1), whose record goes once that
     // estimate has looked at the records and chosen what to probe.
-    const EstimateChoices choices{true, false, 3, 0};
+    const EstimateChoices choices{SoundMode::Mute, 3, 0};
     estimator.start({clip(0)}, choices);
     ASSERT_TRUE(test_support::waitUntil([&] { return !estimator.hasRecord(clip(1)); }, 20000));
     openGate();

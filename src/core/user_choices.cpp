@@ -50,16 +50,6 @@ QString encoderNamedBy(const QString& label)
     return {};
 }
 
-FileChoices FileChoices::normalised() const
-{
-    FileChoices applied = *this;
-    if (applied.isAudioOnly) {
-        applied.resChoice = 0;
-        applied.isMute = false;
-    }
-    return applied;
-}
-
 UserChoices::UserChoices(QObject* parent) : QObject(parent) {}
 
 namespace {
@@ -83,7 +73,7 @@ void UserChoices::setSuffix(const QString& suffix)
     update(*this, m_suffix, suffix, Field::Suffix);
 }
 
-void UserChoices::setSound(Sound sound) { update(*this, m_sound, sound, Field::Sound); }
+void UserChoices::setSound(SoundMode sound) { update(*this, m_sound, sound, Field::Sound); }
 void UserChoices::setQualityLevel(int level) { update(*this, m_qualityLevel, level, Field::Quality); }
 void UserChoices::setResolutionLimit(int limit)
 {
@@ -107,17 +97,15 @@ FileChoices UserChoices::fileChoices(const std::optional<QString>& outputFolder)
     FileChoices choices;
     choices.suffix = m_suffix;
     choices.outputPath = outputFolder;
-    choices.isAudioOnly = isAudioOnly();
+    choices.sound = m_sound;
     choices.resChoice = m_resolutionLimit;
-    choices.isMute = isMute();
     return choices;
 }
 
 EstimateChoices UserChoices::estimateChoices() const
 {
     EstimateChoices choices;
-    choices.isMute = isMute();
-    choices.isAudioOnly = isAudioOnly();
+    choices.sound = m_sound;
     choices.qualityLevel = m_qualityLevel;
     choices.resLimit = m_resolutionLimit;
     return choices;

@@ -39,25 +39,26 @@ QString encoderLabel(const QString& ffmpegName, const texts::Table& t);
 // names none (the old default "H.264 (CPU)", a text edited by hand).
 QString encoderNamedBy(const QString& label);
 
+// ---- the sound mode --------------------------------------------------------------------------
+
+// What an output keeps of the sound, one choice of three: the sound kept beside the picture, the
+// picture without sound (mute), or the sound alone (an MP3). A sound-only output has no picture, so
+// the resolution limit does not apply to it.
+enum class SoundMode { Kept, Mute, AudioOnly };
+
 // ---- what the batch and the estimate read ----------------------------------------------------
 
 // The user's choices that a file's encode reads just before it starts.
 struct FileChoices {
     QString suffix;                      // as entered; empty gives the default suffix
     std::optional<QString> outputPath;  // the chosen output folder, or none: beside the source
-    bool isAudioOnly = false;
+    SoundMode sound = SoundMode::Kept;
     int resChoice = 0;                  // the resolution limit (widest output), 0: the source's size
-    bool isMute = false;
-
-    // The choices as they apply: a sound-only output has no picture to limit and always keeps its
-    // sound, so sound only ignores the resolution limit and the mute choice (both cleared here).
-    FileChoices normalised() const;
 };
 
 // The choices an estimate is made for, read on the UI thread.
 struct EstimateChoices {
-    bool isMute = false;
-    bool isAudioOnly = false;
+    SoundMode sound = SoundMode::Kept;
     // A level of core/quality.h; one outside is estimated as the default level.
     int qualityLevel = settings_keys::kDefaultQualityIndex;
     int resLimit = 0;  // the resolution limit (see resolution_limit), 0 for none
@@ -77,11 +78,6 @@ public:
     enum class Field { Suffix, Sound, Quality, Resolution, Encoder, Theme, Language, IgnoredVersion };
     Q_ENUM(Field)
 
-    // The two sound choices exclude each other: the sound kept, the picture without sound, or the
-    // sound alone.
-    enum class Sound { Kept, Mute, AudioOnly };
-    Q_ENUM(Sound)
-
     // The two themes, kept in settings.json as "Dark" and "Light".
     enum class Theme { Dark, Light };
     Q_ENUM(Theme)
@@ -93,10 +89,8 @@ public:
     QString suffix() const { return m_suffix; }
     void setSuffix(const QString& suffix);
 
-    Sound sound() const { return m_sound; }
-    bool isMute() const { return m_sound == Sound::Mute; }
-    bool isAudioOnly() const { return m_sound == Sound::AudioOnly; }
-    void setSound(Sound sound);
+    SoundMode sound() const { return m_sound; }
+    void setSound(SoundMode sound);
 
     // A level of core/quality.h, 0 to 3.
     int qualityLevel() const { return m_qualityLevel; }
@@ -154,7 +148,7 @@ signals:
 private:
     QString m_suffix = settings_keys::kDefaultSuffix.toString();
     QString m_lastValidSuffix = m_suffix;
-    Sound m_sound = Sound::Kept;
+    SoundMode m_sound = SoundMode::Kept;
     int m_qualityLevel = settings_keys::kDefaultQualityIndex;
     int m_resolutionLimit = 0;
     QString m_savedSize;

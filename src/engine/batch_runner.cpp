@@ -96,7 +96,7 @@ void BatchRunner::launch(int index)
     EncodeCommand encode;
     FileChoices choices;
     try {
-        choices = m_hooks.readChoices().normalised();
+        choices = m_hooks.readChoices();
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }

@@ -47,8 +47,7 @@ public:
     static constexpr int pageTurnDelayMs = 500;
 
     struct Hooks {
-        // The per-file choices, read once for each file just before it starts (and applied as
-        // FileChoices::normalised). Required.
+        // The per-file choices, read once for each file just before it starts. Required.
         std::function<FileChoices()> readChoices;
         // Called before each file with its place in the queue; returns true when the queue list
         // turned its page for it, and the file then starts 0.5 s later. Optional.

@@ -176,13 +176,12 @@ QString distinctOutputPath(const QString& candidate, const std::function<bool(co
 
 KeptStreams keptStreams(const FileChoices& choices)
 {
-    const FileChoices applied = choices.normalised();
-    return KeptStreams{!applied.isAudioOnly, !applied.isMute};
+    return KeptStreams{choices.sound != SoundMode::AudioOnly, choices.sound != SoundMode::Mute};
 }
 
 EncodeCommand buildEncodeCommand(const EncodeRequest& request)
 {
-    const FileChoices choices = request.choices.normalised();
+    const FileChoices& choices = request.choices;
     if (!suffixIsValid(choices.suffix))
         throw InvalidSuffix();
 
@@ -203,7 +202,7 @@ EncodeCommand buildEncodeCommand(const EncodeRequest& request)
             folderMissing = true;
     }
 
-    const QString targetExt = choices.isAudioOnly ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
+    const QString targetExt = choices.sound == SoundMode::AudioOnly ? QStringLiteral(".mp3") : QStringLiteral(".mp4");
     const QString folder = saveDir.endsWith(QLatin1Char('/')) ? saveDir : saveDir + QLatin1Char('/');
     const QString outputPath = firstFreeName(folder, name, suffix, targetExt,
                                              [&](const QString& path) {
@@ -224,7 +223,8 @@ EncodeCommand buildEncodeCommand(const EncodeRequest& request)
     // Both are named in every mode, and "-vn" or "-an" drops one: FFmpeg makes its own choice again
     // when no stream named matches.
     cmd << QStringLiteral("-map") << QStringLiteral("0:V:0?") << QStringLiteral("-map") << QStringLiteral("0:a:0?");
-    if (choices.isAudioOnly) {
+    if (choices.sound == SoundMode::AudioOnly) {
+        // No picture, so no resolution limit; the sound is always kept.
         cmd << QStringLiteral("-vn") << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << QStringLiteral("-q:a")
             << QStringLiteral("2");
     } else {
@@ -236,7 +236,7 @@ EncodeCommand buildEncodeCommand(const EncodeRequest& request)
         // repeats the frames of a recording that writes one only when the screen changes and can make
         // it last longer than its source.
         cmd << QStringLiteral("-fps_mode") << QStringLiteral("vfr");
-        if (choices.isMute)
+        if (choices.sound == SoundMode::Mute)
             cmd << QStringLiteral("-an");
         else
             cmd << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-ac") << QStringLiteral("2")

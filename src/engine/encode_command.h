@@ -46,14 +46,14 @@ struct KeptStreams {
     bool picture = true;
     bool sound = true;
 };
-KeptStreams keptStreams(const FileChoices& choices);  // applied as choices.normalised()
+KeptStreams keptStreams(const FileChoices& choices);
 
 // What one file's encode needs to know.
 struct EncodeRequest {
     QString ffmpegPath;
     QString inputPath;
     EncoderArguments encoder;
-    FileChoices choices;  // applied as choices.normalised()
+    FileChoices choices;
     // Optional: paths that the output must not take (other queued files, earlier outputs of the same
     // batch). The source itself is never taken, whether or not this is set.
     std::function<bool(const QString&)> outputTaken;

@@ -28,7 +28,7 @@ double predictedOutputBytes(const EstimateFile& file, const EstimateChoices& cho
         return file.sourceBytes * kNoDurationRatio;
 
     double bitrate = kMp3Bitrate;
-    if (!choices.isAudioOnly) {
+    if (choices.sound != SoundMode::AudioOnly) {  // a picture, which the limit applies to
         const double shortSide = r.width > 0 && r.height > 0 ? std::min(r.width, r.height) : kAssumedShortSide;
         const int limitSide = resolution_limit::shortSide(choices.resLimit);
         const double target = limitSide > 0 ? double(limitSide) : shortSide;
@@ -37,7 +37,7 @@ double predictedOutputBytes(const EstimateFile& file, const EstimateChoices& cho
         double video = target < shortSide ? base * target / shortSide : base;
         if (r.bitrate > 0.0)
             video = std::min(video, r.bitrate * kSourceShare);
-        bitrate = choices.isMute ? video : video + kAacBitrate;
+        bitrate = choices.sound == SoundMode::Mute ? video : video + kAacBitrate;
     }
     return bitrate * r.duration / 8.0;
 }

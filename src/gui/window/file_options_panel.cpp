@@ -96,17 +96,17 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
     m_onlyAudio = soundBox(QStringLiteral("chk_only_audio"), look::Role::AudioOnlyBox, look::Role::AudioOnlyBoxHover);
     // The user's change runs on every change of the value: a click, the keyboard, an assistive tool.
     // A ticked box becomes the sound mode; unticking it keeps the sound.
-    const auto soundBoxChanged = [this](ThemedCheckBox* changed, UserChoices::Sound mode) {
+    const auto soundBoxChanged = [this](ThemedCheckBox* changed, SoundMode mode) {
         if (m_settlingSoundBoxes)
             return;
         if (changed->value() == 1)
             m_choices.setSound(mode);
         else if (m_choices.sound() == mode)
-            m_choices.setSound(UserChoices::Sound::Kept);
+            m_choices.setSound(SoundMode::Kept);
     };
-    connect(m_mute, &QAbstractButton::toggled, this, [this, soundBoxChanged] { soundBoxChanged(m_mute, UserChoices::Sound::Mute); });
+    connect(m_mute, &QAbstractButton::toggled, this, [this, soundBoxChanged] { soundBoxChanged(m_mute, SoundMode::Mute); });
     connect(m_onlyAudio, &QAbstractButton::toggled, this,
-            [this, soundBoxChanged] { soundBoxChanged(m_onlyAudio, UserChoices::Sound::AudioOnly); });
+            [this, soundBoxChanged] { soundBoxChanged(m_onlyAudio, SoundMode::AudioOnly); });
     // The model's changes show here: the box that a tick unticks does not tell of its own change, so
     // one click is one change of the choices.
     connect(&m_choices, &UserChoices::changed, this, [this](UserChoices::Field field) {
@@ -121,7 +121,8 @@ FileOptionsPanel::FileOptionsPanel(UserChoices& choices, const QueueModel& queue
 void FileOptionsPanel::showSound()
 {
     m_settlingSoundBoxes = true;
-    for (const auto& [box, ticked] : {std::pair{m_mute, m_choices.isMute()}, std::pair{m_onlyAudio, m_choices.isAudioOnly()}}) {
+    for (const auto& [box, mode] : {std::pair{m_mute, SoundMode::Mute}, std::pair{m_onlyAudio, SoundMode::AudioOnly}}) {
+        const bool ticked = m_choices.sound() == mode;
         if (ticked && box->value() != 1)
             box->select();
         else if (!ticked && box->value() != 0)

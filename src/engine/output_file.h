@@ -51,7 +51,6 @@ public:
     bool create(const QString& final_path, QString* error = nullptr);
     // The temporary file's path, native separators; empty when none is held.
     const QString& path() const { return m_path; }
-    bool isHeld() const { return !m_path.isEmpty(); }
 
     // Renames the file to `final_path`, replacing a file there in one step where the system allows.
     // On success the object holds nothing more; on failure it still holds the file.

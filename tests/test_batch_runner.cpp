@@ -83,14 +83,14 @@ const Clips& clips()
 
 EncoderArguments fastEncoder()
 {
-    EncoderArguments e = encoderArguments("H.264 (CPU)", 3, {});
+    EncoderArguments e = codecArguments(QStringLiteral("libx264"), 3);
     e.presetCmd = QStringList{"-preset", "ultrafast"};
     return e;
 }
 
 EncoderArguments slowEncoder()
 {
-    EncoderArguments e = encoderArguments("H.264 (CPU)", 3, {});
+    EncoderArguments e = codecArguments(QStringLiteral("libx264"), 3);
     e.presetCmd = QStringList{"-preset", "slower"};
     return e;
 }
@@ -1027,7 +1027,7 @@ TEST(BatchOutputs, WhatARealFolderHoldsCompressesWhole)
         QDir().mkpath(out);
         batches.push_back(std::make_unique<Batch>());
         batches.back()->sound = soundModes[mode];
-        ASSERT_TRUE(batches.back()->start(queue, encoderArguments("H.264 (CPU)", 2, {}), out));
+        ASSERT_TRUE(batches.back()->start(queue, codecArguments(QStringLiteral("libx264"), 2), out));
     }
     for (auto& batch : batches)
         ASSERT_TRUE(batch->wait(600000));

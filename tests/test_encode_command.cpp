@@ -20,14 +20,6 @@
 
 namespace {
 
-const QHash<QString, QString> kEncoderMap{
-    {QStringLiteral("Intel QSV (Hardware)"), QStringLiteral("h264_qsv")},
-    {QStringLiteral("AMD AMF (Hardware)"), QStringLiteral("h264_amf")},
-    {QStringLiteral("NVIDIA NVENC (Hardware)"), QStringLiteral("h264_nvenc")},
-    {QStringLiteral("CPU (Software)"), QStringLiteral("libx264")},
-    {QStringLiteral("Custom"), QStringLiteral("my_encoder")},
-};
-
 // The filter argument chosen for a limit. Its text is the code's own: what it does to a picture is
 // checked by real encodes (EncodeCommandRun below and the source-size table of the batch tests).
 QStringList filter(int limit)
@@ -45,39 +37,35 @@ QStringList split(const char* words)
 TEST(EncoderArguments, FamiliesAndLevels)
 {
     struct Case {
-        const char* display;
+        const char* encoder;  // the FFmpeg name
         int level;
-        const char* codec;
         const char* flag;
         int value;
         const char* preset;
     };
     const std::vector<Case> cases{
-        {"NVIDIA NVENC (Hardware)", 2, "h264_nvenc", "-cq", 34, "-preset p4"},
-        {"NVIDIA NVENC (Hardware)", 0, "h264_nvenc", "-cq", 20, "-preset p4"},
-        {"AMD AMF (Hardware)", 1, "h264_amf", "-qp_i", 27, "-quality balanced"},
-        {"Intel QSV (Hardware)", 3, "h264_qsv", "-global_quality", 40, "-preset medium"},
-        {"CPU (Software)", 0, "libx264", "-crf", 18, "-preset medium"},
-        {"CPU (Software)", 1, "libx264", "-crf", 24, "-preset medium"},
-        {"CPU (Software)", 2, "libx264", "-crf", 30, "-preset medium"},
-        {"CPU (Software)", 3, "libx264", "-crf", 38, "-preset medium"},
-        // A name the table lacks (the default saved name, a removed adapter) falls back to libx264.
-        {"H.264 (CPU)", 2, "libx264", "-crf", 30, "-preset medium"},
-        // An encoder of no known family passes unchanged, with the x264 family's arguments.
-        {"Custom", 1, "my_encoder", "-crf", 24, "-preset medium"},
+        {"h264_nvenc", 2, "-cq", 34, "-preset p4"},
+        {"h264_nvenc", 0, "-cq", 20, "-preset p4"},
+        {"h264_amf", 1, "-qp_i", 27, "-quality balanced"},
+        {"h264_qsv", 3, "-global_quality", 40, "-preset medium"},
+        {"libx264", 0, "-crf", 18, "-preset medium"},
+        {"libx264", 1, "-crf", 24, "-preset medium"},
+        {"libx264", 2, "-crf", 30, "-preset medium"},
+        {"libx264", 3, "-crf", 38, "-preset medium"},
+        // An encoder of no known family keeps its name, with the x264 family's arguments.
+        {"my_encoder", 1, "-crf", 24, "-preset medium"},
         // A level outside 0..3 is taken as the nearest level.
-        {"CPU (Software)", 7, "libx264", "-crf", 38, "-preset medium"},
-        {"CPU (Software)", -1, "libx264", "-crf", 18, "-preset medium"},
+        {"libx264", 7, "-crf", 38, "-preset medium"},
+        {"libx264", -1, "-crf", 18, "-preset medium"},
     };
     for (const Case& c : cases) {
-        const EncoderArguments args = encoderArguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
-        SCOPED_TRACE(std::string(c.display) + " level " + std::to_string(c.level));
-        EXPECT_EQ(args.codecName, QLatin1String(c.codec));
+        const EncoderArguments args = codecArguments(QString::fromUtf8(c.encoder), c.level);
+        SCOPED_TRACE(std::string(c.encoder) + " level " + std::to_string(c.level));
+        EXPECT_EQ(args.codecName, QLatin1String(c.encoder));
         EXPECT_EQ(args.vFlag, QLatin1String(c.flag));
         EXPECT_EQ(args.vVal, c.value);
         EXPECT_EQ(args.presetCmd, split(c.preset));
     }
-    EXPECT_EQ(encoderArguments(QStringLiteral("NVIDIA NVENC (Hardware)"), 2, {}).codecName, QStringLiteral("libx264"));
 }
 
 TEST(EncodeCommand, ArgumentListsByCase)
@@ -89,7 +77,7 @@ TEST(EncodeCommand, ArgumentListsByCase)
 
     struct Case {
         const char* name;
-        const char* display;
+        const char* encoder;
         int level;
         SoundMode sound;
         int res;  // the resolution limit, 0 for none
@@ -102,17 +90,17 @@ TEST(EncodeCommand, ArgumentListsByCase)
     const QStringList both = split("-map 0:V:0? -map 0:a:0?");
     const QStringList vfr = split("-fps_mode vfr");
     const std::vector<Case> cases{
-        {"x264 original with sound", "CPU (Software)", 0, SoundMode::Kept, 0,
+        {"x264 original with sound", "libx264", 0, SoundMode::Kept, 0,
          both + filter(0) + split("-c:v libx264 -crf 18 -preset medium") + vfr + aac, out},
-        {"nvenc 1280 with sound", "NVIDIA NVENC (Hardware)", 2, SoundMode::Kept, 1280,
+        {"nvenc 1280 with sound", "h264_nvenc", 2, SoundMode::Kept, 1280,
          both + filter(1280) + split("-c:v h264_nvenc -cq 34 -preset p4") + vfr + aac, out},
-        {"qsv no limit muted", "Intel QSV (Hardware)", 3, SoundMode::Mute, 0,
+        {"qsv no limit muted", "h264_qsv", 3, SoundMode::Mute, 0,
          both + filter(0) + split("-c:v h264_qsv -global_quality 40 -preset medium") + vfr + split("-an"), out},
-        {"amf 854", "AMD AMF (Hardware)", 1, SoundMode::Kept, 854,
+        {"amf 854", "h264_amf", 1, SoundMode::Kept, 854,
          both + filter(854) + split("-c:v h264_amf -qp_i 27 -quality balanced") + vfr + aac, out},
-        {"x264 1920 muted", "CPU (Software)", 2, SoundMode::Mute, 1920,
+        {"x264 1920 muted", "libx264", 2, SoundMode::Mute, 1920,
          both + filter(1920) + split("-c:v libx264 -crf 30 -preset medium") + vfr + split("-an"), out},
-        {"audio only ignores limit and encoder", "NVIDIA NVENC (Hardware)", 0, SoundMode::AudioOnly, 1280,
+        {"audio only ignores limit and encoder", "h264_nvenc", 0, SoundMode::AudioOnly, 1280,
          both + split("-vn -c:a libmp3lame -q:a 2"), outMp3},
     };
     for (const Case& c : cases) {
@@ -120,7 +108,7 @@ TEST(EncodeCommand, ArgumentListsByCase)
         EncodeRequest request;
         request.ffmpegPath = QStringLiteral("/opt/ff/ffmpeg");
         request.inputPath = source;
-        request.encoder = encoderArguments(QString::fromUtf8(c.display), c.level, kEncoderMap);
+        request.encoder = codecArguments(QString::fromUtf8(c.encoder), c.level);
         request.choices.sound = c.sound;
         request.choices.resChoice = c.res;
         const EncodeCommand cmd = buildEncodeCommand(request);
@@ -153,7 +141,7 @@ TEST(FileChoices, EachSoundModeKeepsItsStreamsAndSoundOnlyIgnoresTheLimit)
             EncodeRequest request;
             request.ffmpegPath = QStringLiteral("ffmpeg");
             request.inputPath = QStringLiteral("/v/clip.mp4");
-            request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+            request.encoder = codecArguments(QStringLiteral("libx264"), 2);
             request.choices = FileChoices{QStringLiteral("_s"), QStringLiteral("/out"), c.sound, res};
             const KeptStreams kept = keptStreams(request.choices);
             EXPECT_EQ(kept.picture, c.picture);
@@ -212,7 +200,7 @@ TEST(EncodeCommand, OutputNames)
         EncodeRequest request;
         request.ffmpegPath = QStringLiteral("ffmpeg");
         request.inputPath = dir.filePath(QString::fromUtf8(c.file));
-        request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+        request.encoder = codecArguments(QStringLiteral("libx264"), 2);
         request.choices.suffix = QString::fromUtf8(c.suffix);
         request.choices.outputPath = c.outputFolder;
         request.choices.sound = c.sound;
@@ -234,7 +222,7 @@ TEST(EncodeCommand, NeverWritesOverItsSource)
     EncodeRequest request;
     request.ffmpegPath = QStringLiteral("ffmpeg");
     request.inputPath = source;
-    request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+    request.encoder = codecArguments(QStringLiteral("libx264"), 2);
 
     // The output's name is a symbolic link to the source, then a hard link: writing there would
     // destroy the source.
@@ -292,7 +280,7 @@ TEST(EncodeCommand, PathsReachFfmpegAbsolute)
     EncodeRequest request;
     request.ffmpegPath = QStringLiteral("ffmpeg");
     request.inputPath = QDir::current().relativeFilePath(absolute);
-    request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+    request.encoder = codecArguments(QStringLiteral("libx264"), 2);
     ASSERT_FALSE(QFileInfo(request.inputPath).isAbsolute());
     const EncodeCommand cmd = buildEncodeCommand(request);
     EXPECT_EQ(cmd.command.at(3), absolute);
@@ -375,7 +363,7 @@ TEST(EncodeCommandRun, PictureWithinLimitAndSound)
         EncodeRequest request;
         request.ffmpegPath = test_support::ffmpegPath();
         request.inputPath = c.source;
-        request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 3, kEncoderMap);
+        request.encoder = codecArguments(QStringLiteral("libx264"), 3);
         request.encoder.presetCmd = {QStringLiteral("-preset"), QStringLiteral("ultrafast")};  // keep the test quick
         request.choices.suffix = QStringLiteral("_%1").arg(&c - cases.data());
         request.choices.resChoice = c.res;
@@ -396,7 +384,7 @@ TEST(EncodeCommandRun, AudioOnlyGivesMp3)
     EncodeRequest request;
     request.ffmpegPath = test_support::ffmpegPath();
     request.inputPath = source;
-    request.encoder = encoderArguments(QStringLiteral("CPU (Software)"), 2, kEncoderMap);
+    request.encoder = codecArguments(QStringLiteral("libx264"), 2);
     request.choices.sound = SoundMode::AudioOnly;
     request.choices.resChoice = 854;
     const EncodeCommand cmd = buildEncodeCommand(request);

@@ -632,7 +632,7 @@ TEST_F(Client, AReportAfterAFailedFileNamesNeitherItNorItsFoldersNorTheHome)
     error_reporter::setUserPaths({{}, {}, {outputFolder}});
     start(server.dsn());
 
-    runBatchThatFailsOn(file, encoderArguments("H.264 (CPU)", 3, {}), outputFolder);
+    runBatchThatFailsOn(file, codecArguments(QStringLiteral("libx264"), 3), outputFolder);
     ASSERT_FALSE(HasFatalFailure());
 
     // The batch's failure goes out as the window sends it, and an exception besides.
@@ -689,7 +689,7 @@ TEST_F(Client, AReportAfterAFailedFileCarriesNoneOfItsTags)
     error_reporter::setUserPaths({{file}});
     start(server.dsn());
 
-    EncoderArguments encoder = encoderArguments("H.264 (CPU)", 3, {});
+    EncoderArguments encoder = codecArguments(QStringLiteral("libx264"), 3);
     // A preset the encoder does not know: FFmpeg fails once it has listed the input.
     encoder.presetCmd = {"-preset", "no-such-preset"};
     runBatchThatFailsOn(file, encoder, std::nullopt);

@@ -400,7 +400,7 @@ TEST(OutputFiles, ABatchKeepsOnlyAnOutputThatIsWhole)
         BatchJob job;
         job.ffmpegPath = ffmpeg;
         job.queue = {source};
-        job.encoder = encoderArguments("H.264 (CPU)", 3, {});
+        job.encoder = codecArguments(QStringLiteral("libx264"), 3);
         job.encoder.presetCmd = {"-preset", "ultrafast"};
         BatchRunner::Hooks hooks;
         hooks.readChoices = [out] {

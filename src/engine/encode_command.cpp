@@ -85,13 +85,6 @@ EncoderArguments codecArguments(const QString& codecName, int qualityIndex)
     return args;
 }
 
-EncoderArguments encoderArguments(const QString& displayName, int qualityIndex,
-                                   const QHash<QString, QString>& encoderMap)
-{
-    const QString codec = encoderMap.value(displayName);
-    return codecArguments(codec.isEmpty() ? QStringLiteral("libx264") : codec, qualityIndex);
-}
-
 QString videoFilter(int limit)
 {
     return kAtLeastTwo + QLatin1Char(',') + (limit > 0 ? scaleFilter(limit) : kEvenCrop) + QLatin1Char(',') +

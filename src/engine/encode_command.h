@@ -3,7 +3,6 @@
 #include "core/quality.h"
 #include "core/user_choices.h"  // FileChoices and the suffix rule
 
-#include <QHash>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -25,11 +24,6 @@ struct EncoderArguments {
 // other name gets libx264's rate control) at `quality_index` (a level of core/quality.h; a value
 // outside is taken as the nearest level).
 EncoderArguments codecArguments(const QString& codecName, int qualityIndex);
-
-// The arguments for the encoder shown as `displayName` (looked up in `encoderMap`; libx264 when it is
-// not there) at `quality_index`, as codecArguments.
-EncoderArguments encoderArguments(const QString& displayName, int qualityIndex,
-                                   const QHash<QString, QString>& encoderMap);
 
 // A suffix that suffixIsValid refuses: the user's to mend; the window says so in its words.
 class InvalidSuffix : public std::invalid_argument {

@@ -166,7 +166,7 @@ BatchJob job(const QStringList& queue)
     BatchJob j;
     j.ffmpegPath = ffmpegPath();
     j.queue = queue;
-    j.encoder = encoderArguments(QStringLiteral("H.264 (CPU)"), 3, {});
+    j.encoder = codecArguments(QStringLiteral("libx264"), 3);
     return j;
 }
 

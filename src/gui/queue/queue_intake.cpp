@@ -128,7 +128,6 @@ bool QueueIntake::eventFilter(QObject* watched, QEvent* event)
 
 void QueueIntake::setDropZoneHighlight(bool highlighted)
 {
-    m_highlighted = highlighted;
     ThemedFrame* zone = m_setup.dropZone;
     if (!zone)
         return;

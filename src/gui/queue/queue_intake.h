@@ -47,7 +47,6 @@ public:
     void dropFiles(const QStringList& paths);
     // The drop zone's border while a drag is over the window, and back to normal.
     void setDropZoneHighlight(bool highlighted);
-    bool dropZoneHighlighted() const { return m_highlighted; }
 
     void selectFile();
     void selectFolder();
@@ -64,5 +63,4 @@ private:
     QueueModel& m_model;
     Setup m_setup;
     Dialogs m_dialogs;
-    bool m_highlighted = false;
 };

@@ -230,14 +230,23 @@ TEST_F(Estimator, QueueChangesAndDeletedFiles)
     ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 4; }));
     EXPECT_EQ(ffmpegRuns(), 3);
     EXPECT_TRUE(same(received.last(), expected({clip(0), clip(1)}, choices)));
+    // Another queue of as many files, asked for twice: it is that queue's estimate each time.
+    const QStringList other{clip(0), clip(3)};
+    for (int round = 1; round <= 2; ++round) {
+        estimator.start(other, choices);
+        ASSERT_TRUE(test_support::waitUntil([&] { return received.size() == 4 + round; }));
+        EXPECT_TRUE(same(received.last(), expected(other, choices)));
+        EXPECT_FALSE(estimator.hasRecord(clip(1)));
+        EXPECT_EQ(ffmpegRuns(), 4);
+    }
 
     // An empty queue starts nothing.
     estimator.start({}, choices);
     EXPECT_FALSE(estimator.busy());
     estimator.wait();
     QCoreApplication::processEvents();
-    EXPECT_EQ(received.size(), 4);
-    EXPECT_EQ(ffmpegRuns(), 3);
+    EXPECT_EQ(received.size(), 6);
+    EXPECT_EQ(ffmpegRuns(), 4);
 }
 
 // Estimates finishing out of order: only the newest request reports, whichever finishes last.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -26,8 +27,16 @@ struct StatsEstimator::Shared {
     std::atomic<quint64> changes{0};
     QHash<QString, ProbeRecord> cache;      // path as queued -> record
     QSet<QString> inflight;                 // probes queued or running
+    // The probes to run, in the queue's order, and the pool's tasks that take them one by one: a task
+    // per core rather than a task per file, which for a long queue is a great many allocations.
+    std::deque<QString> pending;
+    int takers = 0;
     QSet<QString> wanted;                   // the newest estimate's files: a probe of another is skipped
     QSet<QString> awaited;                  // of those, the ones the newest estimate still waits for
+    // The set made of the last list asked for, with that list: a page turn or a changed choice asks
+    // again for the very same list, whose set is then shared instead of made again.
+    QStringList lastFiles;
+    QSet<QString> lastQueued;
     std::atomic<quint64> newest{0};         // the serial of the newest request
     std::atomic<int> probes{0};
     std::atomic<bool> cancelled{false};
@@ -44,7 +53,12 @@ struct StatsEstimator::Shared {
     // awaited and gives those that no one probes yet in `toProbe` (marked as in flight). False when
     // the request was replaced.
     bool claimRecords(const QStringList& files, quint64 request, QStringList* toProbe);
-    // A probe task: probes `path` and stores its record, unless no estimate waits for it any more.
+    // Adds `paths` to the probes to run and says how many more tasks of the pool, at most `most` in
+    // all, are to take them.
+    int addProbes(const QStringList& paths, int most);
+    // A task of the probe pool: runs the probes to run until there are none or the estimator went.
+    void takeProbes();
+    // Probes `path` and stores its record, unless no estimate waits for it any more.
     void probe(const QString& path);
     // Waits until every awaited record is in. False when the request was replaced meanwhile.
     bool waitForRecords(quint64 request);
@@ -113,8 +127,13 @@ void StatsEstimator::cancel()
     dropRequests();
     // No estimate waits for a probe any more: the queued ones are skipped. (A new estimate names the
     // files it wants itself, without the UI thread waiting for the lock.)
+    QStringList lastFiles;
+    QSet<QString> lastQueued;
     QMutexLocker lock(&m_shared->mutex);
     m_shared->wanted.clear();
+    // Nor does the queue the last set was made of: it goes once the lock is free.
+    std::swap(lastFiles, m_shared->lastFiles);
+    std::swap(lastQueued, m_shared->lastQueued);
 }
 
 void StatsEstimator::deliver(quint64 request, int count, const EstimateTotals& totals)
@@ -140,8 +159,8 @@ void StatsEstimator::start(const QStringList& files, const EstimateChoices& choi
             QStringList toProbe;
             if (!shared->claimRecords(files, request, &toProbe))
                 return;
-            for (const QString& path : std::as_const(toProbe))
-                probePool->start([shared, path] { shared->probe(path); });
+            for (int n = shared->addProbes(toProbe, probePool->maxThreadCount()); n > 0; --n)
+                probePool->start([shared] { shared->takeProbes(); });
             toProbe = QStringList();
             if (!shared->waitForRecords(request))
                 return;
@@ -164,11 +183,30 @@ bool StatsEstimator::Shared::claimRecords(const QStringList& files, quint64 requ
 {
     if (replaced(request))
         return false;
-    // Built before taking the lock: with a long queue this is the slow part.
-    QSet<QString> queued(files.cbegin(), files.cend());
+    // Built before taking the lock, unless the list is the one asked for last: with a long queue this
+    // is the slow part, and each set of it is several megabytes.
+    const auto sameList = [&] { return lastFiles.constData() == files.constData() && lastFiles.size() == files.size(); };
+    QSet<QString> queued;
+    bool known = false;
+    {
+        QMutexLocker lock(&mutex);
+        if (sameList()) {
+            queued = lastQueued;
+            known = true;
+        }
+    }
+    if (!known) {
+        if (replaced(request))
+            return false;
+        queued = QSet<QString>(files.cbegin(), files.cend());
+    }
     QMutexLocker lock(&mutex);
     if (replaced(request))
         return false;
+    if (!known) {
+        lastFiles = files;
+        lastQueued = queued;
+    }
     // Keep only the records of queued files; note the missing ones, start the probes that no one
     // has started.
     for (auto it = cache.begin(); it != cache.end();)
@@ -186,6 +224,34 @@ bool StatsEstimator::Shared::claimRecords(const QStringList& files, quint64 requ
     wanted = std::move(queued);
     awaited = std::move(missing);
     return true;
+}
+
+int StatsEstimator::Shared::addProbes(const QStringList& paths, int most)
+{
+    QMutexLocker lock(&mutex);
+    pending.insert(pending.end(), paths.cbegin(), paths.cend());
+    const int more = int(std::min<qsizetype>(most - takers, qsizetype(pending.size())));
+    if (more <= 0)
+        return 0;
+    takers += more;
+    return more;
+}
+
+void StatsEstimator::Shared::takeProbes()
+{
+    while (true) {
+        QString path;
+        {
+            QMutexLocker lock(&mutex);
+            if (cancelled || pending.empty()) {
+                --takers;
+                return;
+            }
+            path = std::move(pending.front());
+            pending.pop_front();
+        }
+        probe(path);
+    }
 }
 
 void StatsEstimator::Shared::probe(const QString& path)

@@ -507,13 +507,10 @@ TEST(SilentNameServer, TheUpdateCheckGivesUpInTimeAndTheProgramEndsAtOnce)
     for (const bool afterTheCheck : {false, true}) {
         SCOPED_TRACE(afterTheCheck ? "after the check gave up" : "while the name is being looked up");
         QTemporaryDir folder;
-        const QString program = folder.filePath(QStringLiteral("qublo_compressor"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QUBLO_PROGRAM), program));
+        const QString program = test_support::programCopy(QStringLiteral(QUBLO_PROGRAM), folder.path());
+        ASSERT_FALSE(program.isEmpty());
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(test_support::programEnvironment());
         process.setWorkingDirectory(folder.path());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());

@@ -87,15 +87,12 @@ struct StartedProgram {
 
     explicit StartedProgram(Setup setup)
     {
-        const QString program = programDir.filePath(QStringLiteral("qublo_compressor"));
-        if (!QFile::copy(QStringLiteral(QUBLO_PROGRAM), program) ||
-            !QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner))
+        const QString program = test_support::programCopy(QStringLiteral(QUBLO_PROGRAM), programDir.path());
+        if (program.isEmpty())
             return;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcessEnvironment env = test_support::programEnvironment();
         if (!setup.ffmpeg)
             env.insert(QStringLiteral("PATH"), emptyPath.path());
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));  // English texts
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(QUBLO_BOX_ANSWERER));
         env.insert(QStringLiteral("QUBLO_TEST_BOX_RECORD"), boxes);
         env.insert(QStringLiteral("QUBLO_TEST_WINDOW_RECORD"), windows);

@@ -68,14 +68,10 @@ struct StartedProgram {
 
     explicit StartedProgram(std::function<void()> childSetUp = {})
     {
-        const QString program = folder.filePath(QStringLiteral("qublo_compressor"));
-        if (!QFile::copy(QStringLiteral(QUBLO_PROGRAM), program) ||
-            !QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner))
+        const QString program = test_support::programCopy(QStringLiteral(QUBLO_PROGRAM), folder.path());
+        if (program.isEmpty())
             return;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(test_support::programEnvironment());
         process.setWorkingDirectory(folder.path());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());

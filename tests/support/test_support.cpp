@@ -147,6 +147,22 @@ bool HeldWorker::waitHeld(int timeoutMs)
     return waitUntil([this] { return m_held.load(); }, timeoutMs);
 }
 
+QString programCopy(const QString& built, const QString& folder)
+{
+    const QString program = folder + QStringLiteral("/qublo_compressor");
+    if (!QFile::copy(built, program) || !QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner))
+        return {};
+    return program;
+}
+
+QProcessEnvironment programEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
 bool endsByItself(QProcess& process)
 {
     if (process.waitForFinished(60000))

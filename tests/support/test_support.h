@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -99,6 +100,12 @@ private:
 // Whether `process` ends by itself within a generous wait (a minute); one that lives on is killed
 // (and waited for) here.
 bool endsByItself(QProcess& process);
+
+// A copy of the built program `built` in `folder`, where its settings and log file go when it is
+// started there; empty when it cannot be made.
+QString programCopy(const QString& built, const QString& folder);
+// The environment of a program that a test starts: this one's, offscreen, with English texts.
+QProcessEnvironment programEnvironment();
 
 // The names of this process's threads now, sorted (Linux: read from /proc/self/task).
 QStringList threadNames();

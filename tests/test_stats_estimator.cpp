@@ -58,6 +58,14 @@ protected:
     static void TearDownTestSuite() { dir.close(); }
 
     static QString clip(int i) { return dir.filePath(QStringLiteral("clip %1.mp4").arg(i)); }
+    // `count` distinct paths, none probed yet, each naming one of the clips.
+    static QStringList distinctPaths(int count)
+    {
+        QStringList paths;
+        for (int i = 0; i < count; ++i)
+            paths << clip(i % 4) + QStringLiteral("?%1").arg(i);
+        return paths;
+    }
 
     // FFmpeg behind a script that notes each run and waits `delay` seconds first.
     QString countingFfmpeg(const char* delay)
@@ -345,9 +353,7 @@ TEST_F(Estimator, AReplacedEstimateStopsWaiting)
 {
     StatsEstimator estimator(gatedFfmpeg());
     watch(estimator);
-    QStringList many;
-    for (int i = 0; i < 64; ++i)
-        many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths
+    const QStringList many = distinctPaths(64);
     estimator.start(many, {});
     const int round = std::min(QThread::idealThreadCount(), 64);
     ASSERT_TRUE(test_support::waitUntil([&] { return ffmpegRuns() == round; }, 20000));
@@ -366,9 +372,7 @@ TEST_F(Estimator, ACancelledEstimateSkipsTheProbesItQueued)
     StatsEstimator estimator(gatedFfmpeg());
     int emitted = 0;
     QObject::connect(&estimator, &StatsEstimator::finished, [&] { ++emitted; });
-    QStringList many;
-    for (int i = 0; i < 64; ++i)
-        many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths
+    const QStringList many = distinctPaths(64);
     estimator.start(many, {});
     const int round = std::min(QThread::idealThreadCount(), 64);
     ASSERT_TRUE(test_support::waitUntil([&] { return ffmpegRuns() == round; }, 20000));
@@ -393,9 +397,7 @@ TEST_F(Estimator, DestroyedWhileWorking)
     {
         auto* estimator = new StatsEstimator(gatedFfmpeg());
         QObject::connect(estimator, &StatsEstimator::finished, [&] { ++emitted; });
-        QStringList many;
-        for (int i = 0; i < 40; ++i)
-            many << clip(i % 4) + QStringLiteral("?%1").arg(i);  // distinct paths, none probed yet
+        QStringList many = distinctPaths(40);
         many << clip(0) << clip(1);
         for (int i = 0; i < 5; ++i)
             estimator->start(many, {});

@@ -383,6 +383,11 @@ TEST_F(Estimator, ACancelledEstimateSkipsTheProbesItQueued)
     QCoreApplication::processEvents();
     EXPECT_EQ(ffmpegRuns(), round) << "probes nobody waits for are skipped";
     EXPECT_EQ(emitted, 0);
+
+    // The tasks that took those probes have ended and made room: a new estimate gets its probe run.
+    estimator.start({clip(0)}, {});
+    ASSERT_TRUE(test_support::waitUntil([&] { return emitted == 1; }, 60000));
+    EXPECT_EQ(ffmpegRuns(), round + 1);
 }
 
 // Destroyed while probes run or wait: returns promptly, and nothing arrives afterwards.
@@ -405,7 +410,8 @@ TEST_F(Estimator, DestroyedWhileWorking)
         delete estimator;
         runsAtDestruction = ffmpegRuns();
     }
-    EXPECT_LT(runsAtDestruction, 42);  // the queued probes never ran
+    // At most one round ran (one probe per core, held at the gate); the queued probes never ran.
+    EXPECT_LE(runsAtDestruction, std::min(QThread::idealThreadCount(), 42));
     // Nothing is left behind to start another run or report: none of the estimator's threads lives on.
     EXPECT_TRUE(test_support::waitUntil([&] { return test_support::threadsBeyond(threadsBefore).isEmpty(); }))
         << "left running: " << test_support::threadsBeyond(threadsBefore).join(QStringLiteral(", ")).toStdString();

@@ -201,12 +201,13 @@ bool StatsEstimator::Shared::claimRecords(const QStringList& files, quint64 requ
         queued = QSet<QString>(files.cbegin(), files.cend());
     }
     QMutexLocker lock(&mutex);
-    if (replaced(request))
-        return false;
+    // Kept even when a newer request came meanwhile: it most often asks for the same list.
     if (!known) {
         lastFiles = files;
         lastQueued = queued;
     }
+    if (replaced(request))
+        return false;
     // Keep only the records of queued files; note the missing ones, start the probes that no one
     // has started.
     for (auto it = cache.begin(); it != cache.end();)
@@ -250,7 +251,13 @@ void StatsEstimator::Shared::takeProbes()
             path = std::move(pending.front());
             pending.pop_front();
         }
-        probe(path);
+        try {
+            probe(path);
+        } catch (...) {
+            // Escaped one probe: reported as an unhandled error of this thread; the task goes on
+            // with the next, so the probes still waiting keep a task that takes them.
+            error_reporter::captureCurrentException();
+        }
     }
 }
 
@@ -303,24 +310,26 @@ std::optional<EstimateTotals> StatsEstimator::Shared::addUpTotals(const QStringL
                                                                   const EstimateChoices& choices, quint64 request)
 {
     EstimateTotals totals;
-    QList<ProbeRecord> records;
-    records.reserve(kChunk);
+    QList<EstimateFile> chunk;
+    chunk.reserve(kChunk);
     for (qsizetype from = 0; from < files.size(); from += kChunk) {
         if (replaced(request))
             return std::nullopt;
         const qsizetype to = std::min(files.size(), from + kChunk);
-        records.clear();
+        chunk.clear();
         {
             QMutexLocker lock(&mutex);
             for (qsizetype i = from; i < to; ++i)
-                records.append(cache.value(files[i]));
+                chunk.append({0.0, cache.value(files[i])});
         }
+        // The sizes now, outside the lock.
         for (qsizetype i = from; i < to; ++i) {
             const QFileInfo info(files[i]);
-            const EstimateFile file{info.exists() ? double(info.size()) : 0.0, records[i - from]};
-            totals.sourceBytes += file.sourceBytes;
-            totals.predictedBytes += predictedOutputBytes(file, choices);
+            chunk[i - from].sourceBytes = info.exists() ? double(info.size()) : 0.0;
         }
+        const EstimateTotals part = estimateTotals(chunk, choices);
+        totals.sourceBytes += part.sourceBytes;
+        totals.predictedBytes += part.predictedBytes;
     }
     return totals;
 }

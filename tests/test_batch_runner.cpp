@@ -969,6 +969,19 @@ struct RealWorldSources {
                                                        QStringList{"-c:v", "png", "-c:a", "flac"} +
                                                        to("single-frame-song.mkv")},
                         0.04, 10});
+        // B-frames, whose presentation starts after decoding does (in an MP4 an edit list says so, or
+        // without one the first picture is late), at the NTSC rate of 30000/1001.
+        const QStringList ntsc{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=30000/1001:duration=4"};
+        const QStringList bFrames{"-c:v", "libx264", "-preset", "medium", "-bf", "3", "-pix_fmt", "yuv420p"};
+        add("bframes-ntsc.mp4", {ntsc + sound(4) + bFrames + aac + to("bframes-ntsc.mp4")}, 4, true, true);
+        add("bframes-no-edit-list.mp4",
+            {ntsc + sound(4) + bFrames + aac + QStringList{"-use_editlist", "0"} + to("bframes-no-edit-list.mp4")}, 4,
+            true, true);
+        add("bframes.mkv", {ntsc + sound(4) + bFrames + aac + to("bframes.mkv")}, 4, true, true);
+        // MP3 songs, with the header that gives their length and without it.
+        add("song.mp3", {sound(5) + QStringList{"-c:a", "libmp3lame"} + to("song.mp3")}, 5, false, true);
+        add("song-no-xing.mp3", {sound(5) + QStringList{"-c:a", "libmp3lame", "-write_xing", "0"} + to("song-no-xing.mp3")},
+            5, false, true);
         // A picture of one pixel (a 2x2 output: no side is below 2).
         add("one-pixel.mkv", {picture(5, 2, "1x1") + QStringList{"-c:v", "ffv1"} + to("one-pixel.mkv")}, 2, true,
             false);

@@ -213,8 +213,8 @@ EncodeCommand buildEncodeCommand(const EncodeRequest& request)
     cmd << request.ffmpegPath << QStringLiteral("-y") << QStringLiteral("-i") << result.inputPath;
     // The streams are named, each optional: FFmpeg's own choice would take a cover picture as the
     // video when it is the file's only picture. "V" is a video stream that is not an attached picture.
-    // Both are named in every mode, and "-vn" or "-an" drops one: FFmpeg makes its own choice again
-    // when no stream named matches.
+    // Both are named in every mode, and "-vn" or "-an" drops the one the mode does not keep. Where
+    // nothing named is there, FFmpeg writes nothing ("Output file #0 does not contain any stream").
     cmd << QStringLiteral("-map") << QStringLiteral("0:V:0?") << QStringLiteral("-map") << QStringLiteral("0:a:0?");
     if (choices.sound == SoundMode::AudioOnly) {
         // No picture, so no resolution limit; the sound is always kept.

@@ -281,6 +281,18 @@ private:
         });
     }
 
+    // The number of entries of a table box (`p`: its version and flags, then the count), each
+    // `entrySize` bytes; none, the index damaged for `why`, when they would run past the box.
+    std::optional<qint64> entryCount(const Box& box, const uchar* p, qint64 entrySize, const char* why)
+    {
+        const qint64 count = be32(p + 4);
+        if (count > (box.end - box.body - 8) / entrySize) {
+            fail(damagedIndex(why));
+            return std::nullopt;
+        }
+        return count;
+    }
+
     // The sample table's durations ('stts': runs of samples of one duration each): how long the last
     // kLastFrames samples last. Only the last runs are read; a run of no samples counts for nothing.
     bool readSampleTimes(const Box& stts, Mp4Track& track)
@@ -289,9 +301,10 @@ private:
         const uchar* p = fullBox(stts, 8, &length, 8);
         if (!p)
             return false;
-        const qint64 count = be32(p + 4);
-        if (count > (stts.end - stts.body - 8) / 8)
-            return fail(damagedIndex("a sample table runs past its box"));
+        const std::optional<qint64> counted = entryCount(stts, p, 8, "a sample table runs past its box");
+        if (!counted)
+            return false;
+        const qint64 count = *counted;
         constexpr qint64 kRunsRead = 16;
         const qint64 first = std::max<qint64>(0, count - kRunsRead);
         const uchar* runs = m_window.at(stts.body + 8 + first * 8, (count - first) * 8);
@@ -334,12 +347,12 @@ private:
         const int version = p[0];
         if (version > 1)
             return fail(damagedIndex("a box of an unknown version"));
-        const qint64 count = be32(p + 4);
         const qint64 entrySize = version == 1 ? 20 : 12;
-        if (count > (elst.end - elst.body - 8) / entrySize)
-            return fail(damagedIndex("an edit list runs past its box"));
+        const std::optional<qint64> count = entryCount(elst, p, entrySize, "an edit list runs past its box");
+        if (!count)
+            return false;
         double units = 0.0;
-        for (qint64 i = 0; i < count; ++i) {
+        for (qint64 i = 0; i < *count; ++i) {
             const uchar* entry = m_window.at(elst.body + 8 + i * entrySize, entrySize);
             if (!entry)
                 return false;

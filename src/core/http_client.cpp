@@ -160,14 +160,16 @@ struct Exchange::Work {
     void failByDeadline()
     {
         deadlineReached = true;
-        if (!socketOpened)
-            failUnresolved(request.deadlineMs);
-        fail(Failure::TimedOut, QStringLiteral("timed out: no whole answer within %1 ms").arg(request.deadlineMs));
+        failTimedOut(request.deadlineMs, QStringLiteral("no whole answer within %1 ms").arg(request.deadlineMs));
     }
-    // A time limit passed while the name server had not answered yet.
-    void failUnresolved(int limitMs)
+    // A time limit of limitMs passed: while the name server had not answered yet, the name was not
+    // resolved; once a connection was begun, the exchange timed out for the reason given.
+    void failTimedOut(int limitMs, const QString& why)
     {
-        fail(Failure::Resolve, QStringLiteral("the host name was not resolved within %1 ms").arg(limitMs));
+        if (!socketOpened)
+            fail(Failure::Resolve, QStringLiteral("the host name was not resolved within %1 ms").arg(limitMs));
+        else
+            fail(Failure::TimedOut, QStringLiteral("timed out: ") + why);
     }
     QString cannotWrite(const QString& why) const
     {
@@ -535,9 +537,7 @@ void Exchange::Work::run()
             break;
         }
         if (request.idleTimeoutMs > 0 && now - lastDataMs >= request.idleTimeoutMs) {
-            if (!socketOpened)
-                failUnresolved(request.idleTimeoutMs);
-            fail(Failure::TimedOut, QStringLiteral("timed out: no data for %1 ms").arg(request.idleTimeoutMs));
+            failTimedOut(request.idleTimeoutMs, QStringLiteral("no data for %1 ms").arg(request.idleTimeoutMs));
             break;
         }
         qint64 wait = std::min<qint64>(1000, request.deadlineMs - (now - startedMs));
@@ -560,10 +560,8 @@ void Exchange::Work::run()
         case CURLE_OPERATION_TIMEDOUT:
             if (nowMs() - startedMs >= request.deadlineMs)
                 failByDeadline();
-            else if (!socketOpened)
-                failUnresolved(request.connectTimeoutMs);
             else
-                fail(Failure::TimedOut, QStringLiteral("timed out: ") + text);
+                failTimedOut(request.connectTimeoutMs, text);
             break;
         case CURLE_OUT_OF_MEMORY:
             // What libcurl says of a header line longer than it keeps: the head is too long.

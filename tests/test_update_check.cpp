@@ -183,11 +183,13 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
         QString version = {};  // the version handed on, when the dialog shows
         QSslCertificate cert = pki().server;
         int timeoutMs = 10000;
+        QString error = {};  // what the failure says, where a row holds it to one rule
     };
     const QByteArray newer = R"({"version": " 99.4.0\n", "url": "https://qublo.app/dl", "changelog": "A\nB", "x": 1})";
     // A version as long as one may be, and a plausible one at that.
     const QByteArray version64 = "99" + QByteArray(".0").repeated(31);
     ASSERT_EQ(version64.size(), kMaxVersionLength);
+    const QString tooLongVersion = QStringLiteral("the field \"version\" is longer than 64 characters");
     const std::vector<Case> cases{
         {"newer", Route{200, newer}, std::nullopt, O::Dialog, O::Dialog, QStringLiteral("99.4.0")},
         {"newer by a longer number", Route{200, R"({"version": ")" + kApp + R"(.0"})"}, std::nullopt, O::Dialog, O::Dialog,
@@ -210,9 +212,10 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
         {"version of 64 characters", Route{200, R"({"version": ")" + version64 + R"("})"}, std::nullopt, O::Dialog,
          O::Dialog, QString::fromLatin1(version64)},
         {"version of 65 characters", Route{200, R"({"version": ")" + version64 + R"(0"})"}, std::nullopt, O::ErrorBox,
-         O::Nothing},
-        {"version of 1 MB", Route{200, R"({"version": ")" + version64.repeated(16384) + R"("})"}, std::nullopt,
-         O::ErrorBox, O::Nothing},
+         O::Nothing, {}, pki().server, 10000, tooLongVersion},
+        // Far under the answer's bound, so that the version's own bound refuses it.
+        {"version of 100 KiB", Route{200, R"({"version": ")" + version64.repeated(1600) + R"("})"}, std::nullopt,
+         O::ErrorBox, O::Nothing, {}, pki().server, 10000, tooLongVersion},
         {"not UTF-8", Route{200, "{\"version\": \"1.4\xff\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"byte-order mark", Route{200, "\xEF\xBB\xBF{\"version\": \"99.4.0\"}"}, std::nullopt, O::ErrorBox, O::Nothing},
         {"404", Route{404, R"({"version": "9.9"})"}, std::nullopt, O::ErrorBox, O::Nothing},
@@ -234,6 +237,9 @@ TEST(UpdateCheck, OutcomeOfEachAnswerForManualAndAutomaticChecks)
             EXPECT_STREQ(name(run.result.outcome), name(expected));
             const bool fails = c.manual == O::ErrorBox;
             EXPECT_EQ(run.result.error.isEmpty(), !fails) << run.result.error.toStdString();
+            if (!c.error.isEmpty()) {
+                EXPECT_EQ(run.result.error, c.error);
+            }
             if (run.result.outcome == O::Dialog) {
                 EXPECT_EQ(run.result.feed.version, c.version);
             }

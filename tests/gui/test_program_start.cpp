@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 
 #ifdef Q_OS_LINUX
 #include <signal.h>
@@ -106,8 +105,7 @@ struct StartedProgram {
     }
     QString log() const
     {
-        QFile file(programDir.filePath(QStringLiteral("qublo_compressor.log")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return QString::fromUtf8(test_support::readAll(programDir.filePath(QStringLiteral("qublo_compressor.log"))));
     }
     bool ended() { return test_support::endsByItself(process); }
 };
@@ -133,8 +131,7 @@ TEST(ProgramStart, WithFfmpegTheSplashGivesWayToTheMaximisedWindowAndTheEndIsCle
         return false;
     };
     // A generous wait: the splash alone stays up for two seconds.
-    for (int waited = 0; waited < 120000 && !windowShown("MainWindow") && process.state() == QProcess::Running; waited += 50)
-        QThread::msleep(50);
+    test_support::waitUntil([&] { return windowShown("MainWindow") || process.state() != QProcess::Running; }, 120000);
     ASSERT_TRUE(windowShown("MainWindow")) << QString::fromLocal8Bit(process.readAll()).toStdString();
 
     const QList<Window> windows = recordedWindows(run.windows);
@@ -199,12 +196,9 @@ TEST(ProgramStart, ATerminationSignalWhileTheBoxIsOpenEndsTheProcess)
     ASSERT_TRUE(process.waitForStarted(30000)) << process.errorString().toStdString();
 
     // The box is up (a generous wait for it); the process is then asked to end.
-    bool boxShown = false;
-    for (int waited = 0; waited < 60000 && !boxShown && process.state() == QProcess::Running; waited += 50) {
-        boxShown = recordedBoxes(record).size() == 1;
-        if (!boxShown)
-            QThread::msleep(50);
-    }
+    const auto boxUp = [&] { return recordedBoxes(record).size() == 1; };
+    test_support::waitUntil([&] { return boxUp() || process.state() != QProcess::Running; }, 60000);
+    const bool boxShown = boxUp();
     ASSERT_TRUE(boxShown) << QString::fromLocal8Bit(process.readAll()).toStdString();
     ASSERT_EQ(process.state(), QProcess::Running) << "the box was answered";
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);

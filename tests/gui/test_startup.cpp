@@ -274,7 +274,7 @@ TEST(StartupSequence, FailedDownloadShowsErrorAndExitsWithStatusOne)
     Steps steps;
     recordSteps(app.splash(), steps);
 
-    const QString refusing = QStringLiteral("https://127.0.0.1:%1/ffmpeg.zip").arg(test_support::unusedLocalPort());
+    const QString refusing = tls_test::refusingUrl(QStringLiteral("/ffmpeg.zip"));
     FfmpegDownloadConfig config = f.download();
     config.mirrors = {{refusing, QString(64, QLatin1Char('a'))}};
     StartupSequence sequence(app.startupHooks(), config);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,10 +23,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
-
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -37,7 +32,9 @@
 using namespace tls_test;
 using test_support::waitUntil;
 
+using test_support::makeZip;
 using test_support::readAll;
+using test_support::sha256;
 using test_support::writeFile;
 
 namespace {
@@ -45,32 +42,6 @@ namespace {
 const QString kArchivePath = QStringLiteral("/ffmpeg.zip");
 
 // ---- archives ----------------------------------------------------------------------------------
-
-QByteArray sha256(const QByteArray& data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
-}
-
-// A ZIP archive with the given members, in this order; members are stored uncompressed.
-QByteArray makeZip(const QList<std::pair<QString, QByteArray>>& members)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("a.zip"));
-    {
-        QuaZip zip(path);
-        EXPECT_TRUE(zip.open(QuaZip::mdCreate));
-        for (const auto& [name, content] : members) {
-            QuaZipFile file(&zip);
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, 0));
-            file.write(content);
-            file.close();
-        }
-        zip.close();
-    }
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
-}
 
 QByteArray randomBytes(qsizetype size)
 {

@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTcpServer>
@@ -28,10 +28,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
-
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
-#include <quazip/quazipnewinfo.h>
 
 #include <cmath>
 #include <functional>
@@ -369,27 +365,6 @@ TEST(StartupSequence, NoUsableMirrorNamesTheDistributionPackageAtOnceAndContacts
     EXPECT_FALSE(app.isVisible());
 }
 
-namespace {
-
-// A ZIP archive holding `ffmpeg` as bin/ffmpeg.
-QByteArray archiveWith(const QByteArray& ffmpeg)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("a.zip"));
-    {
-        QuaZip zip(path);
-        EXPECT_TRUE(zip.open(QuaZip::mdCreate));
-        QuaZipFile member(&zip);
-        EXPECT_TRUE(member.open(QIODevice::WriteOnly, QuaZipNewInfo(QStringLiteral("bin/ffmpeg"))));
-        member.write(ffmpeg);
-        member.close();
-        zip.close();
-    }
-    return test_support::readAll(path);
-}
-
-}  // namespace
-
 // An FFmpeg beside the program that does not run is taken for a missing one and downloaded. The
 // archive is unpacked off the UI thread: while it is, the splash keeps answering. One whose FFmpeg
 // does not run either (a hostile archive) ends the start as a failed download does, never with a
@@ -401,8 +376,10 @@ TEST(StartupSequence, AnFfmpegThatDoesNotRunIsDownloadedAndMustRunOnceUnpacked)
         QByteArray downloaded;
         bool runs;
     };
+    const QByteArray realFfmpeg = test_support::readAll(test_support::ffmpegPath());
+    ASSERT_FALSE(realFfmpeg.isEmpty());
     const Case cases[] = {
-        {"the downloaded one runs", "#!/bin/sh\nexit 0\n", true},
+        {"the downloaded one runs", realFfmpeg, true},
         {"the downloaded one does not run either", QByteArray(4096, '\x7f'), false},
     };
     for (const Case& c : cases) {
@@ -411,12 +388,12 @@ TEST(StartupSequence, AnFfmpegThatDoesNotRunIsDownloadedAndMustRunOnceUnpacked)
         const QString installed = QDir(f.program).filePath(QStringLiteral("ffmpeg"));
         test_support::writeScript(installed, "echo damaged >&2\nexit 3\n");
 
-        const QByteArray archive = archiveWith(c.downloaded);
+        const QByteArray archive = test_support::makeZip({{QStringLiteral("bin/ffmpeg"), c.downloaded}});
         tls_test::HttpsServer mirror;
         mirror.routes.insert("/ffmpeg.zip", tls_test::Route{200, archive});
         FfmpegDownloadConfig config = f.download();
         config.mirrors = {{mirror.url(QStringLiteral("/ffmpeg.zip")),
-                           QString::fromLatin1(QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex())}};
+                           QString::fromLatin1(test_support::sha256(archive))}};
         config.extraCaCertificates = {tls_test::pki().ca.toPem()};
         // The unpacking is held until the test has seen the splash answer meanwhile.
         test_support::HeldWorker unpacking;
@@ -455,6 +432,12 @@ TEST(StartupSequence, AnFfmpegThatDoesNotRunIsDownloadedAndMustRunOnceUnpacked)
             EXPECT_FALSE(sequence.hasFailed());
             EXPECT_TRUE(app.isVisible());
             EXPECT_EQ(test_support::readAll(installed), c.downloaded);
+            QProcess version;
+            version.start(installed, {QStringLiteral("-version")});
+            ASSERT_TRUE(version.waitForFinished(30000)) << version.errorString().toStdString();
+            EXPECT_EQ(version.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(version.exitCode(), 0);
+            EXPECT_TRUE(version.readAllStandardOutput().startsWith("ffmpeg version"));
             ASSERT_FALSE(steps.empty());
             EXPECT_EQ(steps.back(), (std::pair<double, QString>{1.0, QStringLiteral("Installation complete")}));
         } else {

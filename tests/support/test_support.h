@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 class QProcess;
 class QTemporaryDir;
@@ -51,6 +53,11 @@ QString writeEncodeStandIn(const QString& path, const QByteArray& encode);
 QByteArray readAll(const QString& path);
 // Writes `bytes` as the whole file at `path` (a test failure when it cannot be opened); returns `path`.
 QString writeFile(const QString& path, const QByteArray& bytes);
+
+// A ZIP archive with the given members (name, content), in this order, stored uncompressed.
+QByteArray makeZip(const QList<std::pair<QString, QByteArray>>& members);
+// The SHA-256 of `data` in lower-case hex, as a download pins an archive.
+QByteArray sha256(const QByteArray& data);
 
 // A temporary folder that a whole test suite shares, for clips that take a while to make. open()
 // makes a fresh, empty folder (in SetUpTestSuite, or on first use); close() removes it with

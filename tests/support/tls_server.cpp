@@ -146,13 +146,13 @@ void HttpsServer::accept()
 
 namespace {
 
-void answer(QSslSocket* socket, const Route& route, qint64* streamed)
+void answer(QSslSocket* socket, const Route& route)
 {
     if (route.hangUp) {
         socket->disconnectFromHost();
         return;
     }
-    QTimer::singleShot(route.delayMs, socket, [socket, route, streamed] {
+    QTimer::singleShot(route.delayMs, socket, [socket, route] {
         QByteArray reason = route.reason;
         if (reason.isEmpty())
             reason = route.status == 200 ? "OK" : route.status == 302 ? "Found" : route.status == 503 ? "Service Unavailable"
@@ -175,10 +175,9 @@ void answer(QSslSocket* socket, const Route& route, qint64* streamed)
             auto* timer = new QTimer(socket);
             const QByteArray chunk = route.headStream.isEmpty() ? route.stream : route.headStream;
             auto left = std::make_shared<int>(route.streamLimit);
-            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, chunk, streamed, left] {
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, chunk, left] {
                 if (socket->bytesToWrite() + socket->encryptedBytesToWrite() < 1048576) {
                     socket->write(chunk);
-                    *streamed += chunk.size();
                     if (*left > 0 && --*left == 0) {
                         timer->stop();
                         socket->disconnectFromHost();
@@ -204,7 +203,7 @@ void HttpsServer::respond(QSslSocket* socket, const test_support::HttpRequest& r
     if (route.held && !m_released)
         m_held.append({socket, route});
     else
-        answer(socket, route, &streamedBytes);
+        answer(socket, route);
 }
 
 void HttpsServer::release()
@@ -212,7 +211,7 @@ void HttpsServer::release()
     m_released = true;
     for (const auto& [socket, route] : std::exchange(m_held, {})) {
         if (socket)  // the client may have given up waiting
-            answer(socket, route, &streamedBytes);
+            answer(socket, route);
     }
 }
 

@@ -84,7 +84,6 @@ public:
     QList<QByteArray> userAgents;
     int connections = 0;      // accepted so far
     int openConnections = 0;  // of those, not closed yet
-    qint64 streamedBytes = 0; // what `stream` and `headStream` handed to the connections so far
     qint64 sentBytes = 0;     // of all answers, what left the server (its send buffers are small)
 
     // Sends the held answers, and from now on answers a held route at once.

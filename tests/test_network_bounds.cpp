@@ -53,9 +53,25 @@ constexpr int kShortDeadlineMs = 5000;
 constexpr int kDeadlineSlackMs = 10000;
 constexpr int kEventWaitMs = 60000;
 // What the server may have handed over beyond what the client took: the kernel's buffers on both
-// sides of a loopback connection (the server's send buffer is small; the client's receive buffer
-// grows on its own with the pace of reading).
-constexpr qint64 kInFlightBytes = 40 * 1024 * 1024;
+// sides of a loopback connection, the server's send buffer and the client's receive buffer (which
+// grows on its own with the pace of reading), each at most the largest size the kernel lets it grow
+// to (the third field of tcp_wmem and tcp_rmem), and a mebibyte more for what is on its way between
+// them. 40 MiB where those limits cannot be read.
+qint64 inFlightBytes()
+{
+    const auto largest = [](const char* file) -> std::optional<qint64> {
+        const QList<QByteArray> fields = test_support::readAll(QString::fromLatin1(file)).simplified().split(' ');
+        bool ok = false;
+        const qint64 bytes = fields.size() == 3 ? fields[2].toLongLong(&ok) : 0;
+        return ok && bytes > 0 ? std::optional<qint64>(bytes) : std::nullopt;
+    };
+    const std::optional<qint64> receive = largest("/proc/sys/net/ipv4/tcp_rmem");
+    const std::optional<qint64> send = largest("/proc/sys/net/ipv4/tcp_wmem");
+    if (!receive || !send)
+        return 40 * 1024 * 1024;
+    return *receive + *send + 1024 * 1024;
+}
+const qint64 kInFlightBytes = inFlightBytes();
 // One read of the network library, and the TLS record that carries it.
 constexpr qint64 kOneRead = 16 * 1024 + 1024;
 
@@ -346,6 +362,7 @@ TEST(HostileAnswers, TheClientTakesInNoMoreThanItsBoundAndOneRead)
         QList<std::pair<QByteArray, Route>> routes;  // the first is asked for
         http::Failure failure;
         QString error;  // empty: not looked at
+        qint64 bound = 0;  // what the client may take in, reads aside; 0: the bound of its failure
     };
     const auto redirect = [&](const QByteArray& to) {
         Route route{302, "moved", QByteArray("auto"), 0, to};
@@ -367,9 +384,10 @@ TEST(HostileAnswers, TheClientTakesInNoMoreThanItsBoundAndOneRead)
          boundMessage(Hostile::InterimFlood, 0)},
         {"a chunk extension without end", {{kPath, hostileRoute(Hostile::ChunkExtensions)}}, http::Failure::TooMuchData, {}},
         {"a redirect's body without end", {{kPath, bodyAfterRedirect}}, http::Failure::TooMuchData, {}},
-        // libcurl keeps at most 100 KiB of a line: that is a head too long, not a lack of memory.
+        // libcurl keeps at most 100 KiB of a line, and reads that much of it and a read more before it
+        // gives up: that is a head too long, not a lack of memory.
         {"one header line of 200 KiB", {{kPath, giantLine}}, http::Failure::HeadTooLarge,
-         QStringLiteral("the answer's head is longer than 65536 bytes")},
+         QStringLiteral("the answer's head is longer than 65536 bytes"), 100 * 1024 + kOneRead},
         // Each head is under the bound; together they pass it.
         {"redirects whose heads together pass the bound",
          {{kPath, redirect("/second")}, {"/second", redirect("/final")}, {"/final", Route{200, "done"}}},
@@ -397,7 +415,9 @@ TEST(HostileAnswers, TheClientTakesInNoMoreThanItsBoundAndOneRead)
         if (c.failure == http::Failure::None) {
             EXPECT_EQ(result->body, "done");
         }
-        const qint64 bound = c.failure == http::Failure::HeadTooLarge   ? request.maxHeadBytes + 200 * 1024
+        // A head is weighed as libcurl hands its lines over: a read more than its bound may be in by then.
+        const qint64 bound = c.bound > 0                                ? c.bound
+                             : c.failure == http::Failure::HeadTooLarge ? request.maxHeadBytes + kOneRead
                              : c.failure == http::Failure::BodyTooLarge ? request.maxBodyBytes + 1024
                                                                         : request.receivedBytesBound();
         EXPECT_LE(result->receivedBytes, bound + 2 * kOneRead);

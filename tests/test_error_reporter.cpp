@@ -6,6 +6,7 @@
 #include "core/report_privacy.h"
 #include "engine/batch_runner.h"
 #include "support/recording_server.h"
+#include "support/run_exchange.h"
 #include "support/stepped_time.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
@@ -950,11 +951,8 @@ TEST(HttpClient, GoesStraightToTheServerWhateverProxyTheEnvironmentNames)
         http::Request request;
         request.url = https ? secure.url(QStringLiteral("/feed")) : QStringLiteral("http://127.0.0.1:%1/feed").arg(plain.port());
         request.extraCaCertificates = {tls_test::pki().ca.toPem()};
-        http::Exchange exchange(request);
-        std::optional<http::Result> result;
-        QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
-        exchange.start();
-        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
+        const std::optional<http::Result> result = test_support::runExchange(request);
+        ASSERT_TRUE(result);
         EXPECT_TRUE(result->ok()) << result->error.toStdString();
         EXPECT_EQ(result->head.status, 200);
         EXPECT_EQ(https ? secure.paths.size() : plain.requests.size(), 1);

@@ -8,6 +8,7 @@
 #include "core/ffmpeg_downloader.h"
 #include "core/http_client.h"
 #include "core/update_check.h"
+#include "support/run_exchange.h"
 #include "support/silent_name_server.h"
 #include "support/test_support.h"
 #include "support/tls_server.h"
@@ -38,6 +39,7 @@
 #include <optional>
 
 using namespace tls_test;
+using test_support::runExchange;
 using test_support::waitUntil;
 
 namespace {
@@ -182,25 +184,6 @@ void expectHungUp(HttpsServer& server, qint64 bound)
 QString reportDsn(const HttpsServer& server)
 {
     return QStringLiteral("https://publickey@127.0.0.1:%1/42").arg(QUrl(server.url(QStringLiteral("/"))).port());
-}
-
-// Runs one exchange to its end: nothing when it has not ended within the events' wait. `elapsedMs`
-// gets how long it took; `beforeEnd` runs before the exchange goes, however it went.
-std::optional<http::Result> runExchange(const http::Request& request, qint64* elapsedMs = nullptr,
-                                        const std::function<void()>& beforeEnd = {})
-{
-    http::Exchange exchange(request);
-    std::optional<http::Result> result;
-    QObject::connect(&exchange, &http::Exchange::finished, [&](const http::Result& r) { result = r; });
-    QElapsedTimer clock;
-    clock.start();
-    exchange.start();
-    waitUntil([&] { return result.has_value(); }, kEventWaitMs);
-    if (elapsedMs)
-        *elapsedMs = clock.elapsed();
-    if (beforeEnd)
-        beforeEnd();
-    return result;
 }
 
 }  // namespace

@@ -74,21 +74,20 @@ void SilentNameServer::isolate(QProcess& process)
     const QByteArray resolvConf = m_resolvConf;
     const int handOver = m_pair[1];
     const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    process.setChildProcessModifier([resolvConf, handOver, uid, gid] {
+    // Made here: between fork and exec, the new process only writes them.
+    const QByteArray uidMap = QByteArray::number(uid) + ' ' + QByteArray::number(uid) + " 1";
+    const QByteArray gidMap = QByteArray::number(::getgid()) + ' ' + QByteArray::number(::getgid()) + " 1";
+    process.setChildProcessModifier([resolvConf, handOver, uid, uidMap, gidMap] {
         const auto fail = [] { ::_exit(kNoIsolation); };
         // Without root, a user namespace of its own lends the rights to make the others.
         if (::unshare(CLONE_NEWNS | CLONE_NEWNET | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0)
             fail();
         if (uid != 0) {
-            char map[64];
             if (!writeAll("/proc/self/setgroups", "deny"))
                 fail();
-            std::snprintf(map, sizeof map, "%u %u 1", unsigned(uid), unsigned(uid));
-            if (!writeAll("/proc/self/uid_map", map))
+            if (!writeAll("/proc/self/uid_map", uidMap.constData()))
                 fail();
-            std::snprintf(map, sizeof map, "%u %u 1", unsigned(gid), unsigned(gid));
-            if (!writeAll("/proc/self/gid_map", map))
+            if (!writeAll("/proc/self/gid_map", gidMap.constData()))
                 fail();
         }
         // Mounts made here stay here.

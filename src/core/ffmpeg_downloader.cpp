@@ -223,12 +223,10 @@ FfmpegDownloader::FfmpegDownloader(FfmpegDownloadConfig config, StatusFn status,
 FfmpegDownloader::~FfmpegDownloader()
 {
     // An unpacking under way stops at its next piece, leaving nothing under the executable's name;
-    // the archive it read goes after it.
+    // the archive it read goes after it, as the attempt is closed.
     if (m_stopUnpacking) {
         *m_stopUnpacking = true;
         m_unpacking.waitForDone();
-        if (m_attempt && m_attempt->transferred)
-            QFile::remove(tempArchivePath());
     }
     // The exchanges are children: destroying a running one cancels it and waits for its thread,
     // which removes the partial archive it was writing (the program is closing; it is of no use).
@@ -236,10 +234,8 @@ FfmpegDownloader::~FfmpegDownloader()
         if (timing->exchange)
             disconnect(timing->exchange, nullptr, this, nullptr);
     }
-    if (m_attempt && m_attempt->exchange) {
-        disconnect(m_attempt->exchange, nullptr, this, nullptr);
-        delete m_attempt->exchange;
-    }
+    if (m_attempt)
+        closeAttempt();
 }
 
 QString FfmpegDownloader::installedPath() const

@@ -533,6 +533,9 @@ TEST_F(Client, ReportsReplaceQueuedFilesTheirFoldersAndTheHomeFolder)
          "\"<folder>/<file>_QUBLO (2).mp3\"."},
         {"Cannot read /home/jane/Out Put/Befund 10:30/Erika.txt now", "Cannot read <folder>/<file>/<file>"},
         {"Skipped 'C:\\Users\\Jane Doe\\Videos\\Dr's Notizen.txt': not a video", "Skipped '<folder>/<file>': not a video"},
+        // A quote inside a name that a blank follows ends no path, quoted or not.
+        {"Cannot read '/home/jane/Out Put/Notizen/Rock 'n' Roll.txt'", "Cannot read '<folder>/<file>/<file>'"},
+        {"Skipped /home/jane/Out Put/Briefe/Max \"M\" Brief.txt: not a video", "Skipped <folder>/<file>/<file>: not a video"},
         // A stream's language and identifier are the file's own words, whatever they hold.
         {"Input #0, matroska,webm, from '/data/a/clip.mp4':\n"
          "  Stream #0:0(Erika): Video: h264, yuv420p\n"

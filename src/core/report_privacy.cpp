@@ -178,19 +178,40 @@ QString folderOf(const QString& path)
     return separator > 0 ? path.left(separator) : QString();
 }
 
-// Whether the character at `at` ends a path that began after `quote` (none: it is not quoted): a
-// line's end; the closing quote, one that no name goes on after ("Dr's" holds none); or, unquoted,
-// ": " (as in "<path>: No such file or directory") or a double quote that no name goes on after.
-// A colon inside a name ("Befund 10:30") ends nothing.
-bool endsPath(QStringView text, qsizetype at, qsizetype end, QChar quote)
+// Whether the line holds `quote` after `at` (before `end`).
+bool quoteLaterOnLine(QStringView text, qsizetype at, qsizetype end, QChar quote)
+{
+    for (qsizetype k = at; k < end; ++k) {
+        const QChar c = text.at(k);
+        if (c == quote)
+            return true;
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            return false;
+    }
+    return false;
+}
+
+// Whether the character at `at` ends a path that began at `from`, after `quote` (none: it is not
+// quoted): a line's end; the closing quote, one that no name goes on after ("Dr's" holds none); or,
+// unquoted, ": " (as in "<path>: No such file or directory") or a double quote that no name goes on
+// after. A colon inside a name ("Befund 10:30") ends nothing. A quote that a blank follows may be one
+// inside a name ("Rock 'n' Roll.txt", "Max "M" Brief.txt"): it ends nothing where the line holds a
+// later one of its kind or where it closes one opened in the path. Better a few words too many
+// replaced than the rest of a name sent.
+bool endsPath(QStringView text, qsizetype from, qsizetype at, qsizetype end, QChar quote)
 {
     const QChar c = text.at(at);
     if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
         return true;
     const QChar after = at + 1 < end ? text.at(at + 1) : QChar();
-    if (!quote.isNull())
-        return c == quote && !isNameChar(after);
-    return (c == QLatin1Char(':') && after == QLatin1Char(' ')) || (c == QLatin1Char('"') && !isNameChar(after));
+    if (quote.isNull() && c == QLatin1Char(':') && after == QLatin1Char(' '))
+        return true;
+    const QChar closing = quote.isNull() ? QChar(QLatin1Char('"')) : quote;
+    if (c != closing || isNameChar(after))
+        return false;
+    if (after != QLatin1Char(' ') && after != QLatin1Char('\t'))
+        return true;
+    return !quoteLaterOnLine(text, at + 1, end, closing) && text.mid(from, at - from).count(closing) % 2 == 0;
 }
 
 QStringView placeholder(PathScrubber::Kind kind)
@@ -595,13 +616,14 @@ void PathScrubber::scan(const std::vector<Folded>& views, const QString& origina
         const QChar opening = found.match.at > 0 ? text.at(found.match.at - 1) : QChar();
         const QChar quote = opening == QLatin1Char('"') || opening == QLatin1Char('\'') ? opening : QChar();
         qsizetype next = found.match.at + found.match.length;
+        const qsizetype pathStart = next;
         bool ended = false;
         while (!ended && next < viewEnd && text.at(next) == QLatin1Char('/')) {
             QString part;
             bool named = false;
             qsizetype k = next + 1;
             while (k < viewEnd && text.at(k) != QLatin1Char('/')) {
-                if (endsPath(text, k, viewEnd, quote)) {
+                if (endsPath(text, pathStart, k, viewEnd, quote)) {
                     ended = true;
                     break;
                 }

@@ -231,6 +231,8 @@ TEST_F(ReportPrivacy, AReportAfterADropNamesNothingOfItInAnySpelling)
         {"Writing " + link + "/Befund 10:30/clip_QUBLO.mp4", "Writing <folder>/<file>_QUBLO.mp4"},
         {"Skipped " + link + "/Befund 10:30 Notizen/Arztbrief.txt: not a video", "Skipped <folder>/<file>/<file>: not a video"},
         {"Cannot read '" + link + "/Befund 10:30 Notizen/Erika's Brief.txt'", "Cannot read '<folder>/<file>/<file>'"},
+        {"Cannot read '" + link + "/Befund 10:30 Notizen/Rock 'n' Roll.txt'", "Cannot read '<folder>/<file>/<file>'"},
+        {"Skipped " + link + "/Befund 10:30 Notizen/Max \"M\" Brief.txt: not a video", "Skipped <folder>/<file>/<file>: not a video"},
         {"Settings saved to: " + home + "/.config/qublo/settings.json", "Settings saved to: ~/.config/qublo/settings.json"},
         {"Input #0, matroska,webm, from '" + queued + "':\n  Stream #0:0(Erika): Video: h264, yuv420p, 64x48",
          "Input #0, matroska,webm, from '<file>':\n  Stream #0:0(<tag>): Video: h264, yuv420p, 64x48"},
@@ -247,7 +249,7 @@ TEST_F(ReportPrivacy, AReportAfterADropNamesNothingOfItInAnySpelling)
         EXPECT_TRUE(texts.contains(c.sent)) << c.sent.toStdString() << "\n" << texts.join('\n').toStdString();
     EXPECT_EQ(texts.last(), "Critical Error: cannot read <file>");
     const QByteArray body = server.requests[0].body;
-    for (const char* word : {"Erika", "Mustermann", "Befund", "Moritz", "Sitzung", "Arztbrief", "Notizen", "Aufnahmen", "10:30"})
+    for (const char* word : {"Erika", "Mustermann", "Befund", "Moritz", "Sitzung", "Arztbrief", "Notizen", "Aufnahmen", "10:30", "Roll", "Brief"})
         EXPECT_FALSE(body.contains(word)) << word;
     EXPECT_FALSE(body.contains(QFile::encodeName(user.path()))) << body.toStdString();
 }

@@ -241,7 +241,7 @@ int main(int argc, char** argv)
         report_privacy::PrivatePaths paths;
         paths.home = QDir::homePath();
         paths.queues = {app->queueModel().files()};
-        paths.folders = app->queueModel().chosenFolders();
+        paths.folders = {app->queueModel().chosenFolders()};
         const report_privacy::PathScrubber scrubber(paths);
         const double builtMs = watch.wallMs();
         const QString record = QStringLiteral("FFmpeg failed on \"%1\" (exit code 1). Its last lines:\nOutput #0, mp4, to '%2':")

@@ -756,21 +756,22 @@ TEST_F(Client, AHomeAndAFolderReachedThroughALinkAreReplacedInTheirResolvedForm)
 // names besides (the platform layer hands them over as further spellings): any of them is replaced.
 TEST(PathScrubber, WithoutLetterCaseEverySpellingOfAPathIsReplaced)
 {
-    // The short forms as Windows hands them over for the home, a folder and a picked file.
+    // The short forms as Windows hands them over for the home and the folders of a queued and a picked
+    // file.
     const auto shortForms = [](const QString& path) -> QStringList {
         if (path == "C:/Users/Jane Doe")
             return {"C:/Users/JANEDO~1"};
         if (path == "C:/Users/Jane Doe/Videos")
             return {"C:/Users/JANEDO~1/Videos"};
-        if (path == "C:/Users/Jane Doe/Clips/Clinic Visit.MOV")
-            return {"C:/Users/JANEDO~1/Clips/CLINIC~1.MOV"};
+        if (path == "C:/Users/Jane Doe/Clips")
+            return {"C:/Users/JANEDO~1/Clips"};
         return {};
     };
     report_privacy::PrivatePaths paths;
     paths.home = "C:/Users/Jane Doe";
     paths.queues = {{"C:/Users/Jane Doe/Videos/Clinic Visit.MOV"}};
-    paths.files = {"C:/Users/Jane Doe/Clips/Clinic Visit.MOV"};
-    paths.folders = {QStringLiteral("D:/Patienten/M\u00fcller")};
+    paths.files = {{"C:/Users/Jane Doe/Clips/Clinic Visit.MOV"}};
+    paths.folders = {{QStringLiteral("D:/Patienten/M\u00fcller")}};
     const report_privacy::PathScrubber scrubber(paths, false, shortForms);
     const struct {
         const char* text;
@@ -779,8 +780,8 @@ TEST(PathScrubber, WithoutLetterCaseEverySpellingOfAPathIsReplaced)
         {R"(from 'c:\users\jane doe\videos\clinic visit.mov':)", "from '<file>':"},
         // A queued file's folder in its short form; the file's own short name is no queued name.
         {R"(from 'C:\USERS\JANEDO~1\VIDEOS\CLINIC~1.MOV':)", "from '<folder>/<file>':"},
-        // A picked file is looked up whole.
-        {R"(from 'C:\USERS\JANEDO~1\Clips\CLINIC~1.MOV':)", "from '<file>':"},
+        // A picked file's folder too, as a queued file's.
+        {R"(from 'C:\USERS\JANEDO~1\Clips\CLINIC~1.MOV':)", "from '<folder>/<file>':"},
         {R"(CLINIC VISIT.mov failed)", "<file> failed"},
         {R"(Settings saved to: C:\Users\JANEDO~1\AppData\Roaming\x.json)", R"(Settings saved to: ~\AppData\Roaming\x.json)"},
         {"Settings saved to: c:/USERS/jane DOE/x.json", "Settings saved to: ~/x.json"},

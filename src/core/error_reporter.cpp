@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QHash>
-#include <QSet>
 #include <QThread>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 namespace error_reporter {
@@ -244,8 +244,10 @@ std::deque<Breadcrumb> g_breadcrumbs;
 // The user's paths that no report names, for the whole run, as they were handed over.
 std::mutex g_privacyMutex;
 QStringList g_queued;                    // the queue's files as last handed over
-report_privacy::PrivatePaths g_private;  // the queues before it, and every file and folder picked
-QSet<QString> g_known;                   // the picked files and folders in g_private
+QStringList g_files;                     // the picked files as last handed over
+QStringList g_folders;                   // the picked folders as last handed over
+report_privacy::PrivatePaths g_private;  // the lists handed over before them, and every output folder
+QString g_outputFolder;                  // the output folder as last handed over
 quint64 g_privateVersion = 0;            // counts the changes of the above
 // What the last report was built with: reused while nothing changed.
 std::shared_ptr<const report_privacy::PathScrubber> g_scrubber;
@@ -264,8 +266,11 @@ std::shared_ptr<const report_privacy::PathScrubber> currentScrubber()
         if (g_scrubber && g_scrubberVersion == g_privateVersion && g_scrubberHome == home)
             return g_scrubber;
         paths = g_private;
-        if (!g_queued.isEmpty())
-            paths.queues << g_queued;
+        for (const auto& [kept, all] : {std::pair{&g_queued, &paths.queues}, std::pair{&g_files, &paths.files},
+                                        std::pair{&g_folders, &paths.folders}}) {
+            if (!kept->isEmpty())
+                *all << *kept;
+        }
         version = g_privateVersion;
     }
     paths.home = home;
@@ -441,21 +446,21 @@ void setUserPaths(const UserPaths& paths)
 {
     std::lock_guard lock(g_privacyMutex);
     bool changed = false;
-    // Another queue: the one before stays private as it is (nothing of it is copied or read here).
-    if (paths.queued.constData() != g_queued.constData() || paths.queued.size() != g_queued.size()) {
-        if (!g_queued.isEmpty())
-            g_private.queues << g_queued;
-        g_queued = paths.queued;
+    // Another list: the one before stays private as it is (nothing of it is copied or read here).
+    for (const auto& [given, kept, before] : {std::tuple{&paths.queued, &g_queued, &g_private.queues},
+                                              std::tuple{&paths.files, &g_files, &g_private.files},
+                                              std::tuple{&paths.folders, &g_folders, &g_private.folders}}) {
+        if (given->constData() == kept->constData() && given->size() == kept->size())
+            continue;
+        if (!kept->isEmpty())
+            *before << *kept;
+        *kept = *given;
         changed = true;
     }
-    for (const auto& [given, kept] : {std::pair{&paths.files, &g_private.files}, std::pair{&paths.folders, &g_private.folders}}) {
-        for (const QString& path : *given) {
-            if (!path.isEmpty() && !g_known.contains(path)) {
-                g_known.insert(path);
-                *kept << path;
-                changed = true;
-            }
-        }
+    if (!paths.outputFolder.isEmpty() && paths.outputFolder != g_outputFolder) {
+        g_outputFolder = paths.outputFolder;
+        g_private.folders << QStringList{g_outputFolder};
+        changed = true;
     }
     if (changed)
         ++g_privateVersion;

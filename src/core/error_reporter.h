@@ -97,7 +97,8 @@ void addBreadcrumb(const QString& level, const QString& message);
 struct UserPaths {
     QStringList queued;   // the queue's files
     QStringList files;    // files picked or dropped, queued or not
-    QStringList folders;  // folders picked or dropped (with or without videos) and the output folder
+    QStringList folders;  // folders picked or dropped (with or without videos)
+    QString outputFolder; // the output folder chosen, if any
 };
 
 // Hands over the user's paths: no report names them, nor anything handed over before (a queue that was

@@ -376,16 +376,26 @@ PathScrubber::PathScrubber(const PrivatePaths& paths, bool caseSensitive, const 
     : m_caseSensitive(caseSensitive), m_spellings(spellings), m_paths(paths)
 {
     addFolder(m_paths.home, Kind::Home, true);
-    for (const QString& folder : std::as_const(m_paths.folders))
-        addFolder(folder, Kind::Folder, true);
-    for (const QString& file : std::as_const(m_paths.files))
-        addFile(file, true);
+
+    // The other spellings of the folders named or holding a picked or queued file are asked for
+    // once per folder, when all are known: a list names a folder's files one after the other, and a
+    // path may be in several lists.
+    QSet<QString> folders;  // as written, for the file system
+    for (const QStringList& list : std::as_const(m_paths.folders)) {
+        for (const QString& folder : list) {
+            addFolder(folder, Kind::Folder, false);
+            if (!folder.isEmpty())
+                folders.insert(folder);
+        }
+    }
+    for (const QStringList& list : std::as_const(m_paths.files)) {
+        QStringView lastFolder;
+        for (const QString& file : list)
+            lastFolder = addFile(file, lastFolder, &folders);
+    }
 
     // Queued files by their written form. A queue as the intake makes it is sorted and compares as
-    // written: it is searched as it is. Another is added path by path. The other spellings of the
-    // folders that hold them are asked for once per folder: a queue lists a folder's files one after
-    // the other.
-    QSet<QString> folders;  // as written, for the file system
+    // written: it is searched as it is. Another is added path by path.
     for (const QStringList& queue : std::as_const(m_paths.queues)) {
         const bool asItIs = m_caseSensitive
             && std::all_of(queue.cbegin(), queue.cend(), [](const QString& path) { return comparesAsWritten(path); })
@@ -455,7 +465,7 @@ void PathScrubber::addCleanFormOf(const QString& file)
         return;
     if (QString clean = QDir::cleanPath(file); clean != file) {
         m_owned.push_back(std::move(clean));
-        addFile(m_owned.back(), false);
+        addFile(m_owned.back(), {}, nullptr);
     }
 }
 
@@ -472,21 +482,20 @@ QStringView PathScrubber::compared(const QString& path)
     return own(fold(path, false, m_caseSensitive).text);
 }
 
-void PathScrubber::addFile(const QString& file, bool withSpellings)
+QStringView PathScrubber::addFile(const QString& file, QStringView lastFolder, QSet<QString>* spelled)
 {
     if (file.isEmpty())
-        return;
+        return lastFolder;
     const QStringView path = compared(file);
     add(path, Kind::Path);
-    if (const QStringView folder = addNamesOf(path); !folder.isEmpty())
+    const QStringView folder = addNamesOf(path);
+    if (!folder.isEmpty() && folder != lastFolder) {
         add(folder, Kind::Folder);
-    addCleanFormOf(file);
-    if (withSpellings && m_spellings) {
-        for (const QString& other : m_spellings(file)) {
-            m_owned.push_back(other);
-            addFile(m_owned.back(), false);
-        }
+        if (spelled)
+            spelled->insert(folderOf(file));
     }
+    addCleanFormOf(file);
+    return folder;
 }
 
 void PathScrubber::addFolder(const QString& folder, Kind kind, bool withSpellings)

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -38,9 +39,10 @@ inline constexpr bool kNamesCaseSensitive = true;
 // The user's paths, as the program holds them when a report is built.
 struct PrivatePaths {
     QString home;               // the home folder; empty or a root folder: none
-    QList<QStringList> queues;  // the queued files, each list as the queue held it at one time
-    QStringList files;          // files the user picked or dropped, queued or not
-    QStringList folders;        // folders the user picked or dropped (videos or none), output folders
+    // Each list as the program held it at one time; a path may be in several.
+    QList<QStringList> queues;   // the queued files
+    QList<QStringList> files;    // files the user picked or dropped, queued or not
+    QList<QStringList> folders;  // folders the user picked or dropped (videos or none), output folders
 };
 
 // The other spellings under which the file system knows an existing path (platform::otherSpellings:
@@ -61,8 +63,8 @@ QStringList systemSpellings(const QString& path);
 // Built for a set of paths when a report needs it, and read-only afterwards, so that any thread may
 // use it. A queue as the intake makes it (sorted, each path as it compares) is looked up as it is,
 // by binary search; only its files' names go into a table of their own. The file system is asked for
-// the other spellings of the home, of each folder named or holding a queued file, and of each picked
-// file: once per folder, never per queued file.
+// the other spellings of the home and of each folder named or holding a queued or picked file: once
+// per folder, never per file.
 class PathScrubber {
 public:
     explicit PathScrubber(const PrivatePaths& paths, bool caseSensitive = kNamesCaseSensitive,
@@ -109,7 +111,10 @@ private:
     void addCleanFormOf(const QString& file);
     QStringView own(QString text);
     QStringView compared(const QString& path);
-    void addFile(const QString& file, bool withSpellings);
+    // Adds the keys of `file`: its path, its names, its folder (unless that is `lastFolder`) and its
+    // clean form; its folder as written goes into `spelled` (if given), to be asked for its other
+    // spellings. Returns its folder's key.
+    QStringView addFile(const QString& file, QStringView lastFolder, QSet<QString>* spelled);
     void addFolder(const QString& folder, Kind kind, bool withSpellings);
 
     bool accepted(QStringView text, qsizetype at, qsizetype length, Kind kind) const;

@@ -168,10 +168,8 @@ void MainWindow::wireAreas()
     // report. The reporter gets the model's own lists (shared, not copied) and looks at them only when
     // it builds a report; a removal leaves it the list from before, which still holds the file.
     const auto keepPrivate = [this] {
-        QStringList folders = m_queue->chosenFolders();
-        if (m_queue->outputFolder())
-            folders << *m_queue->outputFolder();
-        error_reporter::setUserPaths({m_queue->files(), m_queue->chosenFiles(), folders});
+        error_reporter::setUserPaths({m_queue->files(), m_queue->chosenFiles(), m_queue->chosenFolders(),
+                                      m_queue->outputFolder().value_or(QString())});
     };
     connect(m_queue.get(), &QueueModel::filesReplaced, this, keepPrivate);
     connect(m_queue.get(), &QueueModel::chosenChanged, this, keepPrivate);

@@ -757,8 +757,11 @@ TEST_F(Client, AHomeAndAFolderReachedThroughALinkAreReplacedInTheirResolvedForm)
 TEST(PathScrubber, WithoutLetterCaseEverySpellingOfAPathIsReplaced)
 {
     // The short forms as Windows hands them over for the home and the folders of a queued and a picked
-    // file.
-    const auto shortForms = [](const QString& path) -> QStringList {
+    // file. The file system is asked once per folder, whatever the number of files in it or the lists
+    // that name it.
+    QStringList asked;
+    const auto shortForms = [&asked](const QString& path) -> QStringList {
+        asked << path;
         if (path == "C:/Users/Jane Doe")
             return {"C:/Users/JANEDO~1"};
         if (path == "C:/Users/Jane Doe/Videos")
@@ -769,10 +772,14 @@ TEST(PathScrubber, WithoutLetterCaseEverySpellingOfAPathIsReplaced)
     };
     report_privacy::PrivatePaths paths;
     paths.home = "C:/Users/Jane Doe";
-    paths.queues = {{"C:/Users/Jane Doe/Videos/Clinic Visit.MOV"}};
-    paths.files = {{"C:/Users/Jane Doe/Clips/Clinic Visit.MOV"}};
-    paths.folders = {{QStringLiteral("D:/Patienten/M\u00fcller")}};
+    paths.queues = {{"C:/Users/Jane Doe/Videos/Clinic Visit.MOV", "C:/Users/Jane Doe/Videos/Sitzung.MOV"}};
+    paths.files = {{"C:/Users/Jane Doe/Clips/Clinic Visit.MOV", "C:/Users/Jane Doe/Clips/Befund.mov"},
+                   {"C:/Users/Jane Doe/Videos/Sitzung.MOV", "C:/Users/Jane Doe/Clips/Clinic Visit.MOV"}};
+    paths.folders = {{QStringLiteral("D:/Patienten/M\u00fcller")}, {QStringLiteral("D:/Patienten/M\u00fcller")}};
     const report_privacy::PathScrubber scrubber(paths, false, shortForms);
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"C:/Users/Jane Doe", "C:/Users/Jane Doe/Clips", "C:/Users/Jane Doe/Videos",
+                                  QStringLiteral("D:/Patienten/M\u00fcller")}));
     const struct {
         const char* text;
         const char* scrubbed;

@@ -171,10 +171,16 @@ bool mayCleanOtherwise(QStringView path)
         || path.endsWith(QLatin1Char('\\'));
 }
 
+// Where the last separator ('/' or '\\') in `path` is, or -1.
+qsizetype lastSeparator(const QString& path)
+{
+    return std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+}
+
 // The folder part of `path` as written (up to its last separator), or nothing.
 QString folderOf(const QString& path)
 {
-    const qsizetype separator = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype separator = lastSeparator(path);
     return separator > 0 ? path.left(separator) : QString();
 }
 
@@ -375,7 +381,8 @@ QStringList systemSpellings(const QString& path)
 PathScrubber::PathScrubber(const PrivatePaths& paths, bool caseSensitive, const Spellings& spellings)
     : m_caseSensitive(caseSensitive), m_spellings(spellings), m_paths(paths)
 {
-    addFolder(m_paths.home, Kind::Home, true);
+    addFolder(m_paths.home, Kind::Home);
+    addSpellingsOf(m_paths.home, Kind::Home);
 
     // The other spellings of the folders named or holding a picked or queued file are asked for
     // once per folder, when all are known: a list names a folder's files one after the other, and a
@@ -383,7 +390,7 @@ PathScrubber::PathScrubber(const PrivatePaths& paths, bool caseSensitive, const 
     QSet<QString> folders;  // as written, for the file system
     for (const QStringList& list : std::as_const(m_paths.folders)) {
         for (const QString& folder : list) {
-            addFolder(folder, Kind::Folder, false);
+            addFolder(folder, Kind::Folder);
             if (!folder.isEmpty())
                 folders.insert(folder);
         }
@@ -391,7 +398,7 @@ PathScrubber::PathScrubber(const PrivatePaths& paths, bool caseSensitive, const 
     for (const QStringList& list : std::as_const(m_paths.files)) {
         QStringView lastFolder;
         for (const QString& file : list)
-            lastFolder = addFile(file, lastFolder, &folders);
+            lastFolder = addFile(file, false, lastFolder, &folders);
     }
 
     // Queued files by their written form. A queue as the intake makes it is sorted and compares as
@@ -404,29 +411,11 @@ PathScrubber::PathScrubber(const PrivatePaths& paths, bool caseSensitive, const 
         if (asItIs)
             m_queues.push_back(&queue);
         QStringView lastFolder;
-        for (const QString& file : queue) {
-            if (file.isEmpty())
-                continue;
-            const QStringView path = asItIs ? QStringView(file) : compared(file);
-            if (!asItIs)
-                add(path, Kind::Path);
-            const QStringView folder = addNamesOf(path);
-            if (!folder.isEmpty() && folder != lastFolder) {
-                lastFolder = folder;
-                add(folder, Kind::Folder);
-                folders.insert(folderOf(file));
-            }
-            addCleanFormOf(file);
-        }
+        for (const QString& file : queue)
+            lastFolder = addFile(file, asItIs, lastFolder, &folders);
     }
-    for (const QString& folder : std::as_const(folders)) {
-        if (!m_spellings || folder.isEmpty())
-            continue;
-        for (const QString& other : m_spellings(folder)) {
-            m_owned.push_back(other);
-            addFolder(m_owned.back(), Kind::Folder, false);
-        }
-    }
+    for (const QString& folder : std::as_const(folders))
+        addSpellingsOf(folder, Kind::Folder);
 
     // Each text once, with its strongest role.
     std::sort(m_keys.begin(), m_keys.end(), [](const Key& a, const Key& b) {
@@ -459,17 +448,27 @@ QStringView PathScrubber::addNamesOf(QStringView path)
     return slash > 0 ? folderKey(path.left(slash)) : QStringView();
 }
 
-void PathScrubber::addCleanFormOf(const QString& file)
+void PathScrubber::addCleanFormOf(const QString& path, Kind kind)
 {
-    if (!mayCleanOtherwise(file))
+    if (!mayCleanOtherwise(path))
         return;
-    if (QString clean = QDir::cleanPath(file); clean != file) {
-        m_owned.push_back(std::move(clean));
-        addFile(m_owned.back(), {}, nullptr);
+    if (QString clean = QDir::cleanPath(path); clean != path) {
+        if (kind == Kind::Path)
+            addFile(own(std::move(clean)), false, {}, nullptr);
+        else
+            addFolder(own(std::move(clean)), kind);
     }
 }
 
-QStringView PathScrubber::own(QString text)
+void PathScrubber::addSpellingsOf(const QString& folder, Kind kind)
+{
+    if (!m_spellings || folder.isEmpty())
+        return;
+    for (const QString& other : m_spellings(folder))
+        addFolder(own(other), kind);
+}
+
+const QString& PathScrubber::own(QString text)
 {
     m_owned.push_back(std::move(text));
     return m_owned.back();
@@ -482,40 +481,30 @@ QStringView PathScrubber::compared(const QString& path)
     return own(fold(path, false, m_caseSensitive).text);
 }
 
-QStringView PathScrubber::addFile(const QString& file, QStringView lastFolder, QSet<QString>* spelled)
+QStringView PathScrubber::addFile(const QString& file, bool listed, QStringView lastFolder, QSet<QString>* spelled)
 {
     if (file.isEmpty())
         return lastFolder;
     const QStringView path = compared(file);
-    add(path, Kind::Path);
+    if (!listed)
+        add(path, Kind::Path);
     const QStringView folder = addNamesOf(path);
     if (!folder.isEmpty() && folder != lastFolder) {
         add(folder, Kind::Folder);
         if (spelled)
             spelled->insert(folderOf(file));
     }
-    addCleanFormOf(file);
+    addCleanFormOf(file, Kind::Path);
     return folder;
 }
 
-void PathScrubber::addFolder(const QString& folder, Kind kind, bool withSpellings)
+void PathScrubber::addFolder(const QString& folder, Kind kind)
 {
     if (folder.isEmpty())
         return;
     if (const QStringView key = folderKey(compared(folder)); !key.isEmpty())
         add(key, kind);
-    if (mayCleanOtherwise(folder)) {
-        if (QString clean = QDir::cleanPath(folder); clean != folder) {
-            m_owned.push_back(std::move(clean));
-            addFolder(m_owned.back(), kind, false);
-        }
-    }
-    if (withSpellings && m_spellings) {
-        for (const QString& other : m_spellings(folder)) {
-            m_owned.push_back(other);
-            addFolder(m_owned.back(), kind, false);
-        }
-    }
+    addCleanFormOf(folder, kind);
 }
 
 bool PathScrubber::accepted(QStringView text, qsizetype at, qsizetype length, Kind kind) const
@@ -708,8 +697,7 @@ QString PathScrubber::scrub(const QString& text) const
 
 QString PathScrubber::fileNameOnly(const QString& path)
 {
-    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return path.mid(slash + 1);
+    return path.mid(lastSeparator(path) + 1);
 }
 
 }  // namespace report_privacy

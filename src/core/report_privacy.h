@@ -107,15 +107,19 @@ private:
     void addName(QStringView name, Kind kind);
     // Adds the name and the stem of the compared `path`; returns its folder's key (empty: none).
     QStringView addNamesOf(QStringView path);
-    // Adds `file` as QDir::cleanPath() writes it, where that differs.
-    void addCleanFormOf(const QString& file);
-    QStringView own(QString text);
+    // Adds `path` as QDir::cleanPath() writes it, where that differs: as a file's (`kind` Path) or
+    // a folder's keys.
+    void addCleanFormOf(const QString& path, Kind kind);
+    // Adds the other spellings that the file system knows `folder` by.
+    void addSpellingsOf(const QString& folder, Kind kind);
+    // `text`, kept for as long as the keys are.
+    const QString& own(QString text);
     QStringView compared(const QString& path);
-    // Adds the keys of `file`: its path, its names, its folder (unless that is `lastFolder`) and its
-    // clean form; its folder as written goes into `spelled` (if given), to be asked for its other
-    // spellings. Returns its folder's key.
-    QStringView addFile(const QString& file, QStringView lastFolder, QSet<QString>* spelled);
-    void addFolder(const QString& folder, Kind kind, bool withSpellings);
+    // Adds the keys of `file`: its path (unless `listed`: it is looked up in its sorted queue), its
+    // names, its folder (unless that is `lastFolder`) and its clean form; its folder as written goes
+    // into `spelled` (if given), to be asked for its other spellings. Returns its folder's key.
+    QStringView addFile(const QString& file, bool listed, QStringView lastFolder, QSet<QString>* spelled);
+    void addFolder(const QString& folder, Kind kind);
 
     bool accepted(QStringView text, qsizetype at, qsizetype length, Kind kind) const;
     bool longestMatch(const Folded& folded, qsizetype at, qsizetype end, Match* match) const;

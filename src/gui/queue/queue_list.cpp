@@ -211,9 +211,13 @@ void QueueList::rebuild()
     m_shownPaths = pagePaths;
     const QList<QueueRow*> rows = laidOutRows();
     for (qsizetype i = 0; i < pagePaths.size(); ++i) {
-        QueueRow* row = i < rows.size() ? rows[i] : buildRow(pagePaths[i]);
-        if (i < rows.size())
+        QueueRow* row = nullptr;
+        if (i < rows.size()) {
+            row = rows[i];
             row->setPath(pagePaths[i]);  // its buttons follow the list's state already
+        } else {
+            row = buildRow(pagePaths[i]);
+        }
         if (row)
             m_rows.insert(pagePaths[i], row);
     }

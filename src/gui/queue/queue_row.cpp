@@ -105,7 +105,7 @@ private:
 
 QString QueueRow::placeholder() { return QStringLiteral("\u23F3"); }
 
-QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), m_path(path)
+QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent)
 {
     setFgColor(look::Role::QueueRowBackground);
     setHeightUnits(70);
@@ -115,7 +115,7 @@ QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), 
     m_previewBox->setFgColor(look::Role::PreviewBackground);
     m_previewBox->setCornerRadius(4);
     m_previewBox->setFixedSize(px(thumbnails::TARGET_W), px(thumbnails::TARGET_H));
-    m_previewLabel = new GlyphLabel(placeholder(), m_previewBox);
+    m_previewLabel = new GlyphLabel(QString(), m_previewBox);
     m_previewLabel->setTextColor(look::Role::TextOnColour);
     m_previewLabel->setFgColor("transparent");
     m_previewLabel->setAlignment(Qt::AlignCenter);
@@ -124,15 +124,13 @@ QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), 
     boxLayout->addWidget(m_previewLabel);
 
     // Name above the bar, both in the stretching middle column.
-    m_nameLabel = new ThemedLabel(display_names::rowName(path), this);
+    m_nameLabel = new ThemedLabel(QString(), this);
     m_nameLabel->setFontSpec(QStringLiteral("Arial"), 13, true);
     m_nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     // A narrow column clips the name rather than widening the list.
     m_nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_progressBar = new ThemedProgressBar(this);
     m_progressBar->setHeightUnits(3);
-    m_progressBar->setProgressColor(look::Role::RowProgress);
-    m_progressBar->setFraction(0.0);
 
     m_folderButton = new GlyphButton(QStringLiteral("\U0001F4C2"), 32, this);
     m_folderButton->setFontSpec(QStringLiteral("Arial"), 16);
@@ -164,6 +162,8 @@ QueueRow::QueueRow(const QString& path, QWidget* parent) : ThemedFrame(parent), 
     row->addWidget(m_folderButton, 0, Qt::AlignVCenter);
     row->addSpacing(px(5));
     row->addWidget(m_removeButton, 0, Qt::AlignVCenter);
+
+    setPath(path);
 }
 
 void QueueRow::setPath(const QString& path)

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -253,12 +254,25 @@ TEST_F(QueueWindow, ARowShowingAnotherFileKeepsNothingOfTheOneBefore)
         view().setRowBar(path, 0.7, look::ColorPair("#C0392B"));
         view().previewLabel(path)->setPixmap(picture);
     }
-    const QList<QueueRow*> before = rows();
+    // Watched rather than compared by address: a deleted row's address may be handed to a new one.
+    QList<QPointer<QueueRow>> before;
+    for (QueueRow* row : rows())
+        before << row;
+    ASSERT_EQ(before.size(), 50);
 
     view().changePage(1);
     flushDeletes();
     ASSERT_EQ(view().shownPaths(), files.mid(50));
-    EXPECT_EQ(rows(), before.mid(0, 10));
+    ASSERT_EQ(rows().size(), 10);
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i < 10) {
+            ASSERT_FALSE(before[i].isNull());  // still alive...
+            EXPECT_EQ(rows().at(i), before[i].data());  // ...and showing this page
+        } else {
+            EXPECT_TRUE(before[i].isNull());  // the rows the shorter page needs no more are gone
+        }
+    }
     for (const QString& path : files.mid(50)) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_EQ(rows().at(files.indexOf(path) - 50)->nameLabel()->text(), display_names::rowName(path));

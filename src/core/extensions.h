@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -9,3 +10,6 @@ const QStringList& supportedExtensions();
 
 // Whether a file name ends in one of them, letter case ignored ("clip.M2TS" does, "clip.mp4.txt" not).
 bool hasSupportedExtension(QStringView fileName);
+// The same for a name's bytes as the file system gives them, each read as one character (a byte of
+// 0x80 or more is no extension's).
+bool hasSupportedExtension(QLatin1StringView fileName);

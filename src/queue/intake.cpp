@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <string_view>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -117,21 +118,13 @@ struct Entry {
 bool mayBeVideo(NativeName native)
 {
 #ifdef Q_OS_UNIX
-    qsizetype at = native.size() - 1;
-    while (at >= 0 && native.at(at) != '.')
-        --at;
-    if (at < 0)
+    const std::string_view bytes(native.data(), size_t(native.size()));
+    const size_t point = bytes.rfind('.');
+    if (point == std::string_view::npos)
         return false;
-    char16_t ending[8];
-    const qsizetype length = native.size() - at;
-    for (qsizetype i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(native.at(at + i));
-        if (byte >= 0x80)
-            return true;
-        if (i < qsizetype(std::size(ending)))
-            ending[i] = byte;
-    }
-    return length <= qsizetype(std::size(ending)) && hasSupportedExtension(QStringView(ending, length));
+    if (std::any_of(bytes.begin() + point, bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return true;
+    return hasSupportedExtension(QLatin1StringView(native.data(), native.size()));
 #else
     return hasSupportedExtension(native);
 #endif

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/settings_keys.h"
-#include "core/texts.h"
 
 #include <QObject>
 #include <QString>
 
 #include <optional>
+
+namespace texts {
+class Table;
+}
 
 // ---- the suffix rule -------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "gui/dialogs/dialog_widgets.h"
 #include "core/user_choices.h"
 #include "gui/window/main_window.h"
+#include "queue/queue_model.h"
 #include "support/find_widget.h"
 #include "gui/dialogs/secondary_window.h"
 #include "gui/dialogs/settings_window.h"
@@ -26,10 +27,12 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QRegularExpression>
@@ -556,6 +559,63 @@ TEST_F(Dialogs, ClosingTheMainWindowWithASecondaryWindowOpenWorksAsWithoutOne)
     openWindows<SupportWindow>().first()->close();
     QTest::mouseClick(widget<ThemedButton>(w, "btn_web"), Qt::LeftButton);
     EXPECT_EQ(launcher.opened.size(), 1);
+}
+
+// The holder keeps keys, an input method's text and drops from the main window, and a key there
+// brings it to the front as a click does; a press begun on the main window before the holder opened
+// still gets its release, so the slider it began to drag lets go.
+TEST_F(Dialogs, TheHolderTakesKeysAndDropsFromTheMainWindowButLetsAnEarlierPressEnd)
+{
+    MainWindow& w = build();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    auto* slider = widget<ThemedSlider>(w, "slider_quality");
+    auto* entry = widget<ThemedEntry>(w, "entry_suffix");
+    entry->setText(QStringLiteral("_held"));
+
+    // A slider's drag and a drag of a video over the window begin before the holder opens (the
+    // new-version window opens by itself) and end while it is open.
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(1, 5));
+    ASSERT_EQ(slider->level(), 0);
+    const QString video = test_support::writeFile(work.filePath(QStringLiteral("dropped.mp4")), QByteArray());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(video)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    widget<ThemedButton>(w, "btn_settings")->click();
+    QPointer<SecondaryWindow> holder = SecondaryWindow::inputHolder();
+    ASSERT_NE(holder, nullptr);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(1, 5));
+
+    // A key while the main window is the active one: refused, and the holder comes to the front.
+    w.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &w; }));
+    QTest::keyClick(entry, Qt::Key_X);
+    EXPECT_EQ(entry->text(), QStringLiteral("_held"));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == holder; })) << "the holder was not raised";
+
+    // An input method's text.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("Y"));
+    QCoreApplication::sendEvent(entry, &commit);
+    EXPECT_EQ(entry->text(), QStringLiteral("_held"));
+
+    // The drop of the drag that entered before the holder opened.
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &drop);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.queueModel().files().isEmpty());
+
+    // Once the holder is gone, a move over the slider (with a button held that its press did not
+    // begin: Qt gives a widget without mouse tracking no move without one) drags nothing.
+    holder->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(SecondaryWindow::inputHolder(), nullptr);
+    const QPointF far(slider->width() - 1, 5);
+    QMouseEvent move(QEvent::MouseMove, far, slider->mapToGlobal(far), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &move);
+    EXPECT_EQ(slider->level(), 0) << "the slider still drags: its release never came";
 }
 
 TEST_F(Dialogs, WebButtonOpensTheWebsiteThroughTheLauncher)

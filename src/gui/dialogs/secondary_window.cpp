@@ -23,17 +23,19 @@ QList<QPointer<SecondaryWindow>>& openedWindows()
     return windows;
 }
 
+// The input that the holder keeps from the other windows: what begins or carries on an input. The
+// ends (a button's or a key's release, a touch's end) go through, so that an input begun before the
+// holder opened ends where it began (a slider ends its drag, a pressed label lets go).
 bool isInput(QEvent::Type type)
 {
     switch (type) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::Wheel:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
     case QEvent::ContextMenu:
     case QEvent::Enter:
     case QEvent::HoverEnter:
@@ -43,10 +45,8 @@ bool isInput(QEvent::Type type)
     case QEvent::Drop:
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletMove:
-    case QEvent::TabletRelease:
         return true;
     default:
         return false;
@@ -94,7 +94,7 @@ protected:
         QWidget* window = windowOf(receiver);
         if (!window || window == holder || !refused(window, holder))
             return false;
-        if (event->type() == QEvent::MouseButtonPress) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
             holder->raise();
             holder->activateWindow();
         }

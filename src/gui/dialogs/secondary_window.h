@@ -10,7 +10,8 @@
 // the main window and given the program's icon 200 ms after it opens. It deletes itself when it closes.
 //
 // The newest one open holds the application's input: the main window and the secondary windows opened
-// before it take no mouse or keyboard input (a press there brings the holder to the front). It is not a
+// before it take no mouse, keyboard or dropped input (a click or a key there brings the holder to the
+// front); a press begun before the holder opened still gets its release. It is not a
 // modal window, which would also keep the system from closing the main window: closing the main window
 // works as it does without a secondary window open, and the secondary windows go with it.
 //

@@ -1,6 +1,5 @@
 // The program's entry: process-wide set-up, then the one main window and the event loop.
 #include "core/error_reporter.h"
-#include "gui/kit/look.h"
 #include "gui/window/main_window.h"
 #include "gui/startup/qublo_application.h"
 #include "core/startup_language.h"
@@ -33,9 +32,6 @@ int main(int argc, char** argv)
 
         // The start-up language from the system locale.
         const QString startupLang = getStartupLanguage();
-
-        // The look: dark appearance, scaling 1.25 (look::px).
-        look::setMode(look::Mode::Dark);
 
         // DPI awareness; any failure is ignored.
         try {

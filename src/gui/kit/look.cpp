@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QPalette>
+#include <QStyle>
 #include <QStyleFactory>
 
 #include <iterator>
@@ -143,10 +144,42 @@ constexpr bool paletteIsComplete()
 }
 static_assert(paletteIsComplete(), "the palette needs one row for each role, in the order of Role, with both colours");
 
-}  // namespace
+// The Fusion style, and the palette of the current mode.
+void applyPalette(QApplication& app)
+{
+    struct Entry {
+        QPalette::ColorGroup group;
+        QPalette::ColorRole qtRole;
+        Role role;
+    };
+    // Each of Qt's roles (in every colour group, or in the disabled one only) with the palette's role.
+    static const Entry entries[] = {
+        {QPalette::All, QPalette::Window, Role::WindowBackground},
+        {QPalette::All, QPalette::WindowText, Role::Text},
+        {QPalette::All, QPalette::Base, Role::FieldBackground},
+        {QPalette::All, QPalette::AlternateBase, Role::AlternateRowBackground},
+        {QPalette::All, QPalette::Text, Role::Text},
+        {QPalette::All, QPalette::Button, Role::Primary},
+        {QPalette::All, QPalette::ButtonText, Role::Text},
+        {QPalette::All, QPalette::Highlight, Role::Primary},
+        {QPalette::All, QPalette::HighlightedText, Role::SelectedText},
+        {QPalette::All, QPalette::ToolTipBase, Role::ToolTipBackground},
+        {QPalette::All, QPalette::ToolTipText, Role::Text},
+        {QPalette::All, QPalette::PlaceholderText, Role::StandardPlaceholderText},
+        {QPalette::Disabled, QPalette::Text, Role::StandardDisabledText},
+        {QPalette::Disabled, QPalette::WindowText, Role::StandardDisabledText},
+        {QPalette::Disabled, QPalette::ButtonText, Role::StandardDisabledText},
+    };
+    // The style is set once: setting it again would polish every widget anew for nothing.
+    if (app.style()->name().compare(QLatin1String("Fusion"), Qt::CaseInsensitive) != 0)
+        app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    for (const Entry& e : entries)
+        p.setColor(e.group, e.qtRole, color(ColorPair(e.role).nameFor(g_mode)));
+    app.setPalette(p);
+}
 
-// Fusion style with the palette of the current mode (below).
-void applyPalette(QApplication& app);
+}  // namespace
 
 Mode mode() { return g_mode; }
 
@@ -184,38 +217,6 @@ QString ColorPair::css() const
     if (name == QLatin1String("transparent"))
         return name;
     return color(name).name();
-}
-
-void applyPalette(QApplication& app)
-{
-    struct Entry {
-        QPalette::ColorGroup group;
-        QPalette::ColorRole qtRole;
-        Role role;
-    };
-    // Each of Qt's roles (in every colour group, or in the disabled one only) with the palette's role.
-    static const Entry entries[] = {
-        {QPalette::All, QPalette::Window, Role::WindowBackground},
-        {QPalette::All, QPalette::WindowText, Role::Text},
-        {QPalette::All, QPalette::Base, Role::FieldBackground},
-        {QPalette::All, QPalette::AlternateBase, Role::AlternateRowBackground},
-        {QPalette::All, QPalette::Text, Role::Text},
-        {QPalette::All, QPalette::Button, Role::Primary},
-        {QPalette::All, QPalette::ButtonText, Role::Text},
-        {QPalette::All, QPalette::Highlight, Role::Primary},
-        {QPalette::All, QPalette::HighlightedText, Role::SelectedText},
-        {QPalette::All, QPalette::ToolTipBase, Role::ToolTipBackground},
-        {QPalette::All, QPalette::ToolTipText, Role::Text},
-        {QPalette::All, QPalette::PlaceholderText, Role::StandardPlaceholderText},
-        {QPalette::Disabled, QPalette::Text, Role::StandardDisabledText},
-        {QPalette::Disabled, QPalette::WindowText, Role::StandardDisabledText},
-        {QPalette::Disabled, QPalette::ButtonText, Role::StandardDisabledText},
-    };
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette p;
-    for (const Entry& e : entries)
-        p.setColor(e.group, e.qtRole, color(ColorPair(e.role).nameFor(g_mode)));
-    app.setPalette(p);
 }
 
 }  // namespace look

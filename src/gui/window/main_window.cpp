@@ -86,11 +86,8 @@ MainWindow::MainWindow(const Options& options, QWidget* parent)
     placeAreas();
     wireAreas();
 
-    // The encoders offered. The detection runs once the event loop does, off the UI thread; its
-    // refill keeps the saved encoder chosen when it is offered.
-    requestEncoderDetection();
-
-    // Every text in the current language.
+    // Every text in the current language, and the encoders offered: the detection runs once the event
+    // loop does, off the UI thread, and its refill keeps the saved encoder chosen when it is offered.
     updateUiText();
 
     // The saved theme, once the event loop runs.
@@ -224,6 +221,8 @@ void MainWindow::openWebsite()
 // ---- the encoders offered ------------------------------------------------------------------------
 
 // Asks for a detection; the encoders offered are refilled when it arrives, off the UI thread's time.
-// Several requests in one pass of the event loop (construction, relabelling, the start-up sequence)
-// make one detection.
+// The requests of one pass of the event loop make one detection. Construction asks (through the texts
+// it sets), and so does each change of language; the start-up sequence asks again once its
+// asynchronous `ffmpeg -version` check has answered, in a later pass, and that request stops the
+// construction's detection if it still runs: its result is the one that refills the list.
 void MainWindow::requestEncoderDetection() { m_encoders->refresh(context().ffmpegPath()); }

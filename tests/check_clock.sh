@@ -12,7 +12,8 @@
 #  - any QTimer but QTimer::singleShot(0, ...), which only hands work to the event loop: a delay, an
 #    interval or a timer object; likewise QBasicTimer, QChronoTimer, startTimer() and timerEvent();
 #  - sleeps: sleep(), msleep(), usleep(), nanosleep(), std::this_thread::sleep_for/_until, Sleep();
-#  - waits with a time: QWaitCondition::wait(&mutex, time), QThread::wait(time), wait_for/wait_until,
+#  - waits with a time: QWaitCondition::wait(&mutex, time), a wait(x, time) whose time is a number,
+#    a k-constant, a QDeadlineTimer or a std::chrono value, QThread::wait(time), wait_for/wait_until,
 #    tryLock(time), try_lock_for/_until, tryAcquire(n, time), QThreadPool::waitForDone(time),
 #    processEvents(flags, time), every QProcess or socket waitFor...() (without an argument they wait
 #    30 s), poll/select/epoll time-outs, curl_multi_poll/_wait, WaitForSingleObject and the like,
@@ -20,8 +21,8 @@
 #  - the system's monotonic time: QElapsedTimer, QDeadlineTimer, std::chrono's steady and
 #    high-resolution clocks, clock_gettime(), GetTickCount(), QueryPerformanceCounter().
 # The calendar date of a log line or a report (QDateTime::current..., std::chrono::system_clock) is no
-# timing and does not count; nor does an untimed wait (a condition's wait with a predicate, a pool's
-# or a thread's wait without an argument).
+# timing and does not count; nor does an untimed wait (a condition's wait with a predicate, a lambda
+# or a named one, a pool's or a thread's wait without an argument), nor the words of a string.
 set -uo pipefail
 src="${1:?usage: check_clock.sh SRC_DIR}"
 src="${src%/}"
@@ -30,7 +31,7 @@ patterns=(
     '\bQTimer\b'
     '\bQBasicTimer\b|\bQChronoTimer\b|\bstartTimer[[:space:]]*\(|\btimerEvent[[:space:]]*\('
     '\b(sleep|msleep|usleep|nanosleep|sleep_for|sleep_until|Sleep|SleepEx)[[:space:]]*\('
-    '\bwait[[:space:]]*\([^,()]+,[[:space:]]*[^[:space:][]'
+    '\bwait[[:space:]]*\([[:space:]]*&[^,()]+,|\bwait[[:space:]]*\([^,()]+,[[:space:]]*([0-9]|k[A-Z]|QDeadlineTimer|std::chrono)'
     '\bwait[[:space:]]*\([[:space:]]*([0-9]|k[A-Z]|QDeadlineTimer|std::chrono)'
     '\b(wait_for|wait_until|try_lock_for|try_lock_until)[[:space:]]*\('
     '\btryLock[[:space:]]*\([[:space:]]*[^)[:space:]]|\btryAcquire[[:space:]]*\([^)]*,'
@@ -76,11 +77,17 @@ while IFS= read -r hit; do
     case "$file" in
         "$src"/core/clock.h | "$src"/core/clock.cpp) continue ;;  # the clock itself
     esac
-    # Only code counts: not a comment, not an include line, not a singleShot(0, ...).
-    code="${line%%//*}"
+    # Only code counts: not a comment, not an include line, not a string, not a singleShot(0, ...).
+    # The strings go before the comment is cut off, so that a "//" in one ("https://...") cuts
+    # nothing; a line of a block comment begins with "* " or is a "*" alone, and what follows a "*/"
+    # is code again (so is a line that begins with "*" and goes on with code: *timedOut = ...).
+    code="$(sed -E "s/'([^'\\\\]|\\\\.)'/''/g; s/\"([^\"\\\\]|\\\\.)*\"/\"\"/g" <<<"$line")"
+    code="${code%%//*}"
     trimmed="${code#"${code%%[![:space:]]*}"}"
+    trimmed="${trimmed%"${trimmed##*[![:space:]]}"}"
     case "$trimmed" in
-        '#include'* | '*'* | '/*'*) continue ;;
+        '#include'* | '* '* | '*'$'\t'* | '*' | '/*'*) continue ;;
+        '*/'*) code="${trimmed#\*/}" ;;  # the end of a block comment, and code after it
     esac
     code="$(sed -E "s/$allowed//g" <<<"$code")"
     grep -qE "${args[@]}" <<<"$code" || continue

@@ -175,7 +175,7 @@ QImage makeThumbnail(const QImage& picture)
     }
     const QImage resized = lanczosResize(picture, fit.width, fit.height);
     QImage canvas(TARGET_W, TARGET_H, QImage::Format_RGB32);
-    canvas.fill(Qt::black);
+    canvas.fill(Qt::black);  // content colour: the bars around a picture of another shape
     QPainter painter(&canvas);
     painter.drawImage(fit.x, fit.y, resized);
     painter.end();

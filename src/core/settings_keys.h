@@ -29,6 +29,30 @@ inline constexpr QStringView kIgnoredVersionWhenMissing = u"1.0.0";
 
 }  // namespace settings_keys
 
+// The encoders by their FFmpeg names, written once: the detection offers them, the settings window
+// shows them and settings.json keeps them by the names made from this table.
+namespace encoder_names {
+
+// A hardware encoder: FFmpeg's name, the brand shown before "(Hardware)" in the interface's language,
+// and the words (lower case) of a display adapter's description that tell its vendor's card is there.
+struct Hardware {
+    const char* ffmpegName;
+    const char* brand;
+    std::array<const char*, 2> vendorWords;  // nullptr where the vendor has one word
+};
+
+// In the order they are offered: Intel, AMD, NVIDIA.
+inline constexpr std::array<Hardware, 3> kHardware{{
+    {"h264_qsv", "Intel QSV", {"intel", nullptr}},
+    {"h264_amf", "AMD AMF", {"amd", "radeon"}},
+    {"h264_nvenc", "NVIDIA NVENC", {"nvidia", nullptr}},
+}};
+
+// The software encoder, which every detection offers, shown as "CPU (Software)".
+inline constexpr char kSoftware[] = "libx264";
+
+}  // namespace encoder_names
+
 // The resolution limit: the widest output picture, as a number (0 keeps the source's size). It
 // becomes text only where it is shown or written to settings.json.
 namespace resolution_limit {
@@ -80,15 +104,6 @@ inline bool namesASize(QStringView saved)
     return saved.contains(u'x') || saved.contains(u"SD");
 }
 
-// Whether `shown` is the text of one of the limits.
-inline bool isOffered(QStringView shown)
-{
-    for (const Limit& l : kLimits)
-        if (l.text == shown)
-            return true;
-    return false;
-}
-
 // The texts of the three limits, widest first.
 inline QStringList texts()
 {
@@ -97,6 +112,9 @@ inline QStringList texts()
         all << l.text.toString();
     return all;
 }
+
+// Whether `shown` is the text of one of the limits.
+inline bool isOffered(QStringView shown) { return texts().contains(shown); }
 
 // The short side of a picture at `width`, or 0 when `width` is not one of the limits.
 inline int shortSide(int width)

@@ -27,20 +27,18 @@ bool suffixIsValid(const QString& suffix)
 
 QString encoderLabel(const QString& ffmpegName, const texts::Table& t)
 {
-    const QString hardware = t.text(QStringLiteral("codec_hardware"));
-    if (ffmpegName == QLatin1String("h264_qsv"))
-        return QStringLiteral("Intel QSV (") + hardware + QLatin1Char(')');
-    if (ffmpegName == QLatin1String("h264_amf"))
-        return QStringLiteral("AMD AMF (") + hardware + QLatin1Char(')');
-    if (ffmpegName == QLatin1String("h264_nvenc"))
-        return QStringLiteral("NVIDIA NVENC (") + hardware + QLatin1Char(')');
+    for (const encoder_names::Hardware& e : encoder_names::kHardware)
+        if (ffmpegName == QLatin1String(e.ffmpegName))
+            return QLatin1String(e.brand) + QStringLiteral(" (") + t.text(QStringLiteral("codec_hardware")) + QLatin1Char(')');
     return QStringLiteral("CPU (") + t.text(QStringLiteral("codec_software")) + QLatin1Char(')');
 }
 
 QString encoderNamedBy(const QString& label)
 {
-    static const QStringList encoders{QStringLiteral("h264_qsv"), QStringLiteral("h264_amf"),
-                                      QStringLiteral("h264_nvenc"), QStringLiteral("libx264")};
+    QStringList encoders;
+    for (const encoder_names::Hardware& e : encoder_names::kHardware)
+        encoders << QLatin1String(e.ffmpegName);
+    encoders << QLatin1String(encoder_names::kSoftware);
     for (const QString& code : texts::languageCodes()) {
         const texts::Table& t = texts::table(code);
         for (const QString& encoder : encoders)
@@ -75,12 +73,14 @@ void UserChoices::setSuffix(const QString& suffix)
 
 void UserChoices::setSound(SoundMode sound) { update(*this, m_sound, sound, Field::Sound); }
 void UserChoices::setQualityLevel(int level) { update(*this, m_qualityLevel, level, Field::Quality); }
-void UserChoices::setResolutionLimit(int limit)
+void UserChoices::setResolutionLimit(int limit) { setResolution(limit, QString()); }
+
+void UserChoices::setResolution(int limit, const QString& savedSize)
 {
-    if (m_resolutionLimit == limit && m_savedSize.isEmpty())
+    if (m_resolutionLimit == limit && m_savedSize == savedSize)
         return;
     m_resolutionLimit = limit;
-    m_savedSize.clear();
+    m_savedSize = savedSize;
     emit changed(Field::Resolution);
 }
 void UserChoices::setEncoder(const QString& ffmpegName) { update(*this, m_encoder, ffmpegName, Field::Encoder); }
@@ -135,9 +135,7 @@ UserChoices::Theme UserChoices::readSettings(const QString& path, const QString&
     if (resolution_limit::isOffered(v.resolution)) {
         setResolutionLimit(resolution_limit::fromText(v.resolution));
     } else if (resolution_limit::namesASize(v.resolution)) {
-        m_resolutionLimit = resolution_limit::fromText(v.resolution);
-        m_savedSize = v.resolution;
-        emit changed(Field::Resolution);
+        setResolution(resolution_limit::fromText(v.resolution), v.resolution);
     } else {
         setResolutionLimit(0);
     }

@@ -149,6 +149,9 @@ signals:
     void changed(UserChoices::Field field);
 
 private:
+    // Stores the limit and the saved size that names it (empty: none) and tells, unless both are held.
+    void setResolution(int limit, const QString& savedSize);
+
     QString m_suffix = settings_keys::kDefaultSuffix.toString();
     QString m_lastValidSuffix = m_suffix;
     SoundMode m_sound = SoundMode::Kept;

@@ -17,7 +17,7 @@ namespace {
 // The quality level whose rate-control value the test encode uses.
 constexpr int kTestQualityLevel = settings_keys::kDefaultQualityIndex;
 
-const QString kSoftwareEncoder = QStringLiteral("libx264");
+const QString kSoftwareEncoder = QLatin1String(encoder_names::kSoftware);
 
 bool raised(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
 
@@ -97,21 +97,24 @@ QStringList detectHardware(const QString& ffmpegPath, const std::function<QStrin
 
         const QString ffmpegOutput = listEncoders(ffmpegPath, timeoutMs, cancel);
 
-        const auto consider = [&](bool installed, const char* name) {
-            if (!installed || !ffmpegOutput.contains(QLatin1String(name)))
-                return;
-            const QString encoder = QString::fromLatin1(name);
+        const auto installed = [&](const encoder_names::Hardware& e) {
+            for (const char* word : e.vendorWords)
+                if (word && gpuInfo.contains(QLatin1String(word)))
+                    return true;
+            return false;
+        };
+        for (const encoder_names::Hardware& e : encoder_names::kHardware) {
+            const QString encoder = QLatin1String(e.ffmpegName);
+            if (!installed(e) || !ffmpegOutput.contains(encoder))
+                continue;
             const QString failure = testEncodeFailure(ffmpegPath, encoder, timeoutMs, cancel);
             if (!failure.isNull()) {
                 log(QStringLiteral("Hardware encoder %1 left out: its test encode failed (%2)").arg(encoder, failure));
-                return;
+                continue;
             }
             result.append(encoder);
             foundGpu = true;
-        };
-        consider(gpuInfo.contains(QLatin1String("intel")), "h264_qsv");
-        consider(gpuInfo.contains(QLatin1String("amd")) || gpuInfo.contains(QLatin1String("radeon")), "h264_amf");
-        consider(gpuInfo.contains(QLatin1String("nvidia")), "h264_nvenc");
+        }
     } catch (const Cancelled&) {
         return {kSoftwareEncoder};
     } catch (const std::exception& e) {

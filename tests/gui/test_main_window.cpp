@@ -479,20 +479,23 @@ TEST_F(MainWindowTest, SavedPreferencesAreAppliedAtStartAndWrittenBack)
     EXPECT_EQ(w.userChoices().theme(), UserChoices::Theme::Light);
     EXPECT_EQ(look::mode(), look::Mode::Light);
 
-    // The theme's save wrote the values in use, every key in its order, the unknown member gone.
+    // The theme's save wrote the theme in force.
+    EXPECT_TRUE(logText().contains(QStringLiteral("Settings saved to: ") + settingsPath()));
+    EXPECT_EQ(settings_file::read(settingsPath(), {}).values.theme, QStringLiteral("Light"));
+
+    // The detection has ended (build() waits for it): a save writes the values in use, every key in
+    // its order, the unknown member gone, and the encoder chosen in place of the saved name by its
+    // name in the language in force.
+    w.saveSettings();
     settings_file::Values expected;
     expected.language = QStringLiteral("DE");
     expected.theme = QStringLiteral("Light");
-    // The detection may arrive before or after that save; until it has, the saved name stays chosen.
-    expected.encoder = settingsBytes().contains("\"encoder\": \"No Such Encoder\"")
-                           ? QStringLiteral("No Such Encoder")
-                           : encoderLabel(w.offeredEncoders().names().first(), texts::table(QStringLiteral("DE")));
+    expected.encoder = encoderLabel(w.offeredEncoders().names().first(), texts::table(QStringLiteral("DE")));
     expected.qualityIndex = 0;
     expected.resolution = QStringLiteral("640x360");
     expected.suffix = QString();
     expected.ignoredVersion.reset();
     EXPECT_EQ(settingsBytes(), settings_file::serialize(expected));
-    EXPECT_TRUE(logText().contains(QStringLiteral("Settings saved to: ") + settingsPath()));
 }
 
 // A limit's own text names it; a size that is none of the limits is shown and saved as it was, and

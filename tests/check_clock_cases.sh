@@ -4,6 +4,8 @@
 # way of waiting on the system's time, nor start refusing what is no such wait.
 # Usage: check_clock_cases.sh CHECK_SCRIPT
 set -uo pipefail
+# shellcheck source=check_cases_lib.sh
+source "$(dirname "$0")/check_cases_lib.sh"
 check="${1:?usage: check_clock_cases.sh CHECK_SCRIPT}"
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
@@ -62,14 +64,7 @@ cases=(
 )
 expected=()
 {
-    number=0
-    for entry in "${cases[@]}"; do
-        printf '%s\n' "${entry#*|}"
-        number=$((number + 1))
-        [ "${entry%%|*}" = refused ] && expected+=("$number")
-        printf 'int plainLine;\n'
-        number=$((number + 1))
-    done
+    write_cases
     # A marker in the comment lines just above a wait covers it; one above other code does not.
     printf '%s\n' '// system time: the end of a killed process,' '// which must not wait for a test' \
         'process.waitForFinished(kKilledEndMs);' 'int plainLine;'

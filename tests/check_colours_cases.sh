@@ -4,6 +4,8 @@
 # way of writing a colour outside the palette, nor start refusing what writes none.
 # Usage: check_colours_cases.sh CHECK_SCRIPT
 set -uo pipefail
+# shellcheck source=check_cases_lib.sh
+source "$(dirname "$0")/check_cases_lib.sh"
 check="${1:?usage: check_colours_cases.sh CHECK_SCRIPT}"
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
@@ -39,14 +41,7 @@ cases=(
 )
 expected=()
 {
-    number=0
-    for entry in "${cases[@]}"; do
-        printf '%s\n' "${entry#*|}"
-        number=$((number + 1))
-        [ "${entry%%|*}" = refused ] && expected+=("$number")
-        printf 'int plainLine;\n'
-        number=$((number + 1))
-    done
+    write_cases
 } >"$tree/src/gui/window/cases.cpp"
 # The palette itself writes colours.
 printf '%s\n' '{"#27AE60", "green"},' 'const QColor c(Qt::white);' >"$tree/src/gui/kit/look.cpp"
